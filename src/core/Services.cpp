@@ -1,0 +1,5 @@
+#include "core/Services.h"
+
+PhoneWindowServices* gPhoneWindowServices = nullptr;
+ContactsServices* gContactsServices = nullptr;
+MessagingServices* gMessagingServices = nullptr;

@@ -1,0 +1,69 @@
+// The trace window ("Trace Data") and AddTrace, the program's one diagnostic
+// output. AddTrace may be called from any thread: lines from other threads
+// are handed to the UI thread in order.
+#pragma once
+#include <QString>
+#include <QWidget>
+
+class QPushButton;
+class QPlainTextEdit;
+
+// Adds text (and, when number is not -1, a second line with the number) to
+// the trace window while it is shown and tracing is started. Never throws.
+void AddTrace(const QString& text, int number = -1);
+
+// True while AddTrace would write anything; callers that build costly trace
+// texts test this first.
+bool TraceActive();
+
+// Routes the lower layers' trace (vplat::Trace) into AddTrace.
+void InstallTraceSink();
+
+// Replaces every occurrence of each secret in text by the mask (for dumps).
+QString MaskSecrets(QString text, const QStringList& secrets);
+
+class Tfmdebug : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tfmdebug(QWidget* parent = nullptr);
+
+    QWidget* PanelTop = nullptr;
+    QPushButton* ButtonStart = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* ButtonClear = nullptr;
+    QPushButton* ButtonGetAdaterInfo = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+
+    bool Started() const { return m_started; }
+    void SetStarted(bool on) { m_started = on; }
+
+    // The memo's line count (for the 15000-line rule).
+    int LineCount() const;
+    void AddLine(const QString& line);
+
+    // Writes the adapter names buffer (zero-terminated texts) to the memo as
+    // the "Adapter Info" button does; used with the protocol library's copy.
+    void ListAdapterBuffer(const char* buffer, int size);
+
+    // The protocol library's adapter-name copy, set by the terminal at start
+    // (the trace window knows nothing of the library itself).
+    static void SetAdapterNameSource(int (*copyAdapterNames)(char* buffer, int size));
+
+    void ButtonStartClick();
+    void Button2Click();
+    void ButtonClearClick();
+    void ButtonGetAdaterInfoClick();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    bool m_started = false;
+};
+
+extern Tfmdebug* fmdebug;
+
+// Creates fmdebug (hidden) when it does not exist yet.
+Tfmdebug* EnsureTraceWindow();

@@ -1,0 +1,31 @@
+// Settings store: the PBX-interface settings (zaro.ini / flex.ini, section
+// "IPKTS"), the user options and profiles (Option_data.ini, Profile.ini) and
+// the log-in store (SysVer.cfg in the config folder). One value per call, no
+// cache: every call opens the file anew.
+#pragma once
+#include <QString>
+
+// The program folder (the user's data folder on Linux), no trailing slash.
+extern QString gAppFolder;
+
+// The program folder as the program finds it (see platform/AppPaths.h).
+QString GetAppFolder();
+
+// gAppFolder + a fixed Windows-style name ("\Database\Profile.ini") as a
+// real path below the program folder. Sets gAppFolder first when empty.
+QString AppFile(const QString& windowsName);
+
+// The config folder + a fixed name ("\SysVer.cfg").
+QString SystemFile(const QString& windowsName);
+
+// Existence test of the settings store; never changes the current folder.
+// Returns the file's name (without its folder) when it exists, else "".
+QString FileExistsInFolder(const QString& fullPath);
+
+QString ReadSetting(const QString& key);
+void WriteSetting(const QString& key, const QString& value);
+
+// read true: returns the value of key in section ("OPTION_DATA", "PROFILE",
+// "LOGIN"); read false: stores value and returns "".
+QString AccessIniValue(bool read, const QString& key, const QString& value, const QString& section);
+QString AccessLoginStore(bool read, const QString& key, const QString& value);

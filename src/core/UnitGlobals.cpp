@@ -1,0 +1,3 @@
+#include "core/UnitGlobals.h"
+
+std::atomic<bool> gClosing{false};

@@ -1,0 +1,38 @@
+// Where the program's files live on Linux, and the mapping of the program's
+// Windows-style file names ("\Database\Profile.ini") onto those folders.
+#pragma once
+#include <QString>
+
+namespace vplat {
+
+// The user's data folder: $VOCANTRA_HOME, else $XDG_DATA_HOME/vocantra,
+// else ~/.local/share/vocantra. No trailing slash. Not created here.
+QString DataFolder();
+
+// The configuration folder (log-in store, key file, registry keys):
+// $XDG_CONFIG_HOME/vocantra, else ~/.config/vocantra.
+QString ConfigFolder();
+
+// A private runtime folder: $XDG_RUNTIME_DIR/vocantra, else
+// /tmp/vocantra-<uid>; created with mode 0700 when missing.
+QString RuntimeFolder();
+
+// Folder + a program file name of the form "\X\Y" (backslashes or slashes)
+// as folder + "/X/Y", the letter case kept.
+QString ProgramPath(const QString& folder, const QString& windowsName);
+
+// The folder holding the shipped read-only resources (Language.txt, Sound,
+// Resource, the user guide): $VOCANTRA_RESOURCES, else <exe>/../share/vocantra,
+// else the source tree's resources folder.
+QString ShippedResourceFolder();
+
+// Copies every file of `from` (recursively) into `to` that `to` lacks.
+// Existing files are never overwritten. Returns false on a copy error.
+bool CopyMissingResources(const QString& from, const QString& to);
+
+// True when `path`, with ".." and symbolic links resolved, lies inside
+// `folder` (also resolved). A path that does not exist yet is judged by its
+// nearest existing parent.
+bool IsInsideFolder(const QString& folder, const QString& path);
+
+} // namespace vplat

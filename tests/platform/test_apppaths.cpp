@@ -1,0 +1,122 @@
+// Program folders and the mapping of the program's file names onto them.
+#include "platform/AppPaths.h"
+#include "common/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+
+class EnvGuard {
+public:
+    explicit EnvGuard(const char* name) : m_name(name)
+    {
+        const char* v = std::getenv(name);
+        m_had = v != nullptr;
+        if (v)
+            m_old = v;
+    }
+    ~EnvGuard()
+    {
+        if (m_had)
+            setenv(m_name, m_old.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had = false;
+    std::string m_old;
+};
+
+TEST(AppPaths, FoldersFollowTheEnvironment)
+{
+    EnvGuard a("VOCANTRA_HOME"), b("XDG_DATA_HOME"), c("XDG_CONFIG_HOME"), d("HOME");
+    setenv("VOCANTRA_HOME", "/x/home/", 1);
+    EXPECT_EQ(vplat::DataFolder(), "/x/home");
+    unsetenv("VOCANTRA_HOME");
+    setenv("XDG_DATA_HOME", "/x/data", 1);
+    EXPECT_EQ(vplat::DataFolder(), "/x/data/vocantra");
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", "/x/user", 1);
+    EXPECT_EQ(vplat::DataFolder(), "/x/user/.local/share/vocantra");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(vplat::ConfigFolder(), "/x/user/.config/vocantra");
+    setenv("XDG_CONFIG_HOME", "/x/cfg", 1);
+    EXPECT_EQ(vplat::ConfigFolder(), "/x/cfg/vocantra");
+}
+
+TEST(AppPaths, RuntimeFolderIsPrivate)
+{
+    QString p = vplat::RuntimeFolder();
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(p).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(AppPaths, ProgramNames)
+{
+    struct {
+        const char* folder;
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"/d", "\\zaro.ini", "/d/zaro.ini"},
+        {"/d/", "\\Database\\Profile.ini", "/d/Database/Profile.ini"},
+        {"/d", "\\Sound\\ring1.wav", "/d/Sound/ring1.wav"},
+        {"/d", "/Recording/A.wav", "/d/Recording/A.wav"},
+        {"/d", "", "/d"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vplat::ProgramPath(c.folder, c.name), c.path) << c.name;
+}
+
+TEST(AppPaths, CopyMissingResourcesNeverOverwrites)
+{
+    QString from = vtest::MakeTempFolder("res");
+    QString to = vtest::MakeTempFolder("home");
+    vtest::WriteFileBytes(from + "/Language.txt", "shipped");
+    vtest::WriteFileBytes(from + "/Sound/ring1.wav", "ring");
+    vtest::WriteFileBytes(to + "/Language.txt", "user's own");
+    EXPECT_TRUE(vplat::CopyMissingResources(from, to));
+    EXPECT_EQ(vtest::ReadFileBytes(to + "/Language.txt"), "user's own");
+    EXPECT_EQ(vtest::ReadFileBytes(to + "/Sound/ring1.wav"), "ring");
+    EXPECT_TRUE(QFileInfo(to + "/Sound/ring1.wav").isWritable());
+    EXPECT_FALSE(vplat::CopyMissingResources(from + "/none", to));
+}
+
+TEST(AppPaths, ShippedResourcesAreFound)
+{
+    EXPECT_TRUE(QFileInfo::exists(vplat::ShippedResourceFolder() + "/Language.txt"));
+}
+
+TEST(AppPaths, InsideFolderResolvesDotsAndLinks)
+{
+    QString base = vtest::MakeTempFolder("base");
+    QString outside = vtest::MakeTempFolder("outside");
+    QDir().mkpath(base + "/sub");
+    vtest::WriteFileBytes(base + "/sub/f.txt", "x");
+    ASSERT_TRUE(QFile::link(outside, base + "/escape"));
+    struct {
+        QString path;
+        bool inside;
+    } cases[] = {
+        {base + "/sub/f.txt", true},
+        {base + "/sub/new/file.txt", true},
+        {base, true},
+        {base + "/sub/../sub/f.txt", true},
+        {base + "/../" + QFileInfo(outside).fileName() + "/x", false},
+        {base + "/escape/x.txt", false},
+        {base + "x/y", false},
+        {"/etc/passwd", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vplat::IsInsideFolder(base, c.path), c.inside) << c.path.toStdString();
+}
+
+} // namespace
