@@ -1,9 +1,7 @@
 // Program entry; the start-up sequence lives in the phone window layer.
-#include <QApplication>
+#include "phone/UnitProgramStart.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Vocantra");
-    return 0;
+    return ProgramMain(argc, argv);
 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -32,7 +33,7 @@ void AddTraceOnUiThread(const QString& text, int number)
         if (!fmdebug || !fmdebug->Started() || !fmdebug->isVisible())
             return;
         if (fmdebug->LineCount() > kMaxTraceLines)
-            fmdebug->Memo1->clear();
+            fmdebug->ClearLines();
         fmdebug->AddLine(text);
         if (number != -1)
             fmdebug->AddLine(QString::asprintf("%d", number));
@@ -119,15 +120,37 @@ Tfmdebug::Tfmdebug(QWidget* parent) : QWidget(parent, Qt::Window)
 
 int Tfmdebug::LineCount() const
 {
-    // An empty memo has one empty block; it holds no line yet.
+    // An empty memo has one empty block, as has a memo whose only line is
+    // empty: the flag tells them apart.
     if (Memo1->document()->isEmpty())
-        return 0;
+        return m_emptyFirstLine ? 1 : 0;
     return Memo1->document()->blockCount();
 }
 
 void Tfmdebug::AddLine(const QString& line)
 {
+    if (Memo1->document()->isEmpty()) {
+        if (!m_emptyFirstLine) {
+            if (line.isEmpty())
+                m_emptyFirstLine = true;
+            else
+                Memo1->appendPlainText(line);
+            return;
+        }
+        m_emptyFirstLine = false;
+        QTextCursor c(Memo1->document());
+        c.movePosition(QTextCursor::End);
+        c.insertBlock();
+        c.insertText(line);
+        return;
+    }
     Memo1->appendPlainText(line);
+}
+
+void Tfmdebug::ClearLines()
+{
+    Memo1->clear();
+    m_emptyFirstLine = false;
 }
 
 void Tfmdebug::showEvent(QShowEvent* e)
@@ -152,7 +175,7 @@ void Tfmdebug::hideEvent(QHideEvent* e)
 
 void Tfmdebug::ButtonStartClick() { m_started = true; }
 void Tfmdebug::Button2Click() { m_started = false; }
-void Tfmdebug::ButtonClearClick() { Memo1->clear(); }
+void Tfmdebug::ButtonClearClick() { ClearLines(); }
 
 void Tfmdebug::SetAdapterNameSource(int (*copyAdapterNames)(char*, int))
 {

@@ -40,6 +40,7 @@ public:
     // The memo's line count (for the 15000-line rule).
     int LineCount() const;
     void AddLine(const QString& line);
+    void ClearLines();
 
     // Writes the adapter names buffer (zero-terminated texts) to the memo as
     // the "Adapter Info" button does; used with the protocol library's copy.
@@ -61,6 +62,7 @@ protected:
 
 private:
     bool m_started = false;
+    bool m_emptyFirstLine = false;
 };
 
 extern Tfmdebug* fmdebug;

@@ -29,3 +29,27 @@ void WriteSetting(const QString& key, const QString& value);
 // "LOGIN"); read false: stores value and returns "".
 QString AccessIniValue(bool read, const QString& key, const QString& value, const QString& section);
 QString AccessLoginStore(bool read, const QString& key, const QString& value);
+
+// First start: sets gAppFolder, creates the data folder with its "Database"
+// and "Recording" folders, copies the shipped resources in where missing and
+// creates the config folder (mode 0700).
+void InitProgramFolders();
+
+// One log-in profile (the value of "Profile1" ... "Profile10" in section
+// "PROFILE"): fields joined by "#" in this order.
+struct TProfileValue {
+    QString Name;
+    QString Mode;     // "LOCAL" or "REMOTE"
+    QString SystemIP; // dotted address of the PBX interface module
+    QString UserID;
+    QString Password;
+};
+
+// Splits a profile value; a value of three fields gives an empty user ID and
+// password. False when it holds fewer than three fields (a free slot).
+bool SplitProfileValue(const QString& value, TProfileValue& profile);
+// The five-field text of a profile.
+QString JoinProfileValue(const TProfileValue& profile);
+
+// The profile key of slot 1 ... 10 ("Profile3").
+QString ProfileKey(int slot);

@@ -41,6 +41,11 @@ const LineCase kLineCases[] = {
     {"unterminated_text", "#:\"k\" E:\"e\" L:\"never", false, "", "", ""},
 };
 
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LanguageLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LanguageLineTest, ReadsByTheRules)

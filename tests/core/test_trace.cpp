@@ -14,12 +14,12 @@ namespace {
 
 QStringList Lines()
 {
-    QStringList out;
-    if (fmdebug->Memo1->document()->isEmpty())
-        return out;
-    for (QTextBlock b = fmdebug->Memo1->document()->begin(); b.isValid(); b = b.next())
-        out << b.text();
-    return out;
+    // An empty first line looks like an empty memo in the block list; the
+    // plain text tells them apart ("" against "\n...").
+    QString text = fmdebug->Memo1->toPlainText();
+    if (text.isEmpty())
+        return fmdebug->LineCount() == 1 ? QStringList{""} : QStringList{};
+    return text.split('\n');
 }
 
 class TraceTest : public ::testing::Test {
@@ -28,7 +28,7 @@ protected:
     {
         EnsureTraceWindow();
         fmdebug->hide();
-        fmdebug->Memo1->clear();
+        fmdebug->ClearLines();
     }
     void TearDown() override { fmdebug->hide(); }
 };
@@ -109,7 +109,7 @@ TEST_F(TraceTest, AdapterBufferListing)
     EXPECT_EQ(Lines(), (QStringList{"", "<<<<<<< Network Adapter Info. >>>>>>>", "eth0 (Intel)", "wlan0", "",
                                     "<<<<<<<<<<<<<<<<.>>>>>>>>>>>>>>>>", ""}));
 
-    fmdebug->Memo1->clear();
+    fmdebug->ClearLines();
     QByteArray full(4097, 'x'); // no zero at all: wrapped, never past the buffer
     full[4096] = 0;
     fmdebug->ListAdapterBuffer(full.constData(), 4096);

@@ -1,0 +1,3 @@
+#include "core/UnitEventProc.h"
+
+EventProcessorFn gEventProcessor;

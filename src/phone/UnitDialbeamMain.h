@@ -1,0 +1,204 @@
+// The main window: a borderless skinned window that shows the log-in page
+// and, once logged in, the telephone. This unit holds its creation, first
+// showing, closing, its two page layouts, the title-bar drag and the
+// window-layout keys of the main window and its three child windows.
+#pragma once
+#include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QTimer;
+class TzwImageBtn;
+class TzwToolbarBtn;
+
+// The remembered place of a child window (on-screen phone, tool window,
+// flex-button window). The main window keeps these records so the layout
+// keys survive a run in which the child window never opens; a child window
+// binds itself with BindLayoutChild and then its real place is used.
+struct TChildLayout {
+    int RememberedLeft = 0;     // 0: not placed yet (shown beside the main window)
+    int RememberedTop = 0;
+    int RememberedWidth = 423;  // client size (tool window, flex buttons)
+    int RememberedHeight = 306;
+    bool PositionNoted = false; // on-screen phone and flex buttons: shown after log-in
+    bool WindowShown = false;   // tool window: shown after log-in
+    int CurrentTabTag = 1;      // tool window: its page
+    QPointer<QWidget> Window;   // the child window, once it exists
+};
+
+// The main window's client sizes.
+constexpr int kMainClientWidth = 423;
+constexpr int kMainClientHeight = 306;
+constexpr int kLoginClientHeight = 200;
+
+// Default place of the main window on a screen of the given size:
+// x = (w - 423) / 2, y = (h - 306) / 2 - 150, rounded toward zero.
+QPoint DefaultMainPlace(const QSize& screenSize);
+
+// A layout value as a number; `def` when it is empty or not a number.
+int LayoutNumber(const QString& raw, int def);
+
+// Where a window of rectangle `wanted` goes so that it can be reached: the
+// place itself when enough of the window lies on one of `screens`, else the
+// place moved into the screen nearest to it. An empty screen list keeps it.
+QPoint PlaceOnScreens(const QRect& wanted, const QList<QRect>& screens);
+// The same against the available areas of the machine's screens.
+QPoint PlaceOnScreens(const QRect& wanted);
+
+class TFormDialbeamMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFormDialbeamMain(QWidget* parent = nullptr);
+    ~TFormDialbeamMain() override;
+
+    // --- controls ---------------------------------------------------------
+    QStackedWidget* cxPageControlMain = nullptr;
+    QWidget* cxTabSheetBeforeLogin = nullptr;
+    QWidget* cxTabSheetAfterLogin = nullptr;
+
+    // Log-in page.
+    QLabel* ImageMain_top_center = nullptr;
+    QLabel* LabelBeforLoginTitle = nullptr;
+    QLabel* ImageIcon_orbex = nullptr;
+    TzwImageBtn* zwImageBtnMainMin = nullptr;
+    TzwImageBtn* zwImageBtnMainClose = nullptr;
+    QLabel* LabelUserID = nullptr;
+    QLabel* LabelUserPW = nullptr;
+    QLineEdit* cxTextEditUserID = nullptr;
+    QLineEdit* cxTextEditPW = nullptr;
+    QLineEdit* cxTextEditNumber = nullptr;
+    QLabel* StaticTextNumber = nullptr;
+    QLabel* ImageLogin_arrow3 = nullptr;
+    QCheckBox* cxCheckBoxUserID = nullptr;
+    QCheckBox* cxCheckBoxPW = nullptr;
+    QCheckBox* cxCheckBoxAutoLogin = nullptr;
+    QCheckBox* cxCheckBoxTrayStart = nullptr;
+    QCheckBox* cxCheckBoxRegWithNumber = nullptr;
+    TzwToolbarBtn* zwToolbarBtnLogIn = nullptr;
+    TzwToolbarBtn* zwToolbarBtnNetSetting = nullptr;
+
+    // Telephone page: its frame; the call panel fills the rest.
+    QLabel* ImageMain_top_center1 = nullptr;
+    QLabel* LabelTitle = nullptr;
+    QLabel* ImageIcon_orbex1 = nullptr;
+    TzwImageBtn* zwImageBtnMainMin1 = nullptr;
+    TzwImageBtn* zwImageBtnMainClose1 = nullptr;
+    QMenuBar* dxBarDockControl = nullptr;
+    QWidget* PanelBottomToolbar = nullptr;
+
+    // Menus and actions.
+    QMenu* dxBarSubItemFile = nullptr;
+    QMenu* dxBarSubItemSetting = nullptr;
+    QMenu* dxBarSubItemLang = nullptr;
+    QMenu* dxBarSubItemCallLogOnOff = nullptr;
+    QMenu* dxBarSubItemWinOption = nullptr;
+    QMenu* dxBarSubItemView = nullptr;
+    QAction* dxBarEnglish = nullptr;
+    QAction* dxBarLocalLang = nullptr;
+    QAction* dxBarCallLogOn = nullptr;
+    QAction* dxBarCallLogOff = nullptr;
+    QAction* dxBarButtonMoveChild = nullptr;
+    QAction* dxBarButtonDefaultPos = nullptr;
+    QAction* dxBarGoTray = nullptr;
+    QAction* dxBarExit = nullptr;
+    QAction* dxBarViewToolbar = nullptr;
+    QAction* Action_Debug = nullptr; // Ctrl+Shift+F11, the trace window
+
+    QTimer* TimerCheckMouseLeave = nullptr;
+
+    // --- state --------------------------------------------------------------
+    int RememberedMainLeft = 0;
+    int RememberedMainTop = 0;
+    QString RouteAddress;
+    bool FirstAfterLoginShow = true;
+    TChildLayout IpPhoneLayout;  // "IPPHONE_..."
+    TChildLayout ToolbarLayout;  // "TOOLBAR_..."
+    TChildLayout FlexLayout;     // "FLEX_..."
+
+    // --- operations -------------------------------------------------------
+    void InitMainLayout();
+    void ShowBeforeLoginLayout();
+    bool LoginPageShowing() const;
+
+    void SaveWindowLayout();
+    void RestoreWindowLayout(bool withMainWindow);
+    void DefaultWindowLayout();
+    void NoteChildPositions();
+    // A child window hands itself to the layout record (`which`: the record).
+    void BindLayoutChild(TChildLayout& which, QWidget* window);
+
+    // The captions of this window in the current language.
+    void ApplyMainCaptions();
+    void SetLanguageCheckMarks(int mode);
+
+    void AddTrayIcon(bool first);
+    void DeleteTrayIcon();
+    QSystemTrayIcon* TrayIcon() const { return m_trayIcon; }
+
+    static bool IsCursorOutside(const QWidget* control);
+    static void ResetButtonHover(QWidget* container);
+
+    // Menu and button handlers.
+    void zwImageBtnMainMinClick();
+    void zwImageBtnMainCloseClick();
+    void dxBarButtonMoveChildClick();
+    void dxBarButtonDefaultPosClick();
+    void dxBarButtonEvtDebugClick();
+    void dxBarViewToolbarClick();
+    void dxBarCallLogOnClick();
+    void dxBarCallLogOffClick();
+    void cxCheckBoxRegWithNumberPropertiesChange();
+    void TimerCheckMouseLeaveTimer();
+
+    // The close sequence has run (closing is the end of the program).
+    bool CloseDone() const { return m_closeDone; }
+
+signals:
+    // The window painted for the first time (the start-up benchmark's mark).
+    void FirstPainted();
+    // The close sequence finished; the program body ends its event loop.
+    void Closed();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void BuildLoginPage();
+    void BuildAfterLoginPage();
+    void BuildMenus();
+    void FormShow();
+    void FormClose();
+    void StopOwnedTimers();
+    void HideChildWindows();
+    void WriteLoginValues();
+    void SetClientSize(int width, int height);
+    void SetMoveCursor(bool sizeAll);
+    void ReadChildLayout(TChildLayout& child, const char* prefix, bool sized, bool tab);
+
+    bool TitleDragging = false;
+    int DragStartX = 0;
+    int DragStartY = 0;
+    bool m_shown = false;
+    bool m_painted = false;
+    bool m_closeStarted = false;
+    bool m_closeDone = false;
+    int m_viewToolbarTag = 0; // 0: the bottom tool bar is shown
+    QSystemTrayIcon* m_trayIcon = nullptr;
+};
+
+extern TFormDialbeamMain* FormDialbeamMain;

@@ -1,0 +1,49 @@
+// Ini files with the semantics of the Windows profile-string functions:
+// section and key names compared without regard to case, the first matching
+// section and key win (a repeated key: the first is read and written), no
+// quoting (quotes belong to the value), UTF-8 text. Every call opens the
+// file anew; nothing is cached.
+//
+// Writes replace the file atomically (temporary file in the same folder,
+// fsync, rename) under a lock held across the read-modify-write: an
+// in-process mutex per file plus flock on a hidden lock file next to it
+// (".<name>.lock"), so two threads and two processes writing the same file
+// lose nothing. Lines the write does not
+// touch are kept byte for byte. No function throws.
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace vplat {
+
+// Longest value a read returns (the profile functions' 2048-byte buffer).
+constexpr int kIniMaxValueLength = 2047;
+
+// The value of key in section, with blanks and tabs around it removed and
+// cut to kIniMaxValueLength characters; def when the file, the section or
+// the key is missing.
+QString IniReadString(const QString& file, const QString& section, const QString& key,
+                      const QString& def);
+
+// Stores value under key in section, creating the key, the section and the
+// file as needed (never the folder). Line breaks in value become blanks so
+// a value cannot add lines of its own. Returns false when the file cannot be
+// written, or when section or key is empty or holds a character that the
+// format cannot carry ("]" in a section, "=" in a key, line breaks).
+bool IniWriteString(const QString& file, const QString& section, const QString& key,
+                    const QString& value);
+
+// The key names of section in file order (each name once, first spelling).
+QStringList IniReadSectionKeys(const QString& file, const QString& section);
+
+// The section names of the file in file order (each name once).
+QStringList IniReadSections(const QString& file);
+
+// Removes the first matching key of section. True when the file is as asked
+// afterwards (also when the key was not there).
+bool IniDeleteKey(const QString& file, const QString& section, const QString& key);
+
+// Removes the first matching section with its keys. True as for IniDeleteKey.
+bool IniEraseSection(const QString& file, const QString& section);
+
+} // namespace vplat

@@ -1,0 +1,76 @@
+// Adaptive jitter buffer of one receive channel, in 8 kHz samples.
+// Packets go in as they arrive (any order); Get() takes 10 ms each clock
+// tick. The target delay follows the measured inter-arrival jitter between
+// 20 and 200 ms; duplicates and packets behind the playout point are
+// dropped; a new SSRC or a timestamp jump starts over; gaps are concealed
+// by the decoder; with nothing to play the output is silence, never a stall.
+#pragma once
+
+#include "qvrtp/Codecs.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace qvrtp {
+
+struct JitterStats {
+    uint64_t late = 0;
+    uint64_t duplicates = 0;
+    uint64_t concealedMs = 0;
+    uint64_t resets = 0;
+    uint64_t dropped = 0;      // thrown away to keep the delay bounded
+    int targetMs = 0;
+    int bufferedMs = 0;
+    double jitterMs = 0;
+};
+
+class JitterBuffer {
+public:
+    static constexpr int kMinMs = 20;
+    static constexpr int kMaxMs = 200;
+
+    // `nowMs` is the arrival time on the engine's clock.
+    void Insert(uint32_t ssrc, uint16_t seq, uint32_t ts, CodecKind codec, const uint8_t* payload,
+                size_t len, int samples, uint64_t nowMs);
+    // Writes 80 samples. Returns false when nothing was playing (silence).
+    bool Get(int16_t* out80, uint64_t nowMs);
+    void Reset();
+    const JitterStats& Stats() const { return stats_; }
+    uint32_t Ssrc() const { return ssrc_; }
+    bool HaveSsrc() const { return haveSsrc_; }
+    uint32_t HighestSeq() const { return highestSeq_; }
+    uint64_t Received() const { return received_; }
+    uint32_t ExpectedSinceStart() const { return haveSeq_ ? uint32_t(highestSeq_ - baseSeq_ + 1) : 0; }
+
+private:
+    struct Packet {
+        CodecKind codec;
+        std::vector<uint8_t> payload;
+        int samples;
+    };
+    int64_t Unwrap(uint32_t ts) const;
+    bool DecodeAt(int64_t ts);
+
+    std::map<int64_t, Packet> packets_;
+    std::unique_ptr<VoiceDecoder> decoder_;
+    CodecKind decoderKind_ = CodecKind::None;
+    std::vector<int16_t> pcm_;     // decoded, not yet played
+    bool haveSsrc_ = false, playing_ = false, haveSeq_ = false;
+    uint32_t ssrc_ = 0;
+    int64_t lastTs_ = 0;           // unwrapped timestamp of the newest packet
+    int64_t playTs_ = 0;           // timestamp of the next sample to play
+    uint64_t firstArrivalMs_ = 0;
+    uint32_t baseSeq_ = 0, highestSeq_ = 0;  // extended sequence numbers
+    uint64_t received_ = 0;
+    // RFC 3550 jitter estimate, in samples.
+    double jitter_ = 0;
+    bool haveTransit_ = false;
+    int64_t lastTransit_ = 0;
+    int silentTicks_ = 0;
+    int lastSamples_ = 160;
+    JitterStats stats_;
+};
+
+} // namespace qvrtp

@@ -1,0 +1,313 @@
+// Network adapters (getifaddrs and sysfs), the ARP flush and the PBX's
+// routing-table entry (rtnetlink through libnl-route).
+#include "sigtrel/Sigtrel.h"
+#include "sigtrel/SigtrelInternal.h"
+
+#include "platform/Trace.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <fstream>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <mutex>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+
+#include <netlink/netlink.h>
+#include <netlink/route/neighbour.h>
+#include <netlink/route/route.h>
+
+namespace sigtrel {
+
+namespace {
+
+std::mutex gSourceLock;
+AdapterSource& Source()
+{
+    static AdapterSource s;
+    return s;
+}
+
+std::string ReadFirstLine(const std::string& path)
+{
+    std::ifstream f(path);
+    std::string line;
+    if (f)
+        std::getline(f, line);
+    return line;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Linux has no adapter descriptions; we describe the kind of link and the
+// driver behind it, which is what a user recognises in a list.
+std::string Describe(const std::string& name, bool loopback)
+{
+    if (loopback)
+        return "Loopback";
+    const std::string base = "/sys/class/net/" + name;
+    std::string kind = Exists(base + "/wireless") ? "Wireless" : "Ethernet";
+    if (ReadFirstLine(base + "/type") == "65534")
+        kind = "Tunnel";
+    std::string driver;
+    std::ifstream uevent(base + "/device/uevent");
+    for (std::string line; std::getline(uevent, line);)
+        if (line.rfind("DRIVER=", 0) == 0)
+            driver = line.substr(7);
+    if (driver.empty())
+        return kind + " (virtual)";
+    return kind + " (" + driver + ")";
+}
+
+bool SystemAdapters(std::vector<Adapter>& out)
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    auto entry = [&](const char* name) -> Adapter& {
+        for (auto& a : out)
+            if (a.name == name)
+                return a;
+        out.emplace_back();
+        out.back().name = name;
+        return out.back();
+    };
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_name)
+            continue;
+        Adapter& a = entry(i->ifa_name);
+        a.loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
+        a.connected = (i->ifa_flags & IFF_UP) && (i->ifa_flags & IFF_RUNNING);
+        if (!i->ifa_addr)
+            continue;
+        if (i->ifa_addr->sa_family == AF_INET && a.ip == 0) {
+            a.ip = ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+            if (i->ifa_netmask)
+                a.mask = ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
+        } else if (i->ifa_addr->sa_family == AF_PACKET) {
+            auto* ll = reinterpret_cast<sockaddr_ll*>(i->ifa_addr);
+            const int n = ll->sll_halen > 6 ? 6 : ll->sll_halen;
+            memcpy(a.mac, ll->sll_addr, n);
+            a.macLength = n;
+        }
+    }
+    freeifaddrs(list);
+    for (auto& a : out) {
+        a.description = Describe(a.name, a.loopback);
+        if (a.macLength == 0 && !a.loopback)
+            a.macLength = 6;
+    }
+    return true;
+}
+
+void CopyText(char* dst, const std::string& s, size_t size)
+{
+    const size_t n = s.size() < size - 1 ? s.size() : size - 1;
+    memcpy(dst, s.data(), n);
+    dst[n] = 0;
+}
+
+struct NlSock {
+    nl_sock* sk = nullptr;
+    NlSock()
+    {
+        sk = nl_socket_alloc();
+        if (sk && nl_connect(sk, NETLINK_ROUTE) < 0) {
+            nl_socket_free(sk);
+            sk = nullptr;
+        }
+    }
+    ~NlSock()
+    {
+        if (sk)
+            nl_socket_free(sk);
+    }
+};
+
+int IfIndexOfAddress(uint32_t local)
+{
+    for (const auto& a : ListAdapters())
+        if (a.ip == local && local != 0)
+            return static_cast<int>(if_nametoindex(a.name.c_str()));
+    return 0;
+}
+
+} // namespace
+
+std::vector<Adapter> ListAdapters(bool* ok)
+{
+    AdapterSource src;
+    {
+        std::lock_guard<std::mutex> g(gSourceLock);
+        src = Source();
+    }
+    std::vector<Adapter> out;
+    const bool good = src ? src(out) : SystemAdapters(out);
+    if (!good)
+        out.clear();
+    if (ok)
+        *ok = good;
+    return out;
+}
+
+void SetAdapterSource(AdapterSource source)
+{
+    std::lock_guard<std::mutex> g(gSourceLock);
+    Source() = std::move(source);
+}
+
+} // namespace sigtrel
+
+using namespace sigtrel;
+
+int dllGetNetAdapterNum()
+{
+    return static_cast<int>(ListAdapters().size());
+}
+
+int dllGetNetAdapterInfo(int index, char* name, char* description, uint32_t* ip, uint8_t* mac)
+{
+    const auto list = ListAdapters();
+    if (index < 0 || index >= static_cast<int>(list.size()))
+        return -1;
+    const Adapter& a = list[index];
+    if (name)
+        CopyText(name, a.name, 256);
+    if (description)
+        CopyText(description, a.description, 256);
+    if (ip)
+        *ip = a.ip;
+    if (mac)
+        memcpy(mac, a.mac, 6);
+    return 0;
+}
+
+int dllCheckNetIFConnected(int index)
+{
+    const auto list = ListAdapters();
+    if (index < 0 || index >= static_cast<int>(list.size()))
+        return 0;
+    return list[index].connected ? 1 : 0;
+}
+
+int dllCopyAdapterNames(char* buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return 0;
+    int used = 0;
+    for (const auto& a : ListAdapters()) {
+        const std::string t = a.name + " = " + a.description;
+        if (used + static_cast<int>(t.size()) + 2 > size)
+            break; // keep room for the closing empty text
+        memcpy(buffer + used, t.c_str(), t.size() + 1);
+        used += static_cast<int>(t.size()) + 1;
+    }
+    buffer[used++] = 0;
+    return used;
+}
+
+int dllDeleteArpEntryAll()
+{
+    NlSock s;
+    if (!s.sk) {
+        vplat::Trace("sigtrel: ARP flush: no netlink socket");
+        return -1;
+    }
+    nl_cache* cache = nullptr;
+    if (rtnl_neigh_alloc_cache(s.sk, &cache) < 0) {
+        vplat::Trace("sigtrel: ARP flush: neighbour table not readable");
+        return -1;
+    }
+    int failed = 0;
+    int deleted = 0;
+    std::string why;
+    for (nl_object* o = nl_cache_get_first(cache); o; o = nl_cache_get_next(o)) {
+        auto* n = reinterpret_cast<rtnl_neigh*>(o);
+        if (rtnl_neigh_get_family(n) != AF_INET || (rtnl_neigh_get_state(n) & (NUD_PERMANENT | NUD_NOARP)))
+            continue;
+        const int err = rtnl_neigh_delete(s.sk, n, 0);
+        if (err < 0) {
+            ++failed;
+            why = nl_geterror(err);
+        } else
+            ++deleted;
+    }
+    nl_cache_free(cache);
+    if (failed) {
+        vplat::Trace("sigtrel: ARP flush: " + std::to_string(failed) + " entries not deleted: " + why);
+        return -1;
+    }
+    vplat::Trace("sigtrel: ARP flush: " + std::to_string(deleted) + " entries deleted");
+    return 0;
+}
+
+namespace {
+int RouteChange(const char* pbxAddress, const char* localAddress, bool add)
+{
+    uint32_t pbx = 0;
+    uint32_t local = 0;
+    if (!pbxAddress || !detail::ParseDotted(pbxAddress, &pbx)) {
+        vplat::Trace("sigtrel: route: PBX address is not an address");
+        return -1;
+    }
+    int ifindex = 0;
+    if (add) {
+        if (!localAddress || !detail::ParseDotted(localAddress, &local) || (ifindex = IfIndexOfAddress(local)) == 0) {
+            vplat::Trace("sigtrel: route: no adapter holds the local address");
+            return -1;
+        }
+    }
+    NlSock s;
+    if (!s.sk) {
+        vplat::Trace("sigtrel: route: no netlink socket");
+        return -1;
+    }
+    rtnl_route* r = rtnl_route_alloc();
+    nl_addr* dst = nullptr;
+    const std::string dstText = detail::DottedText(pbx) + "/32";
+    nl_addr_parse(dstText.c_str(), AF_INET, &dst);
+    rtnl_route_set_family(r, AF_INET);
+    rtnl_route_set_dst(r, dst);
+    rtnl_route_set_table(r, RT_TABLE_MAIN);
+    int err;
+    if (add) {
+        rtnl_route_set_protocol(r, RTPROT_STATIC);
+        rtnl_route_set_scope(r, RT_SCOPE_LINK);
+        nl_addr* src = nullptr;
+        nl_addr_parse(detail::DottedText(local).c_str(), AF_INET, &src);
+        rtnl_route_set_pref_src(r, src);
+        nl_addr_put(src);
+        rtnl_nexthop* nh = rtnl_route_nh_alloc();
+        rtnl_route_nh_set_ifindex(nh, ifindex);
+        rtnl_route_add_nexthop(r, nh);
+        err = rtnl_route_add(s.sk, r, NLM_F_CREATE | NLM_F_REPLACE);
+    } else {
+        rtnl_route_set_scope(r, RT_SCOPE_NOWHERE);
+        err = rtnl_route_delete(s.sk, r, 0);
+    }
+    nl_addr_put(dst);
+    rtnl_route_put(r);
+    if (err < 0) {
+        vplat::Trace(std::string("sigtrel: route ") + (add ? "add " : "delete ") + dstText + " failed: " + nl_geterror(err));
+        return -1;
+    }
+    vplat::Trace(std::string("sigtrel: route ") + (add ? "added " : "deleted ") + dstText);
+    return 0;
+}
+} // namespace
+
+int dllVkcAddToRTable(const char* pbxAddress, const char* localAddress)
+{
+    return RouteChange(pbxAddress, localAddress, true);
+}
+
+int dllVkcDeleteFromRTable(const char* pbxAddress)
+{
+    return RouteChange(pbxAddress, nullptr, false);
+}
