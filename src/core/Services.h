@@ -14,6 +14,26 @@ public:
     // modal: returns 1 OK / 2 Cancel; not modal: returns 0 at once.
     virtual int ExecuteMessageDlg(const QString& caption, const QString& text, int action, bool modal,
                                   int buttons, int kind) = 0;
+
+    // The main window's layout (the log-in step and the log-out): restore
+    // the saved places (withMainWindow false: the main window stays where it
+    // is), save them, and go back to the log-in page. Without a main window
+    // they do nothing.
+    virtual void RestoreWindowLayout(bool withMainWindow) { (void)withMainWindow; }
+    virtual void SaveWindowLayout() {}
+    virtual void ShowBeforeLoginLayout() {}
+
+    // The notification-area icon. AddTrayIcon(false) re-adds it with the
+    // remembered picture, tip and blink state (the desktop's tray came
+    // back). SetTrayState: icon 0 offline, 1 online, 2 voice mail, 3 SMS,
+    // 4 missed call; tip at most 64 characters; all three are remembered.
+    virtual void AddTrayIcon(bool first) { (void)first; }
+    virtual void SetTrayState(bool animate, int iconIndex, const QString& tip)
+    {
+        (void)animate;
+        (void)iconIndex;
+        (void)tip;
+    }
 };
 
 // The contacts and history window's services.

@@ -2,6 +2,7 @@
 
 #include "core/UIpktsCore.h"
 #include "core/Udebug.h"
+#include "core/UnitCommonProc.h"
 #include "core/UnitEventProc.h"
 #include "core/UnitGlobals.h"
 #include "sigtrel/Sigtrel.h"
@@ -28,6 +29,7 @@ namespace {
 
 constexpr int kMaxMisses = 1000;
 constexpr int kWatchdogTicks = 30;
+constexpr int kSpinMicroseconds = 50;
 
 QTimer* gProtMsgTimer = nullptr;
 QTimer* gLedTimer = nullptr;
@@ -99,13 +101,18 @@ void TThreadWinMsg::Resume()
     m_cv.notify_one();
 }
 
-void TThreadWinMsg::Terminate()
+void TThreadWinMsg::RequestStop()
 {
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_stop.store(true);
     }
     m_cv.notify_one();
+}
+
+void TThreadWinMsg::Terminate()
+{
+    RequestStop();
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         m_thread.join();
 }
@@ -124,6 +131,14 @@ void TThreadWinMsg::Execute()
     if (dllPktCmnCheckSTUNEnabled())
         dllPktCmnStartSTUNProc(0, m_stunServer, kPbxPort);
     while (gRecvThreadMode.load() == 1 && !m_stop.load()) {
+        // In a burst the UI thread frees the slot within microseconds; a
+        // short spin saves a sleep and a wake-up per message.
+        const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+        for (int i = 0; gPendingMsgLen.load() > 0 && !m_stop.load(); ++i) {
+            if ((i & 63) == 63 && std::chrono::steady_clock::now() > spinEnd)
+                break;
+            std::this_thread::yield();
+        }
         {
             // Suspended while the slot is taken; a resume only lets us look again.
             std::unique_lock<std::mutex> g(m_lock);
@@ -168,13 +183,28 @@ void ResumeReceiveThread()
         gRecvThread->Resume();
 }
 
+void ConfigureProtocolLibrary()
+{
+    sigtrel::Config cfg;
+    auto number = [](const char* key, uint16_t fallback) {
+        bool ok = false;
+        const uint32_t v = ReadSetting(QString::fromLatin1(key)).trimmed().toUInt(&ok);
+        return ok && v <= 65535 ? static_cast<uint16_t>(v) : fallback;
+    };
+    cfg.sigPort = number("SIGNALPORT", 5588);
+    const QString group = ReadSetting(QStringLiteral("MULTICASTADDRESS")).trimmed();
+    if (!group.isEmpty())
+        cfg.multicastGroup = group.toStdString();
+    cfg.multicastPort = number("MULTICASTPORT", 5588);
+    cfg.stunEnabled = ReadSetting(QStringLiteral("USESTUN")) == QLatin1String("TRUE");
+    sigtrel::Configure(cfg);
+}
+
 void StartReceiveMode(bool threadMode)
 {
     if (threadMode) {
-        if (gRecvThread) {
-            gRecvThread->Terminate();
-            delete gRecvThread;
-        }
+        if (gRecvThread)
+            StopReceiveMode();
         gRecvThreadMode.store(1);
         gRecvThread = new TThreadWinMsg(gZaroIp);
         return;
@@ -195,8 +225,8 @@ void StopReceiveMode()
     // Mode first, so the thread does not count the closed queue as misses.
     gRecvThreadMode.store(0);
     if (gRecvThread)
-        gRecvThread->Terminate(); // wakes it from the slot wait
-    CloseQueues();                // wakes it from the library's receive
+        gRecvThread->RequestStop(); // wakes it from the slot wait
+    CloseQueues();                  // wakes it from the library's receive
     if (gRecvThread) {
         gRecvThread->Terminate();
         delete gRecvThread;
@@ -204,11 +234,10 @@ void StopReceiveMode()
     }
 }
 
-void DispatchProtocolPacket()
+namespace {
+
+void DispatchOne(int n)
 {
-    const int n = gPendingMsgLen.load();
-    if (n <= 0)
-        return;
     if (TraceActive() && gRecvBuffer[22] != 30) {
         AddTrace(QStringLiteral("Received : from ->ZARO : CMD(0x") +
                  QStringLiteral("%1").arg(gRecvBuffer[22], 2, 16, QLatin1Char('0')).toUpper() + QStringLiteral(")"));
@@ -229,6 +258,39 @@ void DispatchProtocolPacket()
     gPendingMsgLen.store(0);
     if (gRecvThreadMode.load() == 1)
         ResumeReceiveThread();
+}
+
+// In a burst the receive thread refills the slot within microseconds; the
+// next message is then handed over at once instead of after a round through
+// the event loop (whose posted call for it finds the slot empty or newer).
+// Bounded, so that the window keeps painting during a flood.
+constexpr int kInlineSpinMicroseconds = 20;
+constexpr int kInlineMaxMessages = 64;
+
+int WaitForNext()
+{
+    if (gRecvThreadMode.load() != 1)
+        return 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(kInlineSpinMicroseconds);
+    for (int i = 0;; ++i) {
+        const int n = gPendingMsgLen.load();
+        if (n > 0)
+            return n;
+        if ((i & 15) == 15 && std::chrono::steady_clock::now() > end)
+            return 0;
+        std::this_thread::yield();
+    }
+}
+
+} // namespace
+
+void DispatchProtocolPacket()
+{
+    int n = gPendingMsgLen.load();
+    for (int handed = 0; n > 0 && handed < kInlineMaxMessages; ++handed) {
+        DispatchOne(n);
+        n = WaitForNext();
+    }
 }
 
 void ProtMsgTimerTimer()

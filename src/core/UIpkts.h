@@ -43,7 +43,10 @@ public:
 
     // Lets the thread look at the slot again.
     void Resume();
-    // Ends the loop and joins; safe to call more than once.
+    // Asks the loop to end (does not wait).
+    void RequestStop();
+    // Ends the loop and joins; safe to call more than once. The caller
+    // closes the receive queue first when the thread may wait in it.
     void Terminate();
     bool Finished() const { return m_finished.load(); }
 
@@ -65,6 +68,14 @@ extern TThreadWinMsg* gRecvThread;
 // the application object; both off until the log-in enables them).
 QTimer* ProtMsgTimer();
 QTimer* LedTimer();
+
+// Hands the protocol library its settings before it is started:
+// "SIGNALPORT" (local signalling port, default 5588, 0 = any free port),
+// "MULTICASTADDRESS" and "MULTICASTPORT" (where a registration without a
+// PBX address goes; default 239.192.55.88 and 5588) and "USESTUN" ("TRUE"
+// runs STUN towards the PBX before registering). The log-in calls it right
+// before dllKTSProtInitializeEx.
+void ConfigureProtocolLibrary();
 
 // Receive mode of the log-in: thread mode creates and runs gRecvThread;
 // polling mode opens the polling queues, enables ProtMsgTimer and starts

@@ -5,6 +5,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 constexpr int kPbxSendBufferSize = 1025;   // a sent message never exceeds this

@@ -128,7 +128,8 @@ QString MapProfilePassword(const QString& value, bool protect)
     QString pw = fields.mid(4).join('#');
     fields = fields.mid(0, 4);
     if (protect) {
-        if (!pw.isEmpty())
+        // The profile window may hand over a value it protected itself.
+        if (!pw.isEmpty() && !vplat::IsProtected(pw))
             pw = vplat::ProtectSecret(pw);
     } else if (vplat::IsProtected(pw)) {
         QString plain;

@@ -22,12 +22,24 @@ QString SystemFile(const QString& windowsName);
 // Returns the file's name (without its folder) when it exists, else "".
 QString FileExistsInFolder(const QString& fullPath);
 
+// PBX-interface and flex settings ("IPKTS"). The tone keys read fixed files
+// under "\Sound\"; a missing key or "NULL" reads as empty, except
+// "COACCESSCODE", which reads "NULL". A write that fails is traced.
 QString ReadSetting(const QString& key);
 void WriteSetting(const QString& key, const QString& value);
 
 // read true: returns the value of key in section ("OPTION_DATA", "PROFILE",
-// "LOGIN"); read false: stores value and returns "".
+// "LOGIN"); read false: stores value and returns "". The password field of
+// "Profile1" ... "Profile10" is stored protected (platform/SecretStore.h) and
+// read back plain; a plain password stored earlier reads as it is. Callers
+// may also hand over a password they protected themselves: it is not
+// protected twice. A write that fails is traced.
 QString AccessIniValue(bool read, const QString& key, const QString& value, const QString& section);
+
+// The log-in store (six values at fixed offsets of SysVer.cfg, mode 0600).
+// "UserPW" is stored protected and read back plain. Missing store: reads
+// are empty; the first write creates it empty (0600). A value longer than its
+// field is cut to the field; a shorter value clears the rest of its field.
 QString AccessLoginStore(bool read, const QString& key, const QString& value);
 
 // First start: sets gAppFolder, creates the data folder with its "Database"

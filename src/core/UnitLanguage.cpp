@@ -273,13 +273,15 @@ int ReadStartupLanguageMode()
 
 void ExportWeekMonthNames(const QString& version, const QString& fileName)
 {
-    if (!vplat::IniWriteString(fileName, "WEEKMONTH", "version", version))
-        return; // not reported: the LCD keeps its English names
+    // One write for all 39 values: this runs at every start.
+    QList<QPair<QString, QString>> values;
+    values.append({"version", version});
     for (const char* key : kWeekMonthKeys) {
         QString k = QString::fromLatin1(key);
-        vplat::IniWriteString(fileName, "WEEKMONTH", k + "_eng", GetTextForMode(k, true));
-        vplat::IniWriteString(fileName, "WEEKMONTH", k + "_local", GetTextForMode(k, false));
+        values.append({k + "_eng", GetTextForMode(k, true)});
+        values.append({k + "_local", GetTextForMode(k, false)});
     }
+    vplat::IniWriteStrings(fileName, "WEEKMONTH", values); // a failure is not reported
 }
 
 void LoadWeekMonthNames(bool english)

@@ -5,10 +5,10 @@
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
 #include "phone/zwImageBtn.h"
+#include "phone/zwSkin.h"
 #include "phone/zwToolbarBtn.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -16,7 +16,6 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -29,7 +28,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <algorithm>
-#include <cmath>
 
 TFormDialbeamMain* FormDialbeamMain = nullptr;
 
@@ -115,35 +113,19 @@ QString Flag(bool on)
     return on ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
 }
 
-// --- the skin's pictures, drawn once --------------------------------------
+// --- pictures -----------------------------------------------------------------
 
-const QColor kTitleTop(0x25, 0x5c, 0x9c);
-const QColor kTitleBottom(0x16, 0x37, 0x61);
-const QColor kBody(0xf3, 0xf6, 0xfa);
-const QColor kBorder(0x12, 0x2d, 0x50);
-const QColor kAccent(0x3d, 0xa5, 0xe0);
+// The application icon: a handset on a disc.
+const QColor kIconDisc(0x5a, 0x9c, 0xe8);
 
-QPixmap TitlePicture(int width)
-{
-    QPixmap pm(width, 28);
-    QPainter p(&pm);
-    QLinearGradient g(0, 0, 0, 28);
-    g.setColorAt(0, kTitleTop);
-    g.setColorAt(1, kTitleBottom);
-    p.fillRect(pm.rect(), g);
-    p.setPen(QColor(255, 255, 255, 60));
-    p.drawLine(0, 0, width, 0);
-    return pm;
-}
-
-QPixmap AppIconPicture(int size, bool online)
+QPixmap AppIconPicture(int size)
 {
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(online ? QColor(0x4c, 0xc2, 0x6a) : kAccent);
+    p.setBrush(kIconDisc);
     p.drawEllipse(QRectF(0.5, 0.5, size - 1, size - 1));
     QPainterPath handset;
     const double s = size / 16.0;
@@ -155,95 +137,14 @@ QPixmap AppIconPicture(int size, bool online)
     return pm;
 }
 
-// Minimise (kind 0) and close (kind 1) in the four looks.
-QPixmap CaptionButtonPicture(int kind, int look)
+void DecorateCaptionButton(TzwImageBtn* b, bool close)
 {
-    QPixmap pm(20, 18);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor face = look == 2 ? (kind == 1 ? QColor(0xd9, 0x4b, 0x4b) : QColor(255, 255, 255, 60))
-                : look == 3 ? (kind == 1 ? QColor(0xa8, 0x2e, 0x2e) : QColor(0, 0, 0, 60))
-                            : QColor(0, 0, 0, 0);
-    p.setPen(Qt::NoPen);
-    p.setBrush(face);
-    p.drawRoundedRect(QRectF(0.5, 0.5, 19, 17), 3, 3);
-    QColor ink = look == 0 ? QColor(255, 255, 255, 90) : QColor(Qt::white);
-    p.setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap));
-    if (kind == 0) {
-        p.drawLine(QPointF(6, 12.5), QPointF(14, 12.5));
-    } else {
-        p.drawLine(QPointF(6.5, 5.5), QPointF(13.5, 12.5));
-        p.drawLine(QPointF(13.5, 5.5), QPointF(6.5, 12.5));
-    }
-    return pm;
+    skin::ApplyImageButtonSkin(b, close ? skin::CloseGlyph() : skin::MinimizeGlyph(), skin::Ground::TitleBar);
 }
 
-// One slice of a captioned button: part 0 left, 1 middle, 2 right.
-QPixmap ToolbarSlice(int look, int part, int height)
+QPixmap TitlePicture(int width)
 {
-    const int w = part == 0 ? 4 : part == 2 ? 5 : 8;
-    QPixmap pm(w, height);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor top, bottom;
-    switch (look) {
-    case 2: top = QColor(0x4f, 0xb3, 0xea); bottom = QColor(0x25, 0x7f, 0xc0); break;
-    case 3: top = QColor(0x1c, 0x5f, 0x98); bottom = QColor(0x24, 0x74, 0xb5); break;
-    case 0: top = QColor(0xc9, 0xd0, 0xd8); bottom = QColor(0xb4, 0xbc, 0xc6); break;
-    default: top = QColor(0x3d, 0x9c, 0xdc); bottom = QColor(0x1f, 0x69, 0xa8); break;
-    }
-    QLinearGradient g(0, 0, 0, height);
-    g.setColorAt(0, top);
-    g.setColorAt(1, bottom);
-    // Draw a rounded rectangle three slices wide and keep this slice's part.
-    const int total = 4 + 8 + 5;
-    const int offset = part == 0 ? 0 : part == 1 ? 4 : 12;
-    if (part == 1) {
-        p.fillRect(pm.rect(), g);
-        p.setPen(bottom.darker(120));
-        p.drawLine(0, height - 1, w, height - 1);
-        p.setPen(QColor(255, 255, 255, 70));
-        p.drawLine(0, 0, w, 0);
-    } else {
-        p.translate(-offset, 0);
-        p.setPen(bottom.darker(120));
-        p.setBrush(g);
-        p.drawRoundedRect(QRectF(0.5, 0.5, total - 1, height - 1), 4, 4);
-    }
-    return pm;
-}
-
-void DecorateImageButton(TzwImageBtn* b, int kind)
-{
-    b->SetPictureNormal(CaptionButtonPicture(kind, 1));
-    b->SetPictureOver(CaptionButtonPicture(kind, 2));
-    b->SetPicturePress(CaptionButtonPicture(kind, 3));
-    b->SetPictureDisable(CaptionButtonPicture(kind, 0));
-}
-
-void DecorateToolbarButton(TzwToolbarBtn* b)
-{
-    QPalette pal = b->CaptionChild->palette();
-    pal.setColor(QPalette::WindowText, Qt::white);
-    b->CaptionChild->setPalette(pal);
-    QFont f = b->CaptionChild->font();
-    f.setBold(true);
-    b->CaptionChild->setFont(f);
-    const int h = b->ImageHeight();
-    b->SetPictureNormalLeft(ToolbarSlice(1, 0, h));
-    b->SetPictureNormalMiddle(ToolbarSlice(1, 1, h));
-    b->SetPictureNormalRight(ToolbarSlice(1, 2, h));
-    b->SetPictureOverLeft(ToolbarSlice(2, 0, h));
-    b->SetPictureOverMiddle(ToolbarSlice(2, 1, h));
-    b->SetPictureOverRight(ToolbarSlice(2, 2, h));
-    b->SetPicturePressLeft(ToolbarSlice(3, 0, h));
-    b->SetPicturePressMiddle(ToolbarSlice(3, 1, h));
-    b->SetPicturePressRight(ToolbarSlice(3, 2, h));
-    b->SetPictureDisableLeft(ToolbarSlice(0, 0, h));
-    b->SetPictureDisableMiddle(ToolbarSlice(0, 1, h));
-    b->SetPictureDisableRight(ToolbarSlice(0, 2, h));
+    return skin::TitleBar(QSize(width, 28), skin::TitlePart::Center);
 }
 
 QLabel* MakeImage(QWidget* parent, const char* name, const QPixmap& pm, const QRect& r)
@@ -309,7 +210,7 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent)
 {
     setObjectName("FormDialbeamMain");
     setWindowTitle(QStringLiteral("Vocantra"));
-    setWindowIcon(QIcon(AppIconPicture(32, false)));
+    setWindowIcon(QIcon(AppIconPicture(32)));
     setAttribute(Qt::WA_QuitOnClose, false);
     FormDialbeamMain = this;
 
@@ -381,26 +282,18 @@ void TFormDialbeamMain::BuildLoginPage()
 
     ImageMain_top_center = MakeImage(page, "ImageMain_top_center", TitlePicture(kMainClientWidth),
                                      QRect(0, 0, kMainClientWidth, 28));
-    ImageIcon_orbex = MakeImage(page, "ImageIcon_orbex", AppIconPicture(16, false), QRect(8, 6, 16, 16));
+    ImageIcon_orbex = MakeImage(page, "ImageIcon_orbex", AppIconPicture(16), QRect(8, 6, 16, 16));
     LabelBeforLoginTitle = MakeLabel(page, "LabelBeforLoginTitle", QStringLiteral("Vocantra"), QRect(30, 4, 200, 20));
-    {
-        QFont f = LabelBeforLoginTitle->font();
-        f.setBold(true);
-        f.setPixelSize(13);
-        LabelBeforLoginTitle->setFont(f);
-        QPalette pal = LabelBeforLoginTitle->palette();
-        pal.setColor(QPalette::WindowText, Qt::white);
-        LabelBeforLoginTitle->setPalette(pal);
-    }
+    skin::StyleTitleLabel(LabelBeforLoginTitle);
 
     zwImageBtnMainMin = new TzwImageBtn(page);
     zwImageBtnMainMin->setObjectName("zwImageBtnMainMin");
-    DecorateImageButton(zwImageBtnMainMin, 0);
     zwImageBtnMainMin->setGeometry(372, 5, 20, 18);
+    DecorateCaptionButton(zwImageBtnMainMin, false);
     zwImageBtnMainClose = new TzwImageBtn(page);
     zwImageBtnMainClose->setObjectName("zwImageBtnMainClose");
-    DecorateImageButton(zwImageBtnMainClose, 1);
     zwImageBtnMainClose->setGeometry(396, 5, 20, 18);
+    DecorateCaptionButton(zwImageBtnMainClose, true);
 
     LabelUserID = MakeLabel(page, "LabelUserID", QStringLiteral("User ID"), QRect(28, 48, 90, 22));
     cxTextEditUserID = MakeEdit(page, "cxTextEditUserID", 12, QRect(120, 48, 150, 22));
@@ -426,13 +319,13 @@ void TFormDialbeamMain::BuildLoginPage()
 
     zwToolbarBtnLogIn = new TzwToolbarBtn(page);
     zwToolbarBtnLogIn->setObjectName("zwToolbarBtnLogIn");
-    zwToolbarBtnLogIn->setGeometry(290, 46, 110, 29);
-    DecorateToolbarButton(zwToolbarBtnLogIn);
+    zwToolbarBtnLogIn->setGeometry(288, 46, 122, 29);
+    skin::ApplyToolbarButtonSkin(zwToolbarBtnLogIn);
     zwToolbarBtnLogIn->SetCaption(QStringLiteral("Login"));
     zwToolbarBtnNetSetting = new TzwToolbarBtn(page);
     zwToolbarBtnNetSetting->setObjectName("zwToolbarBtnNetSetting");
-    zwToolbarBtnNetSetting->setGeometry(290, 78, 110, 29);
-    DecorateToolbarButton(zwToolbarBtnNetSetting);
+    zwToolbarBtnNetSetting->setGeometry(288, 78, 122, 29);
+    skin::ApplyToolbarButtonSkin(zwToolbarBtnNetSetting);
     zwToolbarBtnNetSetting->SetCaption(QStringLiteral("Network"));
 
     connect(cxCheckBoxRegWithNumber, &QCheckBox::toggled, this,
@@ -457,25 +350,17 @@ void TFormDialbeamMain::BuildAfterLoginPage()
 
     ImageMain_top_center1 = MakeImage(page, "ImageMain_top_center1", TitlePicture(kMainClientWidth),
                                       QRect(0, 0, kMainClientWidth, 28));
-    ImageIcon_orbex1 = MakeImage(page, "ImageIcon_orbex1", AppIconPicture(16, false), QRect(8, 6, 16, 16));
+    ImageIcon_orbex1 = MakeImage(page, "ImageIcon_orbex1", AppIconPicture(16), QRect(8, 6, 16, 16));
     LabelTitle = MakeLabel(page, "LabelTitle", QStringLiteral("Vocantra"), QRect(30, 4, 200, 20));
-    {
-        QFont f = LabelTitle->font();
-        f.setBold(true);
-        f.setPixelSize(13);
-        LabelTitle->setFont(f);
-        QPalette pal = LabelTitle->palette();
-        pal.setColor(QPalette::WindowText, Qt::white);
-        LabelTitle->setPalette(pal);
-    }
+    skin::StyleTitleLabel(LabelTitle);
     zwImageBtnMainMin1 = new TzwImageBtn(page);
     zwImageBtnMainMin1->setObjectName("zwImageBtnMainMin1");
-    DecorateImageButton(zwImageBtnMainMin1, 0);
     zwImageBtnMainMin1->setGeometry(372, 5, 20, 18);
+    DecorateCaptionButton(zwImageBtnMainMin1, false);
     zwImageBtnMainClose1 = new TzwImageBtn(page);
     zwImageBtnMainClose1->setObjectName("zwImageBtnMainClose1");
-    DecorateImageButton(zwImageBtnMainClose1, 1);
     zwImageBtnMainClose1->setGeometry(396, 5, 20, 18);
+    DecorateCaptionButton(zwImageBtnMainClose1, true);
     connect(zwImageBtnMainMin1, &TzwImageBtn::clicked, this, &TFormDialbeamMain::zwImageBtnMainMinClick);
     connect(zwImageBtnMainClose1, &TzwImageBtn::clicked, this, &TFormDialbeamMain::zwImageBtnMainCloseClick);
 
@@ -664,8 +549,8 @@ void TFormDialbeamMain::FormShow()
 void TFormDialbeamMain::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), kBody);
-    p.setPen(kBorder);
+    p.fillRect(rect(), skin::WindowBack());
+    p.setPen(skin::FrameLine());
     p.drawRect(rect().adjusted(0, 0, -1, -1));
     if (!m_painted) {
         m_painted = true;
@@ -766,11 +651,13 @@ void TFormDialbeamMain::AddTrayIcon(bool first)
         return;
     gClosing = false;
     if (!m_trayIcon && QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_trayIcon = new QSystemTrayIcon(QIcon(AppIconPicture(22, false)), this);
+        m_trayIcon = new QSystemTrayIcon(QIcon(AppIconPicture(22)), this);
         m_trayIcon->setToolTip(GetText("tray_disonnect").left(63));
         m_trayIcon->show();
     }
-    (void)first;
+    // The first call (creation) and a later one (the desktop's tray came back)
+    // differ only in the tray state they put up, which the tray unit keeps.
+    Q_UNUSED(first);
 }
 
 void TFormDialbeamMain::DeleteTrayIcon()
@@ -987,12 +874,19 @@ void TFormDialbeamMain::SaveWindowLayout()
     SetOpt("MAIN_X", QString::number(x()));
     SetOpt("MAIN_Y", QString::number(y()));
 
-    // A child window that is showing gives its place now; otherwise its
-    // remembered place stands.
+    // A child window that exists gives its present place and client size
+    // (the close hides it first, so being hidden does not count); one that
+    // was never placed or sized keeps the remembered values.
     auto place = [](const TChildLayout& c) {
-        if (c.Window && c.Window->isVisible())
-            return QRect(c.Window->pos(), c.Window->size());
-        return QRect(c.RememberedLeft, c.RememberedTop, c.RememberedWidth, c.RememberedHeight);
+        QRect r(c.RememberedLeft, c.RememberedTop, c.RememberedWidth, c.RememberedHeight);
+        if (c.Window) {
+            const bool shown = c.Window->isVisible();
+            if (shown || c.Window->testAttribute(Qt::WA_Moved))
+                r.moveTopLeft(c.Window->pos());
+            if (shown || c.Window->testAttribute(Qt::WA_Resized))
+                r.setSize(c.Window->size());
+        }
+        return r;
     };
     const QRect ip = place(IpPhoneLayout);
     SetOpt("IPPHONE_X", QString::number(ip.x()));
@@ -1053,6 +947,11 @@ void TFormDialbeamMain::RestoreWindowLayout(bool withMainWindow)
         def.setY(std::max(def.y(), 10));
         RememberedMainLeft = LayoutNumber(Opt("MAIN_X"), def.x());
         RememberedMainTop = LayoutNumber(Opt("MAIN_Y"), def.y());
+    } else {
+        // The window may have been moved by other means than its title bar
+        // (the window manager): where it is now is where the user left it.
+        RememberedMainLeft = x();
+        RememberedMainTop = y();
     }
     ReadChildLayout(IpPhoneLayout, "IPPHONE", false, false);
     ReadChildLayout(ToolbarLayout, "TOOLBAR", true, true);

@@ -11,7 +11,6 @@
 #include <QWidget>
 
 class QAction;
-class QActionGroup;
 class QCheckBox;
 class QLabel;
 class QLineEdit;

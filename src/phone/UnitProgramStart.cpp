@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 
 const char* const kNoSoundCardText = "No sound card! Check your sound card to use this properly";
 
@@ -139,6 +138,9 @@ int RunProgramStart(const QStringList& args, const TStartupHooks& hooks)
     }
     if (noSound) {
         const QString text = QString::fromLatin1(kNoSoundCardText);
+        // The splash stays on top of everything: it goes first, so the text
+        // is not hidden behind it.
+        FormSplash->hide();
         Notify(hooks, "no-sound:" + text);
         if (hooks.ShowPlainMessage) {
             hooks.ShowPlainMessage(text);
@@ -156,11 +158,9 @@ int RunProgramStart(const QStringList& args, const TStartupHooks& hooks)
     try {
         Notify(hooks, "create:TFormDialbeamMain");
         FormDialbeamMain = new TFormDialbeamMain();
-    } catch (const std::exception&) {
-        std::fputs(" TFormDialbeamMain except\n", stderr);
-        delete FormSplash;
-        return 1;
     } catch (...) {
+        // The half-made window is gone already; nothing is shown.
+        FormDialbeamMain = nullptr;
         std::fputs(" TFormDialbeamMain except\n", stderr);
         delete FormSplash;
         return 1;
@@ -169,7 +169,14 @@ int RunProgramStart(const QStringList& args, const TStartupHooks& hooks)
     for (const TStartupForm& form : StartupFormList()) {
         if (form.Create) {
             Notify(hooks, QStringLiteral("create:") + QString::fromLatin1(form.FormClass));
-            form.Create();
+            // A window that cannot be made is left out; the program runs on
+            // without it rather than not at all.
+            try {
+                form.Create();
+            } catch (...) {
+                std::fprintf(stderr, " %s except\n", form.FormClass);
+                AddTrace(QStringLiteral("Start: ") + QString::fromLatin1(form.FormClass) + " could not be created");
+            }
         }
         if (form.SplashText) {
             const QString text = QString::fromLatin1(form.SplashText);

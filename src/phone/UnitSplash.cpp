@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -23,6 +24,7 @@ constexpr int kFrames = 40;
 const QColor kDeep(0x13, 0x2a, 0x4a);
 const QColor kMid(0x1f, 0x4e, 0x86);
 const QColor kAccent(0x3d, 0xa5, 0xe0);
+const QPointF kWaveCentre(96, 104);
 } // namespace
 
 TSplashAnimation::TSplashAnimation(QWidget* parent) : QWidget(parent)
@@ -43,31 +45,37 @@ bool TSplashAnimation::Animating() const
     return m_timer->isActive();
 }
 
-void TSplashAnimation::paintEvent(QPaintEvent*)
+void TSplashAnimation::paintEvent(QPaintEvent* e)
 {
+    // Frames are drawn once into a picture; the progress line repaints the
+    // part under it often, and that must stay a plain copy.
+    const qreal dpr = devicePixelRatioF();
+    if (m_cachedFrame != m_frame || m_frameCache.isNull() || m_frameCache.devicePixelRatio() != dpr) {
+        if (m_background.isNull() || m_background.devicePixelRatio() != dpr)
+            m_background = DrawBackground(size(), dpr);
+        m_frameCache = m_background;
+        QPainter fp(&m_frameCache);
+        DrawMoving(fp, rect(), double(m_frame) / kFrames);
+        m_cachedFrame = m_frame;
+    }
     QPainter p(this);
+    p.drawPixmap(e->rect(), m_frameCache, QRectF(QPointF(e->rect().topLeft()) * dpr, QSizeF(e->rect().size()) * dpr));
+}
+
+QPixmap TSplashAnimation::DrawBackground(const QSize& size, qreal dpr)
+{
+    QPixmap pm(size * dpr);
+    pm.setDevicePixelRatio(dpr);
+    QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
+    const QRectF r(QPointF(0, 0), QSizeF(size));
 
     QLinearGradient bg(r.topLeft(), r.bottomRight());
     bg.setColorAt(0, kMid);
     bg.setColorAt(1, kDeep);
     p.fillRect(r, bg);
 
-    // Sound waves leaving the handset, one ring moving outwards per cycle.
-    const QPointF centre(96, 104);
-    const double phase = double(m_frame) / kFrames;
-    for (int i = 0; i < 3; ++i) {
-        double t = std::fmod(phase + i / 3.0, 1.0);
-        double radius = 34 + t * 70;
-        QColor c = kAccent;
-        c.setAlphaF(0.55 * (1.0 - t));
-        p.setPen(QPen(c, 3, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), -45 * 16,
-                  90 * 16);
-    }
-
+    const QPointF centre = kWaveCentre;
     QRadialGradient disc(centre, 36);
     disc.setColorAt(0, QColor(0x5c, 0xc0, 0xf0));
     disc.setColorAt(1, kAccent.darker(130));
@@ -88,30 +96,49 @@ void TSplashAnimation::paintEvent(QPaintEvent*)
     title.setBold(true);
     p.setFont(title);
     p.setPen(Qt::white);
-    p.drawText(QRectF(150, 70, 240, 44), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Vocantra"));
+    p.drawText(QRectF(178, 70, 220, 44), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Vocantra"));
     QFont sub(QStringLiteral("DejaVu Sans"));
     sub.setPixelSize(13);
     p.setFont(sub);
     p.setPen(QColor(0xc8, 0xdc, 0xf0));
-    p.drawText(QRectF(152, 112, 240, 20), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("IP softphone"));
+    p.drawText(QRectF(180, 112, 220, 20), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("IP softphone"));
 
-    // A light running along the progress track.
     const QRectF track(13, 212, r.width() - 26, 4);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 40));
     p.drawRoundedRect(track, 2, 2);
+
+    p.setPen(QPen(QColor(255, 255, 255, 50), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
+    return pm;
+}
+
+void TSplashAnimation::DrawMoving(QPainter& p, const QRect& r, double phase)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    // Sound waves leaving the handset, one ring moving outwards per cycle.
+    const QPointF centre = kWaveCentre;
+    for (int i = 0; i < 3; ++i) {
+        const double t = std::fmod(phase + i / 3.0, 1.0);
+        const double radius = 40 + t * 30;
+        QColor c = kAccent;
+        c.setAlphaF(0.6 * (1.0 - t));
+        p.setPen(QPen(c, 3, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), -45 * 16, 90 * 16);
+    }
+    // A light running along the progress track.
+    const QRectF track(13, 212, r.width() - 26, 4);
     const double w = track.width() * 0.25;
     const double x = track.left() + (track.width() - w) * (0.5 + 0.5 * std::sin(phase * 2 * M_PI));
     QLinearGradient glow(x, 0, x + w, 0);
     glow.setColorAt(0, QColor(61, 165, 224, 0));
     glow.setColorAt(0.5, kAccent);
     glow.setColorAt(1, QColor(61, 165, 224, 0));
+    p.setPen(Qt::NoPen);
     p.setBrush(glow);
     p.drawRoundedRect(QRectF(x, track.top(), w, track.height()), 2, 2);
-
-    p.setPen(QPen(QColor(255, 255, 255, 50), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 TFormSplash::TFormSplash(QWidget* parent)
@@ -152,7 +179,6 @@ TFormSplash::~TFormSplash()
 void TFormSplash::SetMessage(const QString& text)
 {
     cxLabel_Message->setText(text + QStringLiteral(" ..."));
-    cxLabel_Message->repaint();
     QCoreApplication::processEvents();
 }
 

@@ -2,8 +2,10 @@
 // animated picture and one progress line.
 #pragma once
 #include <QLabel>
+#include <QPixmap>
 #include <QWidget>
 
+class QPainter;
 class QTimer;
 
 // The animated picture of the splash (drawn in code, so nothing has to be
@@ -20,8 +22,14 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    static QPixmap DrawBackground(const QSize& size, qreal dpr);
+    static void DrawMoving(QPainter& p, const QRect& r, double phase);
+
     QTimer* m_timer = nullptr;
     int m_frame = 0;
+    int m_cachedFrame = -1;
+    QPixmap m_background; // everything that does not move
+    QPixmap m_frameCache; // the background with the present frame on it
 };
 
 class TFormSplash : public QWidget {

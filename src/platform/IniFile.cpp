@@ -297,43 +297,74 @@ QString IniReadString(const QString& file, const QString& section, const QString
     return CutValue(d.lines[k].value);
 }
 
+namespace {
+QString OneLineValue(const QString& value)
+{
+    QString v = value;
+    v.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    v.replace('\r', ' ');
+    v.replace('\n', ' ');
+    return v;
+}
+
+// Sets key = v in section sec of the parsed file (names already checked).
+void SetKey(Document& d, const QString& sec, const QString& k, const QString& v, bool& changed)
+{
+    auto range = FindSection(d, sec);
+    const int at = FindKey(d, range, k);
+    if (at >= 0) {
+        Line& l = d.lines[at];
+        QByteArray raw = (l.name + "=" + v).toUtf8();
+        if (raw != l.raw) {
+            l = Classify(raw, false);
+            changed = true;
+        }
+        return;
+    }
+    changed = true;
+    Line line = Classify((k + "=" + v).toUtf8(), false);
+    if (range.first < 0) {
+        if (!d.lines.empty() && !d.lines.back().raw.trimmed().isEmpty())
+            d.lines.push_back(Classify(QByteArray(), false));
+        d.lines.push_back(Classify(("[" + sec + "]").toUtf8(), false));
+        d.lines.push_back(line);
+        return;
+    }
+    // After the section's last non-blank line, so blank separators stay last.
+    int insert = range.second;
+    while (insert - 1 > range.first && d.lines[insert - 1].raw.trimmed().isEmpty())
+        --insert;
+    d.lines.insert(d.lines.begin() + insert, line);
+}
+} // namespace
+
 bool IniWriteString(const QString& file, const QString& section, const QString& key,
                     const QString& value)
 {
     if (!ValidSection(section) || !ValidKey(key))
         return false;
-    QString v = value;
-    v.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    v.replace('\r', ' ');
-    v.replace('\n', ' ');
+    const QString v = OneLineValue(value);
     const QString sec = section.trimmed();
     const QString k = key.trimmed();
     return Modify(file, [&](Document& d, bool& changed) {
-        auto range = FindSection(d, sec);
-        const int at = FindKey(d, range, k);
-        if (at >= 0) {
-            Line& l = d.lines[at];
-            QByteArray raw = (l.name + "=" + v).toUtf8();
-            if (raw != l.raw) {
-                l = Classify(raw, false);
-                changed = true;
-            }
-            return true;
-        }
-        changed = true;
-        Line line = Classify((k + "=" + v).toUtf8(), false);
-        if (range.first < 0) {
-            if (!d.lines.empty() && !d.lines.back().raw.trimmed().isEmpty())
-                d.lines.push_back(Classify(QByteArray(), false));
-            d.lines.push_back(Classify(("[" + sec + "]").toUtf8(), false));
-            d.lines.push_back(line);
-            return true;
-        }
-        // After the section's last non-blank line, so blank separators stay last.
-        int insert = range.second;
-        while (insert - 1 > range.first && d.lines[insert - 1].raw.trimmed().isEmpty())
-            --insert;
-        d.lines.insert(d.lines.begin() + insert, line);
+        SetKey(d, sec, k, v, changed);
+        return true;
+    });
+}
+
+bool IniWriteStrings(const QString& file, const QString& section,
+                     const QList<QPair<QString, QString>>& values)
+{
+    if (!ValidSection(section))
+        return false;
+    for (const auto& kv : values) {
+        if (!ValidKey(kv.first))
+            return false;
+    }
+    const QString sec = section.trimmed();
+    return Modify(file, [&](Document& d, bool& changed) {
+        for (const auto& kv : values)
+            SetKey(d, sec, kv.first.trimmed(), OneLineValue(kv.second), changed);
         return true;
     });
 }

@@ -12,6 +12,8 @@
 // touch are kept byte for byte. No function throws.
 #pragma once
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 namespace vplat {
@@ -32,6 +34,12 @@ QString IniReadString(const QString& file, const QString& section, const QString
 // format cannot carry ("]" in a section, "=" in a key, line breaks).
 bool IniWriteString(const QString& file, const QString& section, const QString& key,
                     const QString& value);
+
+// Several keys of one section in one locked read-modify-write, as if
+// IniWriteString were called for each in order. Nothing is written when a
+// key is refused.
+bool IniWriteStrings(const QString& file, const QString& section,
+                     const QList<QPair<QString, QString>>& values);
 
 // The key names of section in file order (each name once, first spelling).
 QStringList IniReadSectionKeys(const QString& file, const QString& section);

@@ -6,6 +6,8 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -83,7 +85,7 @@ protected:
     }
     // Waits for the device; false when it is gone.
     bool WaitReady() {
-        int rc = snd_pcm_wait(pcm_, 100);
+        int rc = snd_pcm_wait(pcm_, 20);   // short, so that Stop() joins quickly
         if (rc < 0 && snd_pcm_recover(pcm_, rc, 1) < 0) return Lost(rc);
         return true;
     }
@@ -228,8 +230,22 @@ private:
     CaptureCallback capture_;
 };
 
+// ALSA's own error printer writes to stderr; its lines go to the trace.
+void AlsaErrorToTrace(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+    (void)file;
+    (void)line;
+    (void)err;
+    char text[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    Trace(std::string("sound(alsa): ") + (function ? function : "") + ": " + text);
+}
+
 class AlsaBackend : public SoundBackend {
 public:
+    AlsaBackend() { snd_lib_error_set_handler(AlsaErrorToTrace); }
     std::string Name() const override { return "alsa"; }
     bool Works() override {
         int card = -1;

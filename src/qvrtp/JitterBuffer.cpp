@@ -129,8 +129,9 @@ bool JitterBuffer::Get(int16_t* out, uint64_t nowMs) {
         if (packets_.empty()) return false;
         int64_t first = packets_.begin()->first;
         int64_t span = lastTs_ + lastSamples_ - first;
-        // Start once the target is buffered, or the first packet waited that long.
-        if (span >= int64_t(target) * 8 || nowMs >= firstArrivalMs_ + uint64_t(target)) {
+        // Start once the first packet has waited the target (so that the next
+        // one has had time to come), or more than target plus a packet is here.
+        if (span >= int64_t(target) * 8 + lastSamples_ || nowMs >= firstArrivalMs_ + uint64_t(target)) {
             playing_ = true;
             playTs_ = first;
             pcm_.clear();
@@ -165,7 +166,20 @@ bool JitterBuffer::Get(int16_t* out, uint64_t nowMs) {
             ++stats_.late;
         }
         if (!packets_.empty() && packets_.begin()->first == want && DecodeAt(want)) continue;
-        // Lost or not yet here: conceal 10 ms.
+        if (packets_.empty() && pcm_.empty()) {
+            // Ran dry (late, not lost): conceal without moving the playout
+            // point, which lets the delay grow to what the network needs.
+            if (decoder_) decoder_->Conceal(out, 80);
+            else std::memset(out, 0, 80 * sizeof(int16_t));
+            stats_.concealedMs += 10;
+            if (++silentTicks_ > kMaxMs / 10) {
+                playing_ = false;
+                silentTicks_ = 0;
+                firstArrivalMs_ = nowMs;
+            }
+            return true;
+        }
+        // Lost (later packets are here) or partly decoded: conceal 10 ms.
         std::vector<int16_t> c(80);
         if (decoder_) decoder_->Conceal(c.data(), 80);
         size_t need = 80 - std::min<size_t>(80, pcm_.size());

@@ -110,6 +110,8 @@ public:
     int LocalRtpPort(int ch);
     int LocalRtcpPort(int ch);
     ChannelStats GetChannelStats(int ch);
+    // CPU seconds the media thread has used (benchmarks); 0 without one.
+    double MediaThreadCpuSeconds();
 
     // Without a media thread: feeds a datagram to the receive path of a
     // channel as if it arrived on its RTP (or RTCP) socket, and runs one

@@ -65,6 +65,7 @@ struct Queue {
     bool polling = false;
     bool closed = false;
     std::deque<std::vector<uint8_t>> items;
+    std::atomic<size_t> count{0}; // items.size(), readable without the lock
     std::condition_variable cv;
 };
 
@@ -237,6 +238,7 @@ void Deliver(const uint8_t* data, int n, const sockaddr_in& from)
                 continue;
             }
             q->items.push_back(item);
+            q->count.store(q->items.size());
             delivered = true;
             q->cv.notify_one();
         }
@@ -625,6 +627,7 @@ int dllMsgQClose(int queue)
         return -1;
     it->second->closed = true;
     it->second->items.clear();
+    it->second->count.store(0);
     it->second->cv.notify_all();
     L().queues.erase(it);
     return 0;
@@ -635,6 +638,16 @@ int dllMsgQReceive(int queue, uint8_t* buffer, int size)
     auto q = FindQueue(queue);
     if (!q || !q->receive || !buffer)
         return -1;
+    if (!q->polling) {
+        // A message is often a few microseconds away in a burst: look a
+        // little before sleeping.
+        const auto end = Clock::now() + std::chrono::microseconds(30);
+        for (int i = 0; q->count.load() == 0; ++i) {
+            if ((i & 63) == 63 && Clock::now() > end)
+                break;
+            std::this_thread::yield();
+        }
+    }
     std::unique_lock<std::mutex> g(L().qLock);
     if (!q->polling)
         q->cv.wait(g, [&] { return q->closed || !q->items.empty(); });
@@ -644,6 +657,7 @@ int dllMsgQReceive(int queue, uint8_t* buffer, int size)
         return 0;
     std::vector<uint8_t> item = std::move(q->items.front());
     q->items.pop_front();
+    q->count.store(q->items.size());
     g.unlock();
     if (static_cast<int>(item.size()) > size) {
         detail::TraceDrop("sigtrel: receive buffer of " + std::to_string(size) + " bytes too small, message dropped");

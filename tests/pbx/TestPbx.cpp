@@ -45,6 +45,12 @@ Message ParseMessage(const QByteArray& d, bool wide)
     const int n = m.area.size();
     while (off < n) {
         const uint8_t id = static_cast<uint8_t>(m.area[off]);
+        if (!wide && m.type == 160 && id == 0x91 && off + 1 < n) {
+            // The key message: terminal kind 0x91, then the key code.
+            m.elements.push_back({id, m.area.mid(off + 1, 1)});
+            off += 2;
+            continue;
+        }
         if (!wide && (id & 0x80)) {
             m.elements.push_back({id, {}});
             ++off;

@@ -4,7 +4,9 @@
 //
 // Message: 4-byte station id, link byte, version (2), type, 2-byte element
 // length, elements (id >= 0x80 single octet, else id, length, value; the
-// call-information type 178 has two-byte lengths). All big-endian.
+// call-information type 178 has two-byte lengths). All big-endian. In the
+// terminal's key message (type 160) 0x91 is followed by the key code, which
+// the parse keeps as that element's one value byte.
 #pragma once
 #include <QByteArray>
 #include <chrono>

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -314,7 +315,7 @@ TEST(WindowLayout, SaveAndRestoreRoundTrip)
     FreshFolders();
     const QRect area = ScreenArea();
     const QPoint mainAt = area.topLeft() + QPoint(30, 40);
-    QWidget tool;  // stands for the tool window
+    QWidget tool(nullptr, Qt::FramelessWindowHint); // stands for the tool window
     tool.setObjectName("FormToolbarWin");
     {
         MainWindow m;
@@ -334,8 +335,10 @@ TEST(WindowLayout, SaveAndRestoreRoundTrip)
         m->FlexLayout.RememberedWidth = 350;
         m->FlexLayout.RememberedHeight = 260;
         m->SaveWindowLayout();
-        tool.hide();
+        // The close hides the child windows before it saves the layout
+        // again: their places must survive that.
     }
+    EXPECT_FALSE(tool.isVisible());
     // Stored values, as text.
     EXPECT_EQ(Option("MOVECHILD"), "FALSE");
     EXPECT_EQ(Option("MAIN_X"), QString::number(mainAt.x()));
@@ -404,9 +407,9 @@ TEST(WindowLayout, RestoreDefaultForgetsTheChildPlaces)
 {
     FreshFolders();
     MainWindow m;
-    QWidget phone;
+    QWidget phone(nullptr, Qt::FramelessWindowHint);
     phone.setObjectName("FormIPPhone");
-    QWidget flex;
+    QWidget flex(nullptr, Qt::FramelessWindowHint);
     flex.setObjectName("FormFlexButtons");
     m->BindLayoutChild(m->IpPhoneLayout, &phone);
     m->BindLayoutChild(m->FlexLayout, &flex);
@@ -646,4 +649,116 @@ TEST(Renders, SplashAndLogInPageToPng)
     m->cxCheckBoxRegWithNumber->setChecked(true);
     EXPECT_TRUE(m->grab().toImage().save(dir + "/main_login_number.png"));
     EXPECT_TRUE(QFile::exists(dir + "/splash.png"));
+}
+
+// --- hover repair ------------------------------------------------------------------------
+
+TEST(HoverRepair, ButtonsLeftInTheirHoverLookGoBackToNormal)
+{
+    FreshFolders();
+    QWidget panel(nullptr, Qt::FramelessWindowHint);
+    panel.setGeometry(100, 100, 300, 100);
+    auto* image = new TzwImageBtn(&panel);
+    image->setGeometry(10, 10, 40, 30);
+    auto* held = new TzwImageBtn(&panel);
+    held->setGeometry(60, 10, 40, 30);
+    auto* pressed = new TzwImageBtn(&panel);
+    pressed->setGeometry(110, 10, 40, 30);
+    auto* hidden = new TzwImageBtn(&panel);
+    hidden->setGeometry(160, 10, 40, 30);
+    auto* tool = new TzwToolbarBtn(&panel);
+    tool->setGeometry(10, 50, 100, 29);
+    QPixmap normal(40, 30);
+    normal.fill(Qt::white);
+    QPixmap over(40, 30);
+    over.fill(Qt::blue);
+    for (TzwImageBtn* b : {image, held, pressed, hidden}) {
+        b->SetPictureNormal(normal);
+        b->SetPictureOver(over);
+        b->Loaded();
+    }
+    panel.show();
+    hidden->hide();
+    for (TzwImageBtn* b : {image, held, hidden}) {
+        b->SetCurrentState(2);
+        b->PutPictureUp(2);
+    }
+    held->LockState(2);
+    pressed->SetCurrentState(3);
+    tool->Loaded();
+    tool->SetState(2);
+
+    struct Case {
+        const char* name;
+        QPoint cursor;
+        int image, held, pressed, hidden, tool;
+    } cases[] = {
+        // Cursor over the first button: nothing changes there.
+        {"cursor inside", panel.mapToGlobal(QPoint(20, 20)), 2, 2, 3, 2, 1},
+        {"cursor away", QPoint(5, 5), 1, 2, 3, 2, 1},
+    };
+    for (const Case& c : cases) {
+        QCursor::setPos(c.cursor);
+        if (QCursor::pos() != c.cursor)
+            GTEST_SKIP() << "this platform does not place the cursor";
+        TFormDialbeamMain::ResetButtonHover(&panel);
+        EXPECT_EQ(image->CurrentState(), c.image) << c.name;
+        EXPECT_EQ(held->CurrentState(), c.held) << c.name;
+        EXPECT_EQ(pressed->CurrentState(), c.pressed) << c.name;
+        EXPECT_EQ(hidden->CurrentState(), c.hidden) << c.name;
+        EXPECT_EQ(tool->CurrentState(), c.tool) << c.name;
+    }
+    // The reset button shows its normal picture again.
+    EXPECT_EQ(image->ShownPicture().toImage(), normal.toImage());
+    EXPECT_TRUE(TFormDialbeamMain::IsCursorOutside(image));
+    QCursor::setPos(image->mapToGlobal(QPoint(1, 1)));
+    EXPECT_FALSE(TFormDialbeamMain::IsCursorOutside(image));
+}
+
+TEST(HoverRepair, TimerStaysStoppedOnceClosingBegan)
+{
+    FreshFolders();
+    MainWindow m;
+    m->show();
+    EXPECT_TRUE(m->TimerCheckMouseLeave->isActive());
+    m->TimerCheckMouseLeaveTimer();
+    EXPECT_TRUE(m->TimerCheckMouseLeave->isActive()); // runs again
+    gClosing = true;
+    m->TimerCheckMouseLeaveTimer();
+    EXPECT_FALSE(m->TimerCheckMouseLeave->isActive());
+    gClosing = false;
+}
+
+// --- the services the terminal core calls ---------------------------------------------------
+
+#include "core/Services.h"
+#include "phone/UnitPhoneServices.h"
+
+TEST(MainWindowServices, LayoutCallsReachTheMainWindow)
+{
+    FreshFolders();
+    InstallPhoneWindowServices();
+    ASSERT_NE(gPhoneWindowServices, nullptr);
+    ASSERT_EQ(FormDialbeamMain, nullptr);
+    // Without a main window they do nothing.
+    gPhoneWindowServices->RestoreWindowLayout(false);
+    gPhoneWindowServices->SaveWindowLayout();
+    gPhoneWindowServices->ShowBeforeLoginLayout();
+    EXPECT_FALSE(QFile::exists(OptionFile()) && Option("MAIN_X") != "<missing>");
+
+    MainWindow m;
+    m->show();
+    m->move(ScreenArea().topLeft() + QPoint(3, 4));
+    gPhoneWindowServices->SaveWindowLayout();
+    EXPECT_EQ(Option("MAIN_X"), QString::number(ScreenArea().left() + 3));
+    SetOption("FLEX_X", "77");
+    m->move(ScreenArea().topLeft() + QPoint(50, 60));
+    // Without the main window: the children's places only.
+    gPhoneWindowServices->RestoreWindowLayout(false);
+    EXPECT_EQ(m->FlexLayout.RememberedLeft, 77);
+    EXPECT_EQ(m->pos(), ScreenArea().topLeft() + QPoint(50, 60));
+    m->cxPageControlMain->setCurrentWidget(m->cxTabSheetAfterLogin);
+    gPhoneWindowServices->ShowBeforeLoginLayout();
+    EXPECT_TRUE(m->LoginPageShowing());
+    EXPECT_EQ(m->size(), QSize(423, 200));
 }

@@ -101,7 +101,7 @@ TEST(StartupOrder, WindowsThenProgressTextsInTableOrder)
         if (f.SplashText)
             expected << QString::fromLatin1(f.SplashText);
     EXPECT_EQ(texts, expected);
-    ASSERT_EQ(texts.size(), 43);
+    ASSERT_EQ(texts.size(), 40);
     EXPECT_EQ(texts.first(), "Initialize");
     EXPECT_TRUE(texts.contains("Databae Loading"));
     EXPECT_EQ(texts.last(), "Remote Hook Checking");
@@ -193,10 +193,16 @@ TEST(SoundCheck, NoDeviceShowsFixedTextAndEnds)
         Recorder rec;
         TStartupHooks hooks = rec.Hooks(0);
         hooks.SoundDeviceCount = c.probe;
+        bool splashHidden = false;
+        hooks.ShowPlainMessage = [&](const QString& text) {
+            splashHidden = FormSplash && !FormSplash->isVisible();
+            rec.steps << "box:" + text;
+        };
         EXPECT_EQ(RunProgramStart({"vocantra"}, hooks), 1) << c.name;
         ASSERT_EQ(rec.steps.size(), 4) << c.name << ": " << rec.steps.join(",").toStdString();
         EXPECT_EQ(rec.steps[2], "no-sound:No sound card! Check your sound card to use this properly");
         EXPECT_EQ(rec.steps[3], "box:No sound card! Check your sound card to use this properly");
+        EXPECT_TRUE(splashHidden) << c.name;
         // Nothing else was made, nothing written.
         EXPECT_EQ(FormDialbeamMain, nullptr) << c.name;
         EXPECT_EQ(FormSplash, nullptr) << c.name;

@@ -123,6 +123,16 @@ TEST(IniFile, RefusesNamesTheFormatCannotCarry)
     EXPECT_EQ(vtest::ReadFileBytes(file), QByteArray("[S]\nk=v\n"));
 }
 
+TEST(IniFile, BatchWriteIsOneWriteOfEveryKey)
+{
+    const QString file = NewFile("[S]\nb=old\n[T]\nx=1\n");
+    ASSERT_TRUE(IniWriteStrings(file, "s", {{"a", "1"}, {"B", "new"}, {"c", "line\nbreak"}, {"a", "2"}}));
+    EXPECT_EQ(vtest::ReadFileBytes(file), QByteArray("[S]\nb=new\na=2\nc=line break\n[T]\nx=1\n"));
+    // One bad key refuses the whole batch.
+    EXPECT_FALSE(IniWriteStrings(file, "S", {{"d", "1"}, {"e=f", "2"}}));
+    EXPECT_EQ(IniReadString(file, "S", "d", "none"), "none");
+}
+
 TEST(IniFile, ValueReadIsCutTo2047Characters)
 {
     const QString file = NewFile(QByteArray());
@@ -221,8 +231,9 @@ TEST(IniFile, TwoThreadsWritingLoseNothing)
     // The reader never sees a half-written file.
     for (int i = 0; i < 200; ++i) {
         QByteArray bytes = vtest::ReadFileBytes(file);
-        if (!bytes.isEmpty())
+        if (!bytes.isEmpty()) {
             ASSERT_TRUE(bytes.startsWith("[S]\n") && bytes.endsWith("\n"));
+        }
     }
     a.join();
     b.join();

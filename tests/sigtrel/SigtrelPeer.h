@@ -21,6 +21,12 @@ inline uint32_t RandomLoopback()
     return (127u << 24) | (uint32_t(d(rng)) << 16) | (uint32_t(d(rng)) << 8) | uint32_t(d(rng));
 }
 
+inline std::string AddressText(uint32_t a)
+{
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +
+           "." + std::to_string(a & 255);
+}
+
 inline sockaddr_in Addr(uint32_t host, uint16_t port)
 {
     sockaddr_in sa{};

@@ -1,0 +1,19 @@
+// The phone window's side of the services the terminal core calls. The
+// start-up installs it; each window that serves the core adds its method
+// here.
+#pragma once
+#include "core/Services.h"
+
+class TPhoneWindowServices : public PhoneWindowServices {
+public:
+    // A new message box for each call; modal: 1 OK / 2 Cancel, else 0.
+    int ExecuteMessageDlg(const QString& caption, const QString& text, int action, bool modal, int buttons,
+                          int kind) override;
+    // The main window's layout (FormDialbeamMain; nothing before it exists).
+    void RestoreWindowLayout(bool withMainWindow) override;
+    void SaveWindowLayout() override;
+    void ShowBeforeLoginLayout() override;
+};
+
+// Points gPhoneWindowServices at the program's one TPhoneWindowServices.
+void InstallPhoneWindowServices();

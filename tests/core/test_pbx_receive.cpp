@@ -1,0 +1,318 @@
+// The receive path: the receive thread and the polling timer fill the one
+// slot, the UI thread hands each message to the event processor in order;
+// the polling fallback, the lamp-timer watchdog and a stop that never blocks.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "common/TestEnv.h"
+#include "core/UIpkts.h"
+#include "core/Udebug.h"
+#include "core/UnitEventProc.h"
+#include "core/UnitGlobals.h"
+#include "pbx/TestPbx.h"
+#include "sigtrel/Sigtrel.h"
+
+using Clock = std::chrono::steady_clock;
+using testpbx::Build;
+using testpbx::El;
+
+namespace {
+
+struct Seen {
+    uint8_t type;
+    int seq;
+    int length;
+    bool onUiThread;
+};
+
+class Receive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pbx.Ok());
+        sigtrel::Config cfg;
+        cfg.sigPort = 0;
+        sigtrel::Configure(cfg);
+        dllForceNetAdapterName("lo");
+        ASSERT_EQ(0, dllKTSProtInitializeEx(3));
+        sigtrel::SetPbxAddress(pbx.AddressHost());
+        pbx.SetStation(0x7F000001, dllPktRxGetSigPort());
+        gZaroIp = pbx.AddressHost();
+        gClosing.store(false);
+        gPendingMsgLen.store(0);
+        gRecvMisses.store(0);
+        gResumeWatchdog = 0;
+        gEventProcessor = [this](int length) {
+            seen.push_back({gRecvBuffer[22], gRecvBuffer[25 + 2], length,
+                            QThread::currentThread() == QCoreApplication::instance()->thread()});
+        };
+    }
+    void TearDown() override
+    {
+        StopReceiveMode();
+        gEventProcessor = nullptr;
+        gLedBlinkTick = nullptr;
+        gSetMicMute = nullptr;
+        QCoreApplication::processEvents();
+        gPendingMsgLen.store(0);
+        dllKTSProtTerminate();
+    }
+    // A message whose first element carries a sequence byte.
+    static QByteArray Numbered(uint8_t type, int seq)
+    {
+        return Build(0x11223344, type, El(0x01, QByteArray(1, char(seq))));
+    }
+    // Thread mode, once the thread has opened its queues (messages that come
+    // before that have no queue to go to).
+    void StartThreadMode()
+    {
+        gRecvQueue.store(0);
+        StartReceiveMode(true);
+        const auto end = Clock::now() + std::chrono::seconds(3);
+        while (gRecvQueue.load() == 0 && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(gRecvQueue.load(), 0);
+    }
+    bool WaitAccepted(uint64_t n)
+    {
+        const auto end = Clock::now() + std::chrono::seconds(3);
+        while (sigtrel::GetCounters().accepted < n && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return sigtrel::GetCounters().accepted >= n;
+    }
+
+    testpbx::TestPbx pbx;
+    std::vector<Seen> seen;
+};
+
+TEST_F(Receive, BurstIsHandedOverInOrderOnTheUiThread)
+{
+    StartThreadMode();
+    ASSERT_NE(nullptr, gRecvThread);
+    constexpr int kBurst = 600;
+    std::vector<QByteArray> burst;
+    for (int i = 0; i < kBurst; ++i)
+        burst.push_back(Numbered(uint8_t(40 + i % 3), i % 256));
+    ASSERT_TRUE(pbx.SendAll(burst));
+    ASSERT_TRUE(vtest::WaitUntil([&] { return seen.size() >= size_t(kBurst); }, std::chrono::seconds(10)))
+        << seen.size();
+    ASSERT_EQ(size_t(kBurst), seen.size());
+    for (int i = 0; i < kBurst; ++i) {
+        ASSERT_EQ(40 + i % 3, seen[i].type) << i;
+        ASSERT_EQ(i % 256, seen[i].seq) << i;
+        ASSERT_EQ(16 + 9 + 3, seen[i].length) << i;
+        ASSERT_TRUE(seen[i].onUiThread) << i;
+    }
+    EXPECT_EQ(0, gPendingMsgLen.load());
+    const auto t0 = Clock::now();
+    StopReceiveMode();
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(200));
+    EXPECT_EQ(nullptr, gRecvThread);
+    EXPECT_EQ(0, gRecvQueue.load());
+    EXPECT_EQ(0, gSendQueue.load());
+}
+
+TEST_F(Receive, TraceOfReceivedMessagesSkipsType30)
+{
+    Tfmdebug* w = EnsureTraceWindow();
+    w->show();
+    w->SetStarted(true);
+    w->Memo1->clear();
+    StartThreadMode();
+    ASSERT_TRUE(pbx.Send(Build(0x1, 30, El(0x01, QByteArray(6, 'm')))));
+    QByteArray area;
+    for (int i = 0; i < 16; ++i)
+        area.append(char(0xA0 + i));
+    ASSERT_TRUE(pbx.Send(Build(0x01020304, 0x41, area)));
+    ASSERT_TRUE(vtest::WaitUntil([&] { return seen.size() == 2; }));
+    const QString t = w->Memo1->toPlainText();
+    w->SetStarted(false);
+    w->hide();
+    EXPECT_EQ(30, seen[0].type) << "type 30 is dispatched";
+    EXPECT_EQ(41, seen[1].length);
+    EXPECT_FALSE(t.contains(QStringLiteral("CMD(0x1E)")));
+    const QString expected = QStringLiteral(
+        "Received : from ->ZARO : CMD(0x41)\n"
+        "01 02 03 04 00 02 41 00 10 A0 \n"
+        "A1 A2 A3 A4 A5 A6 A7 A8 A9 AA \n"
+        "AB AC AD AE AF \n\n");
+    EXPECT_TRUE(t.contains(expected)) << t.toStdString();
+}
+
+TEST_F(Receive, PollingTimerFetchesEvery20msAndSlowsDownWhenEmpty)
+{
+    StartReceiveMode(false);
+    QTimer* t = ProtMsgTimer();
+    EXPECT_TRUE(t->isActive());
+    EXPECT_EQ(60, t->interval());
+    t->stop(); // driven by hand below
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(pbx.Send(Numbered(50, i)));
+    ASSERT_TRUE(WaitAccepted(3));
+    for (int i = 0; i < 3; ++i) {
+        ProtMsgTimerTimer();
+        EXPECT_EQ(20, t->interval()) << i;
+        EXPECT_GT(gPendingMsgLen.load(), 0);
+        ProtMsgTimerTimer(); // the slot is taken until the dispatch ran
+        QCoreApplication::processEvents();
+        ASSERT_EQ(size_t(i + 1), seen.size());
+        EXPECT_EQ(i, seen[i].seq);
+    }
+    ProtMsgTimerTimer();
+    EXPECT_EQ(60, t->interval());
+    EXPECT_EQ(0, gPendingMsgLen.load());
+
+    // Nothing happens while closing or in thread mode.
+    ASSERT_TRUE(pbx.Send(Numbered(50, 9)));
+    ASSERT_TRUE(WaitAccepted(4));
+    gClosing.store(true);
+    ProtMsgTimerTimer();
+    gClosing.store(false);
+    gRecvThreadMode.store(1);
+    ProtMsgTimerTimer();
+    gRecvThreadMode.store(0);
+    EXPECT_EQ(0, gPendingMsgLen.load());
+    ProtMsgTimerTimer();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(4u, seen.size());
+    EXPECT_EQ(9, seen[3].seq);
+}
+
+TEST_F(Receive, ThreadHandsOverToPollingAfterMoreThan1000FailedReceives)
+{
+    StartThreadMode();
+    ASSERT_TRUE(pbx.Send(Numbered(60, 1)));
+    ASSERT_TRUE(vtest::WaitUntil([&] { return seen.size() == 1; }));
+    const int firstQueue = gRecvQueue.load();
+    // Break the thread's queue underneath it: every receive now fails.
+    dllMsgQClose(firstQueue);
+    ASSERT_TRUE(vtest::WaitUntil([&] { return gRecvThread->Finished() && ProtMsgTimer()->isActive(); }));
+    EXPECT_EQ(0, gRecvThreadMode.load());
+    EXPECT_EQ(1001, gRecvMisses.load());
+    EXPECT_NE(firstQueue, gRecvQueue.load()) << "fresh queues";
+    EXPECT_GT(gRecvQueue.load(), 0);
+    EXPECT_GT(gSendQueue.load(), 0);
+    EXPECT_EQ(60, ProtMsgTimer()->interval());
+    // The polling timer now carries the messages.
+    ASSERT_TRUE(pbx.Send(Numbered(60, 2)));
+    ASSERT_TRUE(vtest::WaitUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(2, seen[1].seq);
+}
+
+TEST_F(Receive, WatchdogResumeWhileTheSlotIsTakenChangesNothing)
+{
+    int blinks = 0;
+    gLedBlinkTick = [&] { ++blinks; };
+    StartThreadMode();
+    ASSERT_TRUE(pbx.Send(Numbered(70, 1)));
+    ASSERT_TRUE(pbx.Send(Numbered(70, 2)));
+    // The UI thread stays busy: no events are processed here.
+    const auto end = Clock::now() + std::chrono::seconds(3);
+    while (gPendingMsgLen.load() == 0 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(gPendingMsgLen.load(), 0);
+    ASSERT_TRUE(WaitAccepted(2));
+    uint8_t before[1028];
+    memcpy(before, gRecvBuffer, sizeof before);
+    for (int i = 1; i <= 29; ++i) {
+        LedTimerTimer();
+        ASSERT_EQ(i, gResumeWatchdog);
+    }
+    LedTimerTimer();
+    EXPECT_EQ(0, gResumeWatchdog) << "reached 30: reset and resumed";
+    EXPECT_EQ(30, blinks);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(0, memcmp(before, gRecvBuffer, sizeof before)) << "the thread must not touch a taken slot";
+    EXPECT_EQ(1, gRecvBuffer[27]);
+    ASSERT_TRUE(vtest::WaitUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(1, seen[0].seq);
+    EXPECT_EQ(2, seen[1].seq);
+    // With the slot free every tick resets the watchdog.
+    LedTimerTimer();
+    EXPECT_EQ(0, gResumeWatchdog);
+    gClosing.store(true);
+    LedTimerTimer();
+    gClosing.store(false);
+    EXPECT_EQ(31, blinks) << "nothing while closing";
+}
+
+TEST_F(Receive, UnmuteCountdownOnTheLampTimer)
+{
+    std::vector<std::pair<int, bool>> calls;
+    gSetMicMute = [&](int ch, bool mute) { calls.push_back({ch, mute}); };
+    struct Case {
+        uint16_t channels;
+        bool pbxMuted;
+        std::vector<std::pair<int, bool>> expected;
+    } cases[] = {
+        {3, false, {{0, false}, {1, false}}},
+        {2, false, {{1, false}}},
+        {1, false, {{0, false}}},
+        {0, false, {}},
+        {3, true, {}},
+    };
+    for (const auto& c : cases) {
+        calls.clear();
+        gVoiceChannels.store(c.channels);
+        gMicMutedByPbx = c.pbxMuted;
+        gUnmuteCountdown = 2;
+        LedTimerTimer();
+        EXPECT_TRUE(calls.empty());
+        LedTimerTimer();
+        EXPECT_EQ(c.expected, calls) << c.channels << " " << c.pbxMuted;
+        EXPECT_EQ(0, gUnmuteCountdown);
+        LedTimerTimer();
+        EXPECT_EQ(c.expected, calls) << "once only";
+    }
+    gVoiceChannels.store(0);
+    gMicMutedByPbx = false;
+}
+
+TEST_F(Receive, StopNeverBlocksAndALaterLogInStartsAfresh)
+{
+    for (int round = 0; round < 3; ++round) {
+        StartThreadMode();
+        ASSERT_TRUE(pbx.Send(Numbered(80, round)));
+        // Stop while the slot is taken and the dispatch not yet run.
+        const auto end = Clock::now() + std::chrono::seconds(3);
+        while (gPendingMsgLen.load() == 0 && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto t0 = Clock::now();
+        StopReceiveMode();
+        EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(200)) << round;
+        QCoreApplication::processEvents(); // the posted dispatch still delivers
+        ASSERT_EQ(size_t(round + 1), seen.size());
+        EXPECT_EQ(round, seen[round].seq);
+    }
+    // Stop while blocked in the library with nothing pending.
+    StartThreadMode();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto t0 = Clock::now();
+    StopReceiveMode();
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(200));
+    StopReceiveMode(); // twice is harmless
+}
+
+TEST_F(Receive, AThrowingEventProcessorDoesNotWedgeTheHandOff)
+{
+    gEventProcessor = [this](int length) {
+        seen.push_back({gRecvBuffer[22], gRecvBuffer[27], length, true});
+        if (seen.size() == 1)
+            throw std::runtime_error("handler fault");
+    };
+    StartThreadMode();
+    ASSERT_TRUE(pbx.Send(Numbered(90, 1)));
+    ASSERT_TRUE(pbx.Send(Numbered(90, 2)));
+    ASSERT_TRUE(vtest::WaitUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(2, seen[1].seq);
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+// Helpers of the voice engine tests: signals, correlation, free ports and
+// running ffmpeg.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vtvoice {
+
+// A speech-like test signal: a few tones under a slow, uneven envelope.
+std::vector<int16_t> TestSignal(int rate, int ms, unsigned seed = 1);
+// Best normalised correlation of `got` against `ref` (both at the same
+// rate) over every lag; ref is taken circularly when `circular`.
+double BestCorrelation(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, bool circular,
+                       long* lagOut = nullptr);
+// An even UDP port on 127.0.0.1 whose odd neighbour was free too.
+int FreePortPair();
+bool WriteWav(const std::string& path, const std::vector<int16_t>& pcm, int rate);
+std::vector<int16_t> ReadWav(const std::string& path, int* rate = nullptr);
+// Runs a program; returns its exit code, -1 when it had to be killed.
+struct Proc {
+    int pid = -1;
+};
+Proc Spawn(const std::vector<std::string>& argv, const std::string& logFile);
+int WaitProc(Proc& p, int timeoutMs);
+void KillProc(Proc& p);
+bool HaveFfmpeg();
+std::string Base64(const unsigned char* data, size_t n);
+
+} // namespace vtvoice

@@ -1,0 +1,233 @@
+// STUN: the Binding codec, and the library's client against a real coturn
+// (STUN only, on 127.0.0.1 at a free port) and against silence.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "common/TestEnv.h"
+#include "sigtrel/SigtrelPeer.h"
+
+using namespace sigtest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const uint8_t kTid[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+
+std::vector<uint8_t> Response(uint16_t type, const uint8_t* tid, std::vector<uint8_t> attrs)
+{
+    std::vector<uint8_t> m = {uint8_t(type >> 8), uint8_t(type), uint8_t(attrs.size() >> 8), uint8_t(attrs.size()),
+                              0x21, 0x12, 0xA4, 0x42};
+    m.insert(m.end(), tid, tid + 12);
+    m.insert(m.end(), attrs.begin(), attrs.end());
+    return m;
+}
+
+std::vector<uint8_t> AddressAttr(uint16_t type, uint32_t ip, uint16_t port, bool xorred)
+{
+    if (xorred) {
+        ip ^= 0x2112A442;
+        port ^= 0x2112;
+    }
+    return {uint8_t(type >> 8), uint8_t(type), 0, 8, 0, 1, uint8_t(port >> 8), uint8_t(port),
+            uint8_t(ip >> 24), uint8_t(ip >> 16), uint8_t(ip >> 8), uint8_t(ip)};
+}
+
+TEST(StunCodec, BindingRequestLayout)
+{
+    const auto r = sigtrel::stun::BuildBindingRequest(kTid);
+    ASSERT_EQ(20u, r.size());
+    const uint8_t head[8] = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42};
+    EXPECT_EQ(0, memcmp(r.data(), head, 8));
+    EXPECT_EQ(0, memcmp(r.data() + 8, kTid, 12));
+    EXPECT_TRUE(sigtrel::stun::LooksLikeStun(r.data(), r.size()));
+}
+
+TEST(StunCodec, ResponsesTable)
+{
+    const uint8_t otherTid[12] = {9};
+    const uint32_t ip = 0xC6336407; // 198.51.100.7
+    auto soft = std::vector<uint8_t>{0x80, 0x22, 0x00, 0x03, 'a', 'b', 'c', 0x00}; // padded attribute first
+    auto both = soft;
+    auto plain = AddressAttr(0x0001, 0x0A000001, 1111, false);
+    auto x = AddressAttr(0x0020, ip, 40000, true);
+    both.insert(both.end(), plain.begin(), plain.end());
+    both.insert(both.end(), x.begin(), x.end());
+    auto truncated = Response(0x0101, kTid, x);
+    truncated[3] = 40; // says more than is there
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        bool ok;
+        uint32_t ip;
+        uint16_t port;
+    } cases[] = {
+        {"xor mapped", Response(0x0101, kTid, x), true, ip, 40000},
+        {"plain mapped only", Response(0x0101, kTid, plain), true, 0x0A000001, 1111},
+        {"xor wins after padding and plain", Response(0x0101, kTid, both), true, ip, 40000},
+        {"other transaction", Response(0x0101, otherTid, x), false, 0, 0},
+        {"error response", Response(0x0111, kTid, x), false, 0, 0},
+        {"no address", Response(0x0101, kTid, soft), false, 0, 0},
+        {"length lies", truncated, false, 0, 0},
+        {"too short", std::vector<uint8_t>(12, 0), false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        uint32_t gotIp = 0;
+        uint16_t gotPort = 0;
+        EXPECT_EQ(c.ok, sigtrel::stun::ParseBindingResponse(c.data.data(), c.data.size(), kTid, &gotIp, &gotPort))
+            << c.what;
+        if (c.ok) {
+            EXPECT_EQ(c.ip, gotIp) << c.what;
+            EXPECT_EQ(c.port, gotPort) << c.what;
+        }
+    }
+    // An IPKTS message never looks like STUN.
+    const auto ipkts = Msg(31, std::vector<uint8_t>(20, 0));
+    EXPECT_FALSE(sigtrel::stun::LooksLikeStun(ipkts.data(), ipkts.size()));
+}
+
+int WaitForState(int ms)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    int s = dllPktCmnGetSTUNProcState();
+    while (s == PT_PKT_CMN_STUN_TEST_STATE_PROCEEDING && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s = dllPktCmnGetSTUNProcState();
+    }
+    return s;
+}
+
+// A free port for both UDP and TCP on 127.0.0.1 (coturn takes both).
+uint16_t FreePort()
+{
+    for (int i = 0; i < 50; ++i) {
+        Peer u(0x7F000001, 0);
+        const int t = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa = Addr(0x7F000001, u.port);
+        const bool ok = bind(t, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        close(t);
+        if (ok)
+            return u.port;
+    }
+    return 0;
+}
+
+class Coturn {
+public:
+    Coturn()
+    {
+        port = FreePort();
+        const QString dir = vtest::MakeTempFolder(QStringLiteral("coturn"));
+        QFile conf(dir + QStringLiteral("/turnserver.conf"));
+        conf.open(QIODevice::WriteOnly);
+        conf.write(QStringLiteral("listening-ip=127.0.0.1\nlistening-port=%1\nstun-only\nno-tls\nno-dtls\nno-cli\n"
+                                  "pidfile=%2/turn.pid\nlog-file=%2/turn.log\nsimple-log\nuserdb=%2/turndb\n")
+                       .arg(port)
+                       .arg(dir)
+                       .toUtf8());
+        conf.close();
+        proc.setProgram(QStringLiteral("turnserver"));
+        proc.setArguments({QStringLiteral("-c"), conf.fileName()});
+        proc.setProcessChannelMode(QProcess::MergedChannels);
+        proc.start();
+        started = proc.waitForStarted(5000);
+    }
+    ~Coturn()
+    {
+        proc.kill();
+        proc.waitForFinished(5000);
+    }
+    QProcess proc;
+    uint16_t port = 0;
+    bool started = false;
+};
+
+TEST(StunClient, MapsTheSignallingPortThroughCoturn)
+{
+    Coturn turn;
+    ASSERT_TRUE(turn.started) << "turnserver (coturn) must be installed";
+    sigtrel::Config cfg;
+    cfg.stunEnabled = true;
+    cfg.stunAttempts = 7; // coturn may still be starting for the first ones
+    cfg.stunFirstTimeoutMs = 100;
+    ASSERT_TRUE(StartOnLoopback(cfg));
+    EXPECT_TRUE(dllPktCmnCheckSTUNEnabled());
+    EXPECT_EQ(PT_PKT_CMN_STUN_TEST_STATE_IDLE, dllPktCmnGetSTUNProcState());
+    ASSERT_EQ(0, dllPktCmnStartSTUNProc(0, 0x7F000001, turn.port));
+    EXPECT_EQ(PT_PKT_CMN_STUN_TEST_STATE_PROCEEDING, dllPktCmnGetSTUNProcState());
+    ASSERT_EQ(PT_PKT_CMN_STUN_TEST_STATE_MAPPED, WaitForState(15000));
+    EXPECT_EQ(0x7F000001u, dllPktCmnGetSTUNCurMappedIPAddr());
+    EXPECT_EQ(dllPktRxGetSigPort(), dllPktCmnGetSTUNCurMappedPort());
+    EXPECT_EQ(0, dllPktCmnCheckSTUNRepPeerNATEnv()) << "no NAT between us and coturn on loopback";
+
+    // The answer came on the signalling socket, and the socket still carries
+    // PBX messages afterwards.
+    Peer pbx;
+    const int sendQ = dllMsgQOpen(4, 2, 0);
+    const auto block = AddressBlock(pbx.address, pbx.port);
+    const auto m = Msg(29, {});
+    ASSERT_EQ(0, dllMsgQSendType3Msg(sendQ, 0, 5, 1, block.data(), 10, m.data(), int(m.size())));
+    EXPECT_EQ(m, pbx.Receive(2000));
+    dllKTSProtTerminate();
+}
+
+TEST(StunClient, SilentServerEndsInNoMappingAfterBoundedRetries)
+{
+    Peer silent; // takes requests and never answers
+    sigtrel::Config cfg;
+    cfg.stunEnabled = true;
+    cfg.stunAttempts = 3;
+    cfg.stunFirstTimeoutMs = 40;
+    ASSERT_TRUE(StartOnLoopback(cfg));
+    const auto t0 = Clock::now();
+    ASSERT_EQ(0, dllPktCmnStartSTUNProc(0, silent.address, silent.port));
+    EXPECT_EQ(PT_PKT_CMN_STUN_TEST_STATE_FAILED, WaitForState(5000));
+    const auto took = Clock::now() - t0;
+    EXPECT_GE(took, std::chrono::milliseconds(40 + 80 + 160 - 20));
+    EXPECT_LT(took, std::chrono::milliseconds(3000));
+    int requests = 0;
+    while (!silent.Receive(50).empty())
+        ++requests;
+    EXPECT_EQ(3, requests);
+    EXPECT_EQ(0u, dllPktCmnGetSTUNCurMappedIPAddr());
+    EXPECT_EQ(0, dllPktCmnGetSTUNCurMappedPort());
+
+    // A new run starts again from PROCEEDING.
+    ASSERT_EQ(0, dllPktCmnStartSTUNProc(0, silent.address, silent.port));
+    EXPECT_EQ(PT_PKT_CMN_STUN_TEST_STATE_PROCEEDING, dllPktCmnGetSTUNProcState());
+    dllKTSProtTerminate();
+}
+
+TEST(StunClient, AnswerFromAFakeServerGivesMappingAndNatReport)
+{
+    Peer server;
+    sigtrel::Config cfg;
+    cfg.stunEnabled = true;
+    ASSERT_TRUE(StartOnLoopback(cfg));
+    ASSERT_EQ(0, dllPktCmnStartSTUNProc(0, server.address, server.port));
+    sockaddr_in from{};
+    const auto req = server.Receive(2000, &from);
+    ASSERT_EQ(20u, req.size());
+    // Answer with a public address other than ours: we are behind a NAT.
+    auto resp = Response(0x0101, req.data() + 8, AddressAttr(0x0020, 0xCB007107, 61000, true));
+    ASSERT_TRUE(server.SendTo(resp, ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)));
+    ASSERT_EQ(PT_PKT_CMN_STUN_TEST_STATE_MAPPED, WaitForState(3000));
+    EXPECT_EQ(0xCB007107u, dllPktCmnGetSTUNCurMappedIPAddr());
+    EXPECT_EQ(61000, dllPktCmnGetSTUNCurMappedPort());
+    EXPECT_EQ(1, dllPktCmnCheckSTUNRepPeerNATEnv());
+    dllKTSProtTerminate();
+}
+
+TEST(StunClient, NotStartedWhileTheLibraryIsStopped)
+{
+    EXPECT_FALSE(dllPktCmnCheckSTUNEnabled());
+    EXPECT_EQ(-1, dllPktCmnStartSTUNProc(0, 0x7F000001, 3478));
+    EXPECT_EQ(PT_PKT_CMN_STUN_TEST_STATE_FAILED, dllPktCmnGetSTUNProcState());
+}
+
+} // namespace
