@@ -53,14 +53,19 @@ struct Call {
 
 void CpuPerCallSecond(benchmark::State& state) {
     int codec = int(state.range(0));
-    std::vector<int16_t> speech(8000);
-    for (size_t i = 0; i < speech.size(); ++i)
-        speech[i] = int16_t(6000 * std::sin(2 * M_PI * 300 * double(i) / 8000) * (0.5 + 0.5 * std::sin(double(i) / 900)));
+    // Two different talkers, so that neither echo canceller sees its own far end.
+    std::vector<int16_t> speech[2];
+    for (int k = 0; k < 2; ++k) {
+        speech[k].resize(8000);
+        for (size_t i = 0; i < speech[k].size(); ++i)
+            speech[k][i] = int16_t(6000 * std::sin(2 * M_PI * (300 + 170 * k) * double(i) / 8000) *
+                                   (0.5 + 0.5 * std::sin(double(i) / (900 + 300 * k))));
+    }
     double perEngine = 0;
     for (auto _ : state) {
         Call call(codec, true);
-        vplat::FakeSound::SetMicrophone(0, speech, 8000, 1, true);
-        vplat::FakeSound::SetMicrophone(1, speech, 8000, 1, true);
+        vplat::FakeSound::SetMicrophone(0, speech[0], 8000, 1, true);
+        vplat::FakeSound::SetMicrophone(1, speech[1], 8000, 1, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         double c0 = call.e[0]->MediaThreadCpuSeconds() + call.e[1]->MediaThreadCpuSeconds();
         auto t0 = std::chrono::steady_clock::now();

@@ -9,7 +9,7 @@ trap 'rm -rf "$corpus_root"' EXIT
 pids=""
 names=""
 for f in "$build"/tests/fuzz/fuzz_*; do
-    [ -x "$f" ] || continue
+    [ -f "$f" ] && [ -x "$f" ] || continue
     n=$(basename "$f")
     mkdir -p "$corpus_root/$n"
     seeds=$(dirname "$0")/../tests/fuzz/corpus/$n

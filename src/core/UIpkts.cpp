@@ -286,6 +286,15 @@ int WaitForNext()
 
 void DispatchProtocolPacket()
 {
+    // A handler that let posted calls run would otherwise hand the same
+    // message over a second time; the outer call goes on with the next.
+    static bool inDispatch = false;
+    if (inDispatch)
+        return;
+    struct Guard {
+        Guard() { inDispatch = true; }
+        ~Guard() { inDispatch = false; }
+    } guard;
     int n = gPendingMsgLen.load();
     for (int handed = 0; n > 0 && handed < kInlineMaxMessages; ++handed) {
         DispatchOne(n);

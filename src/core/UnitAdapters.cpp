@@ -2,6 +2,7 @@
 
 #include "core/UIpkts.h"
 #include "core/UIpktsCore.h"
+#include "core/Udebug.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
 #include "sigtrel/Sigtrel.h"
@@ -69,6 +70,8 @@ QString FormatMacAddress(const uint8_t* bytes, int count)
 
 void LoadAdapterTable()
 {
+    // The trace window's "Adapter Info" lists the library's adapter names.
+    Tfmdebug::SetAdapterNameSource(&dllCopyAdapterNames);
     for (auto& r : gAdapterTable)
         r = AdapterTableRow{};
     bool ok = false;

@@ -20,9 +20,11 @@ constexpr int kFirstFill = 1441;
 
 class TMP3Event : public QEvent {
 public:
-    TMP3Event(int msg, QString text) : QEvent(Type(QEvent::User + msg)), Msg(msg), Text(std::move(text)) {}
+    TMP3Event(int msg, QString text, int arg = 0)
+        : QEvent(Type(QEvent::User + msg)), Msg(msg), Text(std::move(text)), Arg(arg) {}
     int Msg;
     QString Text;
+    int Arg;
 };
 
 uint32_t Le32(const uint8_t* p) {
@@ -402,14 +404,16 @@ void TMP3Player::SetState(int state) {
     bool wasActive = IsOpen() && (m_state == 1 || m_state == 2) && state == 0;
     m_state = state;
     PostUnique(kMsgStatus);
-    if (wasActive) PostToWindow(kMsgEndPlay);
+    // The reason travels with the notice: a later message cannot change
+    // why this play ended.
+    if (wasActive) PostToWindow(kMsgEndPlay, QString(), m_pendingReason.load());
 }
 
 // ---------------------------------------------------------------------------
 // Posting to the UI thread.
 
-void TMP3Player::PostToWindow(int msg, const QString& text) {
-    QCoreApplication::postEvent(this, new TMP3Event(msg, text));
+void TMP3Player::PostToWindow(int msg, const QString& text, int arg) {
+    QCoreApplication::postEvent(this, new TMP3Event(msg, text, arg));
 }
 
 void TMP3Player::PostUnique(int msg) {
@@ -430,16 +434,30 @@ bool TMP3Player::event(QEvent* e) {
     auto* me = static_cast<TMP3Event*>(e);
     int msg = me->Msg;
     if (msg - 1024 >= 0 && msg - 1024 < 64) m_uniquePending[msg - 1024] = false;
+    // Nothing may escape into the event loop (an event handler that starts
+    // the next ring may meet a device error).
+    try {
+        m_endReason = me->Arg;
+        HandleWindowMessage(msg, me->Text);
+    } catch (const std::exception& ex) {
+        AddTrace(QStringLiteral("MP3 player: %1").arg(QString::fromUtf8(ex.what())));
+    }
+    return true;
+}
+
+void TMP3Player::HandleWindowMessage(int msg, const QString& text) {
     switch (msg) {
     case kMsgPosition:
         DoChangePosition(this);
         break;
     case kMsgException:
-        AddTrace(QStringLiteral("MP3 player: %1").arg(me->Text));
+        AddTrace(QStringLiteral("MP3 player: %1").arg(text));
+        if (m_state == 0) break;  // play has already ended
         m_pendingReason = merFailure;
         Stop();
         break;
     case kMsgEndOfData:
+        if (m_state == 0) break;  // from a play that was stopped meanwhile
         if (m_framesDecoded == 0) {
             // Nothing could be played: end without the success that would
             // make the callers start the file again.
@@ -462,7 +480,6 @@ bool TMP3Player::event(QEvent* e) {
     default:
         break;
     }
-    return true;
 }
 
 void TMP3Player::DoChangeStatus(TMP3Player* sender) {
@@ -474,7 +491,7 @@ void TMP3Player::DoChangePosition(TMP3Player* sender) {
 }
 
 void TMP3Player::DoEndPlay(TMP3Player* sender) {
-    if (OnEndPlay) OnEndPlay(sender, TMP3EndPlayReason(m_pendingReason.load()));
+    if (OnEndPlay) OnEndPlay(sender, TMP3EndPlayReason(m_endReason));
     m_pendingReason = merStoped;
 }
 
@@ -598,9 +615,17 @@ void TMP3Player::DecodeStep() {
             }
         } else {
             m_sound->SetFreeEvent(nullptr);
-            m_sound->Flush();
-            m_sound->WaitDone();
             m_thread->WorkEvent().ResetEvent();
+            // A device that failed while the last buffers played is a
+            // failure, not the end of the file.
+            if (m_sound->Failed()) CheckWaveOut(kWaveDeviceFailed);
+            m_sound->Flush();
+            if (!m_sound->AllDone()) {
+                // Come back when the last buffer has played; meanwhile the
+                // thread stays free for stop and seek requests.
+                m_sound->SetDoneEvent(&m_thread->WorkEvent());
+                return;
+            }
             PostToWindow(kMsgEndOfData);
             return;
         }
@@ -658,6 +683,8 @@ void TMP3Player::Seek(int ms) {
     {
         std::lock_guard<std::mutex> g2(m_lock);
         m_playedBytes = target * m_pcmBytesPerFrame;
+        int64_t denom = int64_t(m_sampleRate) * m_channels * 16;
+        m_positionMs = denom > 0 ? int(m_playedBytes * 8000 / denom) : 0;
     }
     if (paused) {
         m_thread->WorkEvent().ResetEvent();

@@ -147,7 +147,8 @@ protected:
 
 private:
     void SetState(int state);
-    void PostToWindow(int msg, const QString& text = QString());
+    void HandleWindowMessage(int msg, const QString& text);
+    void PostToWindow(int msg, const QString& text = QString(), int arg = 0);
     void PostUnique(int msg);
     void ThreadException(const std::exception& e);
     void OnPlayed(int64_t bytes);
@@ -194,6 +195,7 @@ private:
     int m_positionMs = 0;
 
     std::atomic<int> m_pendingReason{merStoped};
+    int m_endReason = merStoped;  // of the end-of-play notice being handled
     std::atomic<bool> m_prime{false};
     std::atomic<int> m_framesDecoded{0};
 

@@ -252,6 +252,7 @@ void TSoundOut::Open() {
 void TSoundOut::Close() {
     m_queueLock.Enter();
     m_freeEvent = nullptr;
+    m_doneEvent = nullptr;
     m_queueLock.Leave();
     if (m_out) {
         m_thread->SetTimeout(-1);
@@ -275,6 +276,8 @@ void TSoundOut::Close() {
     m_allDone.SetEvent();
     for (auto& b : m_buf) std::vector<uint8_t>().swap(b);
 }
+
+bool TSoundOut::Failed() const { return m_out && m_out->Failed(); }
 
 void TSoundOut::CheckDevice() {
     if (m_out && m_out->Failed()) CheckWaveOut(kWaveDeviceFailed);
@@ -424,6 +427,15 @@ void TSoundOut::SetFreeEvent(TEvent* event) {
     if (free) event->SetEvent();
 }
 
+void TSoundOut::SetDoneEvent(TEvent* event) {
+    m_queueLock.Enter();
+    m_doneEvent = event;
+    bool done = event && m_queued.load() < 1;
+    if (done) m_doneEvent = nullptr;
+    m_queueLock.Leave();
+    if (done) event->SetEvent();
+}
+
 void TSoundOut::Gains(double& left, double& right) const {
     double level = m_volume / 100.0;
     left = right = level;
@@ -461,13 +473,19 @@ void TSoundOut::Dispatch(int msg, intptr_t, intptr_t) {
             m_thread->SetTimeout(100);
         }
         TEvent* ev = nullptr;
+        TEvent* done = nullptr;
         m_queueLock.Enter();
         if (m_freeEvent && m_active && m_queued.load() < 4 && m_filled < m_bufLen) {
             ev = m_freeEvent;
             m_freeEvent = nullptr;
         }
+        if (m_doneEvent && m_queued.load() < 1) {
+            done = m_doneEvent;
+            m_doneEvent = nullptr;
+        }
         m_queueLock.Leave();
         if (ev) ev->SetEvent();
+        if (done) done->SetEvent();
         int64_t d = PlayedDelta();
         if (d > 0 && OnNotify) OnNotify(this, d);
     } else if (msg == kMsgTimeout) {

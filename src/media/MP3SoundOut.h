@@ -178,6 +178,11 @@ public:
     int FreePercent();
     int64_t PlayedDelta();
     void SetFreeEvent(TEvent* event);
+    // Sets event once nothing is queued any more (at once when that holds
+    // now), so a producer need not block while the last buffers play.
+    void SetDoneEvent(TEvent* event);
+    bool AllDone() const { return m_allDone.IsSet(); }
+    bool Failed() const;
 
     void SetSamplesPerSec(int v) { if (v > 0) m_rate = v; }
     void SetChannels(int v) { if (v == 1 || v == 2) m_channels = v; }
@@ -219,6 +224,7 @@ private:
     std::unique_ptr<TMPThread> m_thread;
     TCriticalSection m_queueLock;
     TEvent* m_freeEvent = nullptr;
+    TEvent* m_doneEvent = nullptr;
     TSimpleEvent m_allDone;
     std::atomic<bool> m_abort{false};
     TCriticalSection m_posLock;

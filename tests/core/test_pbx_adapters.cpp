@@ -355,3 +355,37 @@ TEST(ConnectionMode, Table)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ProtocolLibrarySettings, ReadBeforeTheStart)
+{
+    struct Case {
+        const char* port;
+        const char* group;
+        const char* groupPort;
+        const char* stun;
+        uint16_t wantPort;
+        std::string wantGroup;
+        uint16_t wantGroupPort;
+        bool wantStun;
+    } cases[] = {
+        {"", "", "", "", 5588, "239.192.55.88", 5588, false},
+        {"0", "239.1.2.3", "6000", "TRUE", 0, "239.1.2.3", 6000, true},
+        {"70000", "", "abc", "true", 5588, "239.192.55.88", 5588, false},
+    };
+    for (const auto& c : cases) {
+        WriteSetting(QStringLiteral("SIGNALPORT"), QString::fromLatin1(c.port));
+        WriteSetting(QStringLiteral("MULTICASTADDRESS"), QString::fromLatin1(c.group));
+        WriteSetting(QStringLiteral("MULTICASTPORT"), QString::fromLatin1(c.groupPort));
+        WriteSetting(QStringLiteral("USESTUN"), QString::fromLatin1(c.stun));
+        ConfigureProtocolLibrary();
+        const sigtrel::Config cfg = sigtrel::CurrentConfig();
+        EXPECT_EQ(c.wantPort, cfg.sigPort) << c.port;
+        EXPECT_EQ(c.wantGroup, cfg.multicastGroup) << c.group;
+        EXPECT_EQ(c.wantGroupPort, cfg.multicastPort) << c.groupPort;
+        EXPECT_EQ(c.wantStun, cfg.stunEnabled) << c.stun;
+    }
+}
+
+} // namespace

@@ -316,3 +316,27 @@ TEST_F(Receive, AThrowingEventProcessorDoesNotWedgeTheHandOff)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Receive, AHandlerThatRunsPostedCallsDoesNotGetTheSameMessageTwice)
+{
+    gEventProcessor = [this](int length) {
+        seen.push_back({gRecvBuffer[22], gRecvBuffer[27], length, true});
+        QCoreApplication::processEvents(); // a handler that pumps events
+    };
+    // A message in the slot and a stale posted hand-off for it (as left
+    // behind when messages were handed over without a round through the
+    // event loop).
+    const QByteArray m = Numbered(92, 7);
+    memcpy(gRecvBuffer + 16, m.constData(), m.size());
+    gPendingMsgLen.store(16 + m.size());
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &DispatchProtocolPacket, Qt::QueuedConnection);
+    DispatchProtocolPacket();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(7, seen[0].seq);
+    EXPECT_EQ(0, gPendingMsgLen.load());
+}
+
+} // namespace

@@ -377,21 +377,28 @@ TEST_F(Mp3Player, SeekingRestartsAndBeyondTheEndPlaysTheLastFrame) {
     auto p = MakePlayer(ends, false);
     p->SetFileName(gPlain);
     ASSERT_EQ(p->State(), 1);
+    // The virtual clock has not run: nothing has played before the seek.
     p->SetPosition(100000);
-    ASSERT_TRUE(RunUntil([&] { return !ends.reasons.empty(); }, 3000));
+    ASSERT_TRUE(RunUntil([&] { return !ends.reasons.empty(); }, 300)) << "only the last frame was left to play";
     EXPECT_EQ(ends.reasons[0], merSuccessful);
-    // Only the last whole frame was left to play (the file has far more).
-    EXPECT_GE(p->FramesDecoded(), 1);
-    EXPECT_LE(p->FramesDecoded(), 3);
-    EXPECT_GT(WalkFrames(gPlainAudio).size(), 15u);
+    std::vector<int16_t> played = vplat::FakeSound::Played(0);
+    size_t nonSilent = 0;
+    for (int16_t v : played) nonSilent += v != 0;
+    EXPECT_LE(nonSilent, size_t(2304));
     // A seek to 0 while playing starts again from the first frame.
     ends.reasons.clear();
     p->Play();
     RunUntil([] { return false; }, 200);
+    QElapsedTimer t;
+    t.start();
     p->SetPosition(0);
+    EXPECT_LT(t.elapsed(), 1000) << "a seek while the last buffers play does not wait for them";
     EXPECT_LE(p->PositionMs(), 100);
     ASSERT_TRUE(RunUntil([&] { return !ends.reasons.empty(); }, 3000));
-    EXPECT_EQ(p->FramesDecoded(), int(WalkFrames(gPlainAudio).size()) + 0 * 1);
+    // Every frame again after the seek, on top of those decoded before it.
+    const int n = int(WalkFrames(gPlainAudio).size());
+    EXPECT_GT(p->FramesDecoded(), n);
+    EXPECT_LE(p->FramesDecoded(), 2 * n);
 }
 
 TEST_F(Mp3Player, TruncatedFilePlaysItsWholeFramesAndEndsSuccessfully) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -60,11 +61,12 @@ double BestCorrelation(const std::vector<int16_t>& ref, const std::vector<int16_
     if (ref.empty() || got.empty()) return 0;
     long lo = circular ? 0 : -long(got.size());
     long hi = long(ref.size());
-    // Coarse search on every 8th sample and lag, then a fine one around the best.
+    // Coarse search on every other lag and a sample subset, then a fine one around the best.
     long best = 0;
     double bestC = -2;
-    for (long lag = lo; lag < hi; lag += 4) {
-        double c = Corr(ref, got, lag, circular, 16);
+    size_t stride = got.size() > 4000 ? 8 : 2;
+    for (long lag = lo; lag < hi; lag += 2) {
+        double c = Corr(ref, got, lag, circular, stride);
         if (c > bestC) {
             bestC = c;
             best = lag;
@@ -81,6 +83,17 @@ double BestCorrelation(const std::vector<int16_t>& ref, const std::vector<int16_
     }
     if (lagOut) *lagOut = best;
     return bestC;
+}
+
+double MedianWindowCorrelation(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, size_t window) {
+    std::vector<double> c;
+    for (size_t i = 0; i + window <= got.size(); i += window) {
+        std::vector<int16_t> w(got.begin() + long(i), got.begin() + long(i + window));
+        c.push_back(BestCorrelation(ref, w, true));
+    }
+    if (c.empty()) return 0;
+    std::sort(c.begin(), c.end());
+    return c[c.size() / 2];
 }
 
 int FreePortPair() {

@@ -14,6 +14,10 @@ std::vector<int16_t> TestSignal(int rate, int ms, unsigned seed = 1);
 // rate) over every lag; ref is taken circularly when `circular`.
 double BestCorrelation(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, bool circular,
                        long* lagOut = nullptr);
+// Median over windows of `window` samples of `got`, each at its own best
+// lag in the circular `ref`: the codec path's quality, whatever the device
+// clocks did between the windows.
+double MedianWindowCorrelation(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, size_t window);
 // An even UDP port on 127.0.0.1 whose odd neighbour was free too.
 int FreePortPair();
 bool WriteWav(const std::string& path, const std::vector<int16_t>& pcm, int rate);

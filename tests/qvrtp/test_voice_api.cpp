@@ -526,6 +526,11 @@ TEST(VoiceReceive, SrtpRoundTripBetweenEnginesAndWrongKeyCounts) {
         auto s = b.GetChannelStats(cb);
         if (sameKey) { EXPECT_EQ(s.authFailed, 0u); }
         else { EXPECT_EQ(s.packetsReceived, 0u); }
+        // Both sides back to plain RTP: the voice flows without SRTP.
+        ASSERT_EQ(a.DisableSRTP(true, ca), 0);
+        ASSERT_EQ(b.DisableSRTP(false, cb), 0);
+        uint64_t before = b.GetChannelStats(cb).packetsReceived;
+        EXPECT_TRUE(vtest::WaitUntil([&] { return b.GetChannelStats(cb).packetsReceived >= before + 10; }));
     }
 }
 

@@ -91,7 +91,7 @@ TEST_F(VoiceCall, VoiceCrossesWithEveryCodec) {
         auto heard = Heard(1);
         ASSERT_GT(heard.size(), 4000u);
         EXPECT_GT(Rms(heard), 500.0);
-        double corr = vtvoice::BestCorrelation(src, heard, true);
+        double corr = vtvoice::MedianWindowCorrelation(src, heard, 800);
         EXPECT_GT(corr, c.minCorr);
         EXPECT_GT(e_[1]->GetOutputLevel(-1), 0);
         EXPECT_GT(e_[0]->GetInputLevel(), 0);
