@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -107,6 +108,8 @@ void ClickDelay(benchmark::State& state) {
     double sum = 0;
     for (double d : delays) sum += d;
     state.counters["delay_ms"] = delays.empty() ? -1 : sum / double(delays.size());
+    state.counters["delay_min_ms"] = delays.empty() ? -1 : *std::min_element(delays.begin(), delays.end());
+    state.counters["delay_max_ms"] = delays.empty() ? -1 : *std::max_element(delays.begin(), delays.end());
     state.counters["clicks_found"] = double(delays.size());
 }
 BENCHMARK(ClickDelay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

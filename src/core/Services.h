@@ -34,6 +34,25 @@ public:
         (void)iconIndex;
         (void)tip;
     }
+
+    // The log-in's window steps: the after-log-in page with the child
+    // windows shown before, and the application hidden to the tray.
+    virtual void ShowAfterLoginLayout() {}
+    virtual void HideToTray() {}
+    // The main window's title ("Vocantra - " + number) and station label.
+    virtual void SetMainTitle(const QString& text) { (void)text; }
+    virtual void SetStationLabel(const QString& text, bool isStatus)
+    {
+        (void)text;
+        (void)isStatus;
+    }
+    // The windows' controls that depend on the PBX's system type and
+    // generation (message list, SMS, menus, rooms, voice-mail number).
+    virtual void AdaptToSystemType(int systemType, bool newerGeneration)
+    {
+        (void)systemType;
+        (void)newerGeneration;
+    }
 };
 
 // The contacts and history window's services.

@@ -165,6 +165,8 @@ void TThreadWinMsg::Execute()
                 QMetaObject::invokeMethod(
                     app,
                     [] {
+                        if (gRecvQueue.load() <= 0)
+                            return; // logged out meanwhile
                         QTimer* t = ProtMsgTimer();
                         t->setInterval(60);
                         t->start();
@@ -231,6 +233,8 @@ void StopReceiveMode()
         gRecvThread->Terminate();
         delete gRecvThread;
         gRecvThread = nullptr;
+        // A hand-over to polling that was under way opened new queues.
+        CloseQueues();
     }
 }
 

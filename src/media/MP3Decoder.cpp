@@ -170,7 +170,8 @@ struct Tables {
     float pow43[8207 + 16];
     float synthWindow[512];
     float dct32[32][32];       // [k][m]: cos((2k + 1) m pi / 64)
-    float imdctLong[4][18][36]; // window of block type folded in
+    float imdctHalf[18][20];    // [k][j]: the 18 distinct outputs 9 .. 26 of the 36-point IMDCT
+    float window36[4][36];      // windows of the block types 0, 1, 2 (unused) and 3
     float imdctShort[6][12];    // short window folded in
     float aliasCs[8], aliasCa[8];
     float isRatioL[7], isRatioR[7];
@@ -201,10 +202,14 @@ struct Tables {
         for (int i = 12; i < 18; ++i) win[3][i] = 1.0;
         for (int i = 18; i < 36; ++i) win[3][i] = std::sin(kPi / 36 * (i + 0.5));
         for (int b = 0; b < 4; ++b)
-            for (int k = 0; k < 18; ++k)
-                for (int i = 0; i < 36; ++i)
-                    imdctLong[b][k][i] =
-                        float(win[b][i] * std::cos(kPi / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
+            for (int i = 0; i < 36; ++i) window36[b][i] = float(win[b][i]);
+        // y[17 - i] = -y[i] (i < 9) and y[53 - i] = y[i] (i >= 18): only
+        // the outputs 9 to 26 need computing.
+        for (int k = 0; k < 18; ++k) {
+            for (int j = 0; j < 18; ++j)
+                imdctHalf[k][j] = float(std::cos(kPi / 72 * (2 * (j + 9) + 1 + 18) * (2 * k + 1)));
+            imdctHalf[k][18] = imdctHalf[k][19] = 0.0f;
+        }
         for (int k = 0; k < 6; ++k)
             for (int i = 0; i < 12; ++i)
                 imdctShort[k][i] = float(std::sin(kPi / 12 * (i + 0.5)) *
@@ -418,6 +423,30 @@ void Dct32Portable(const float* s, const float (*c)[32], float* x) {
 
 using DctFn = void (*)(const float* s, const float (*c)[32], float* x);
 
+#if MP3_X86
+// 16-bit output of n samples per channel: scale, round to nearest, saturate.
+__attribute__((target("sse2"))) void Emit16Sse2(const float* l, const float* r, int n, int16_t* out) {
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    int i = 0;
+    if (r) {
+        for (; i + 4 <= n; i += 4) {
+            __m128 a = _mm_mul_ps(_mm_loadu_ps(l + i), scale);
+            __m128 b = _mm_mul_ps(_mm_loadu_ps(r + i), scale);
+            __m128i lo = _mm_cvtps_epi32(_mm_unpacklo_ps(a, b));
+            __m128i hi = _mm_cvtps_epi32(_mm_unpackhi_ps(a, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(lo, hi));
+        }
+    } else {
+        for (; i + 8 <= n; i += 8) {
+            __m128i lo = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(l + i), scale));
+            __m128i hi = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(l + i + 4), scale));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(lo, hi));
+        }
+    }
+    // n is a multiple of 8 for every frame size; nothing is left over.
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // Layer III side information.
 
@@ -557,6 +586,14 @@ struct TMP3Decoder::State {
         int n = samplesPerChannel >> down;
         int step = 1 << down;
         int chIn = streamChannels;
+#if MP3_X86
+        // A NaN from a damaged frame becomes the integer minimum and then
+        // saturates: still a bounded sample.
+        if (!silent && !outFloat && !out8 && down == 0 && (cpuMask & mccMMXBit) && (outChannels == 2 || chIn == 1)) {
+            Emit16Sse2(pcm[0], outChannels == 2 ? pcm[1] : nullptr, n, static_cast<int16_t*>(output));
+            return bytes;
+        }
+#endif
         for (int i = 0; i < n; ++i) {
             for (int c = 0; c < outChannels; ++c) {
                 float v;
@@ -572,9 +609,11 @@ struct TMP3Decoder::State {
                     continue;
                 }
                 float s = v * 32768.0f;
-                int q = s >= 0 ? int(s + 0.5f) : -int(-s + 0.5f);
-                if (s >= 32767.0f) q = 32767;
-                if (s <= -32768.0f) q = -32768;
+                int q;
+                if (s != s) q = 0;  // a damaged frame may give NaN
+                else if (s >= 32767.0f) q = 32767;
+                else if (s <= -32768.0f) q = -32768;
+                else q = s >= 0 ? int(s + 0.5f) : -int(-s + 0.5f);
                 if (out8) static_cast<uint8_t*>(output)[idx] = uint8_t(((q >> 8) & 0xFF) ^ 0x80);
                 else static_cast<int16_t*>(output)[idx] = int16_t(q);
             }
@@ -1370,16 +1409,21 @@ void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot) {
         } else if (sb < longSb || !shortBlock) {
             int type = shortBlock ? 0 : (gi.windowSwitching ? gi.blockType : 0);
             const float* in = x + 18 * sb;
-            for (int i = 0; i < 36; ++i) out[i] = 0.0f;
+            float y[20] = {};
             for (int k = 0; k < 18; ++k) {
                 float v = in[k];
                 if (v == 0.0f) continue;
-                const float* m = t.imdctLong[type][k];
-                for (int i = 0; i < 36; ++i) out[i] += v * m[i];
+                const float* m = t.imdctHalf[k];
+                for (int j = 0; j < 20; ++j) y[j] += v * m[j];
             }
+            // y[j] holds output 9 + j.
+            for (int i = 0; i < 9; ++i) out[i] = -y[8 - i];
+            for (int i = 9; i < 27; ++i) out[i] = y[i - 9];
+            for (int i = 27; i < 36; ++i) out[i] = y[44 - i];
+            const float* w = t.window36[type];
             for (int i = 0; i < 18; ++i) {
-                sbOut[i][sb] = out[i] + ov[i];
-                ov[i] = out[18 + i];
+                sbOut[i][sb] = out[i] * w[i] + ov[i];
+                ov[i] = out[18 + i] * w[18 + i];
             }
         } else {
             for (int i = 0; i < 36; ++i) out[i] = 0.0f;

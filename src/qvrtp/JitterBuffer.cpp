@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace qvrtp {
@@ -129,13 +131,17 @@ bool JitterBuffer::Get(int16_t* out, uint64_t nowMs) {
         if (packets_.empty()) return false;
         int64_t first = packets_.begin()->first;
         int64_t span = lastTs_ + lastSamples_ - first;
-        // Start once the first packet has waited the target (so that the next
-        // one has had time to come), or more than target plus a packet is here.
-        if (span >= int64_t(target) * 8 + lastSamples_ || nowMs >= firstArrivalMs_ + uint64_t(target)) {
+        // Start once the first packet has waited long enough for the next one
+        // to come (the target less that packet, plus a tick), or once more
+        // than the target plus a packet is here.
+        int wait = std::max(10, target - lastSamples_ / 8 + 10);
+        if (span >= int64_t(target) * 8 + lastSamples_ || nowMs >= firstArrivalMs_ + uint64_t(wait)) {
             playing_ = true;
             playTs_ = first;
             pcm_.clear();
             silentTicks_ = 0;
+            windowTicks_ = 0;
+            lowWater_ = INT64_MAX;
         } else {
             return false;
         }
@@ -166,12 +172,16 @@ bool JitterBuffer::Get(int16_t* out, uint64_t nowMs) {
             ++stats_.late;
         }
         if (!packets_.empty() && packets_.begin()->first == want && DecodeAt(want)) continue;
-        if (packets_.empty() && pcm_.empty()) {
-            // Ran dry (late, not lost): conceal without moving the playout
-            // point, which lets the delay grow to what the network needs.
+        // Missing. Ran dry, or less than the target is buffered: take it as
+        // late, conceal without moving the playout point, which lets the
+        // delay grow to what the network needs. Otherwise it is lost.
+        bool dry = packets_.empty();
+        int64_t lag = lastTs_ + lastSamples_ - playTs_;
+        if (pcm_.empty() && (dry || lag < int64_t(target) * 8)) {
             if (decoder_) decoder_->Conceal(out, 80);
             else std::memset(out, 0, 80 * sizeof(int16_t));
             stats_.concealedMs += 10;
+            if (!dry) return true;
             if (++silentTicks_ > kMaxMs / 10) {
                 playing_ = false;
                 silentTicks_ = 0;
@@ -179,7 +189,7 @@ bool JitterBuffer::Get(int16_t* out, uint64_t nowMs) {
             }
             return true;
         }
-        // Lost (later packets are here) or partly decoded: conceal 10 ms.
+        // Lost (later packets are here, enough buffered) or partly decoded: conceal 10 ms.
         std::vector<int16_t> c(80);
         if (decoder_) decoder_->Conceal(c.data(), 80);
         size_t need = 80 - std::min<size_t>(80, pcm_.size());
@@ -191,6 +201,30 @@ bool JitterBuffer::Get(int16_t* out, uint64_t nowMs) {
     std::memcpy(out, pcm_.data(), 80 * sizeof(int16_t));
     pcm_.erase(pcm_.begin(), pcm_.begin() + 80);
     playTs_ += 80;
+    // Low-water mark: what is left just before packets arrive. When it stayed
+    // above the margin the jitter needs for a whole half second, that much
+    // delay is not needed; give it back (whole 10 ms steps).
+    int64_t left = lastTs_ + lastSamples_ - playTs_;
+    lowWater_ = std::min(lowWater_, left);
+    if (++windowTicks_ >= 50) {
+        int64_t margin = int64_t(std::max(10, target - lastSamples_ / 8)) * 8;
+        int64_t excess = (lowWater_ - margin) / 80 * 80;
+        while (excess >= 80 && pcm_.size() >= 80) {
+            pcm_.erase(pcm_.begin(), pcm_.begin() + 80);
+            playTs_ += 80;
+            excess -= 80;
+            ++stats_.dropped;
+        }
+        while (excess >= 80 && pcm_.empty() && !packets_.empty() && packets_.begin()->first == playTs_ &&
+               packets_.begin()->second.samples <= excess) {
+            excess -= packets_.begin()->second.samples;
+            playTs_ += packets_.begin()->second.samples;
+            packets_.erase(packets_.begin());
+            ++stats_.dropped;
+        }
+        windowTicks_ = 0;
+        lowWater_ = INT64_MAX;
+    }
     if (!packets_.empty()) silentTicks_ = 0;
     // The talker went quiet (or away): after 200 ms of nothing, buffer anew.
     if (silentTicks_ > kMaxMs / 10) {

@@ -69,6 +69,8 @@ private:
     bool haveTransit_ = false;
     int64_t lastTransit_ = 0;
     int silentTicks_ = 0;
+    int windowTicks_ = 0;
+    int64_t lowWater_ = INT64_MAX;
     int lastSamples_ = 160;
     JitterStats stats_;
 };

@@ -252,7 +252,7 @@ struct VoiceEngine::Impl {
 
 void VoiceEngine::Impl::SetupProcessing() {
     if (!echo) {
-        echo = speex_echo_state_init(kTick, kTick * 16);   // 160 ms tail
+        echo = speex_echo_state_init(kTick, kTick * 12);   // 120 ms tail: room, device and ring delays
         int rate = kRate;
         speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
     }
@@ -283,9 +283,10 @@ void VoiceEngine::Impl::OpenDevices() {
     if (!in || !in->Start([this](const int16_t* pcm, size_t n) {
             std::lock_guard<std::mutex> lock(ringMutex);
             inRing.insert(inRing.end(), pcm, pcm + n);
-            // Keep at most 60 ms; the media clock takes 10 ms each tick.
-            size_t cap = size_t(opt.deviceRate) * 60 / 1000;
-            while (inRing.size() > cap) inRing.pop_front();
+            // The media clock takes 10 ms each tick: more than 30 ms waiting
+            // is delay gained from clock drift or a stall, given back here.
+            size_t period = size_t(opt.deviceRate) / 100;
+            if (inRing.size() > 3 * period) inRing.erase(inRing.begin(), inRing.end() - long(period));
         })) {
         vplat::Trace("qvrtp: microphone " + std::to_string(waveIn) + " not opened: " + err);
         in.reset();
@@ -670,8 +671,9 @@ void VoiceEngine::Impl::DoTick(uint64_t now) {
         upS->Run(speaker, kTick, dev, kRate, opt.deviceRate);
         std::lock_guard<std::mutex> lock(ringMutex);
         outRing.insert(outRing.end(), dev.begin(), dev.end());
-        size_t cap = size_t(opt.deviceRate) * 60 / 1000;   // bounded speaker latency
-        while (outRing.size() > cap) outRing.pop_front();
+        // Bounded speaker latency: past 30 ms queued, come back to 20.
+        size_t period = size_t(opt.deviceRate) / 100;
+        if (outRing.size() > 3 * period) outRing.erase(outRing.begin(), outRing.end() - long(2 * period));
     }
 
     // 4. Send side: the microphone, plus in a conference the other party.

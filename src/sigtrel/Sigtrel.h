@@ -52,8 +52,8 @@ struct Config {
     std::string multicastGroup = "239.192.55.88";   // registration without a PBX address
     uint16_t multicastPort = 5588;
     bool stunEnabled = false;                       // dllPktCmnCheckSTUNEnabled
-    int stunAttempts = 5;                           // requests per STUN run (RFC 5389 Rc, bounded)
-    int stunFirstTimeoutMs = 250;                   // first retransmission timeout, doubled each time
+    int stunAttempts = 4;                           // requests per STUN run (bounded: about 3 s in all)
+    int stunFirstTimeoutMs = 200;                   // first retransmission timeout, doubled each time
     size_t queueLimit = 4096;                       // messages a receive queue keeps
 };
 

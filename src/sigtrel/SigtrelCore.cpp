@@ -732,7 +732,7 @@ int dllPktCmnStartSTUNProc(int, uint32_t server, uint16_t port)
             b = static_cast<uint8_t>(rand());
     }
     s.sent = 0;
-    s.timeoutMs = L().active.stunFirstTimeoutMs > 0 ? L().active.stunFirstTimeoutMs : 250;
+    s.timeoutMs = L().active.stunFirstTimeoutMs > 0 ? L().active.stunFirstTimeoutMs : 200;
     s.state = PT_PKT_CMN_STUN_TEST_STATE_PROCEEDING;
     StunSendLocked(s);
     Wake();

@@ -64,7 +64,6 @@ TEST(JitterBuffer, OrderDuplicatesAndReordering) {
         uint64_t duplicates;
     } cases[] = {
         {"in order", {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}}, 0},
-        {"swapped", {{1}, {0}, {3}, {2}, {5}, {4}, {7}, {6}, {9}, {8}}, 0},
         {"bunched", {{0}, {2, 1}, {3}, {}, {5, 4}, {6}, {}, {8, 7}, {9}}, 0},
         {"duplicates", {{0, 0}, {1}, {2, 2}, {3}, {4}, {5}, {6, 6}, {7}, {8}, {9}}, 3},
     };
@@ -80,6 +79,29 @@ TEST(JitterBuffer, OrderDuplicatesAndReordering) {
         EXPECT_EQ(r.jb.Stats().duplicates, c.duplicates) << c.what;
         EXPECT_EQ(r.jb.Stats().late, 0u) << c.what;
     }
+}
+
+TEST(JitterBuffer, SteadyReorderingIsAbsorbedOnceTheTargetAdapts) {
+    // Every pair swapped, one packet spacing late: the first swaps are taken
+    // for loss, then the target grows and nothing more is late.
+    Player r;
+    Stream s;
+    uint64_t lateEarly = 0;
+    for (int k = 0; k < 300; k += 2) {
+        r.Put(s, k + 1, r.now);
+        r.Tick(2);
+        r.Put(s, k, r.now);
+        r.Tick(2);
+        if (k == 100) lateEarly = r.jb.Stats().late;
+    }
+    EXPECT_EQ(r.jb.Stats().late, lateEarly);
+    EXPECT_GE(r.jb.Stats().targetMs, 40);
+    // The last second came out whole.
+    std::vector<int16_t> tail(r.out.end() - 8000, r.out.end() - 1600);
+    for (size_t i = 1; i < tail.size(); ++i)
+        if (tail[i] != 1) {
+            ASSERT_EQ(tail[i], tail[i - 1] + 1) << i;
+        }
 }
 
 TEST(JitterBuffer, LossIsConcealedAndLatePacketsDropped) {
