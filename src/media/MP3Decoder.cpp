@@ -169,13 +169,18 @@ struct Tables {
     HuffTable count1[2];
     float pow43[8207 + 16];
     float synthWindow[512];
-    float dct32[32][32];       // [k][m]: cos((2k + 1) m pi / 64)
+    // The synthesis matrixing cos((2k + 1) m pi / 64), split into its even
+    // and odd outputs: [k][m] for k, m < 16,
+    // cos((2k + 1) 2m pi / 64) and cos((2k + 1)(2m + 1) pi / 64).
+    float dctEven[16][16];
+    float dctOdd[16][16];
     float imdctHalf[18][20];    // [k][j]: the 18 distinct outputs 9 .. 26 of the 36-point IMDCT
     float window36[4][36];      // windows of the block types 0, 1, 2 (unused) and 3
     float imdctShort[6][12];    // short window folded in
     float aliasCs[8], aliasCa[8];
     float isRatioL[7], isRatioR[7];
     float layer12Scale[64];
+    float pow2Quarter[1024];    // 2^((q - 768) / 4): the gains of layer III requantization
     Tables() {
         for (int i = 0; i < 32; ++i) big[i] = BuildHuff(mp3tab::kBigValueSources[i]);
         for (int i = 0; i < 2; ++i) count1[i] = BuildHuff(mp3tab::kCount1Sources[i]);
@@ -187,8 +192,11 @@ struct Tables {
             if ((i / 64) & 1) v = -v;
             synthWindow[i] = float(v);
         }
-        for (int k = 0; k < 32; ++k)
-            for (int m = 0; m < 32; ++m) dct32[k][m] = float(std::cos((2 * k + 1) * m * kPi / 64.0));
+        for (int k = 0; k < 16; ++k)
+            for (int m = 0; m < 16; ++m) {
+                dctEven[k][m] = float(std::cos((2 * k + 1) * (2 * m) * kPi / 64.0));
+                dctOdd[k][m] = float(std::cos((2 * k + 1) * (2 * m + 1) * kPi / 64.0));
+            }
         // Windows of the block types 0 (normal), 1 (start), 2 (unused here), 3 (stop).
         double win[4][36];
         for (int i = 0; i < 36; ++i) win[0][i] = std::sin(kPi / 36 * (i + 0.5));
@@ -226,6 +234,7 @@ struct Tables {
             isRatioL[i] = float(s / (s + co));
             isRatioR[i] = float(co / (s + co));
         }
+        for (int i = 0; i < 1024; ++i) pow2Quarter[i] = float(std::exp2((i - 768) * 0.25));
         for (int i = 0; i < 63; ++i) layer12Scale[i] = float(2.0 * std::pow(2.0, -i / 3.0));
         layer12Scale[63] = 0.0f;
     }
@@ -289,7 +298,34 @@ const L2Row kRowL11 = {2, {0, 3, 5, 9}};
 struct L2Table {
     int sblimit;
     const L2Row* rows[32];
+    // 2 / levels and -(levels - 1) / levels per subband and allocation.
+    float mul[32][16];
+    float add[32][16];
 };
+
+// The three values of a grouped code (levels 3, 5 and 9), packed 4 bits each.
+struct L2Groups {
+    uint16_t g3[32], g5[128], g9[1024];
+    L2Groups() {
+        auto fill = [](uint16_t* t, int n, int levels) {
+            for (int c = 0; c < n; ++c) {
+                int code = c, packed = 0;
+                for (int k = 0; k < 3; ++k) {
+                    packed |= (code % levels) << (4 * k);
+                    code /= levels;
+                }
+                t[c] = uint16_t(packed);
+            }
+        };
+        fill(g3, 32, 3);
+        fill(g5, 128, 5);
+        fill(g9, 1024, 9);
+    }
+};
+const L2Groups& Groups() {
+    static const L2Groups g;
+    return g;
+}
 
 L2Table MakeL2(char which) {
     L2Table t{};
@@ -310,6 +346,12 @@ L2Table MakeL2(char which) {
         for (int i = 0; i < t.sblimit; ++i) t.rows[i] = i < 4 ? &kRowL0 : i < 11 ? &kRowL4 : &kRowL11;
         break;
     }
+    for (int i = 0; i < t.sblimit; ++i)
+        for (int a = 0; a < 16; ++a) {
+            int levels = t.rows[i]->levels[a];
+            t.mul[i][a] = levels > 0 ? 2.0f / float(levels) : 0.0f;
+            t.add[i][a] = levels > 0 ? -float(levels - 1) / float(levels) : 0.0f;
+        }
     return t;
 }
 
@@ -398,30 +440,92 @@ __attribute__((target("avx2,fma"))) void WindowAvx2(const float* const* v, const
     for (int q = 0; q < 4; ++q) _mm256_storeu_ps(out + 8 * q, acc[q]);
 }
 
-// The 32-point matrixing, vectorised over the output index.
-__attribute__((target("avx2,fma"))) void Dct32Avx2(const float* s, const float (*c)[32], float* x) {
-    __m256 acc[4];
-    for (int q = 0; q < 4; ++q) acc[q] = _mm256_setzero_ps();
-    for (int k = 0; k < 32; ++k) {
-        if (s[k] == 0.0f) continue;
-        __m256 sk = _mm256_set1_ps(s[k]);
-        for (int q = 0; q < 4; ++q) acc[q] = _mm256_fmadd_ps(sk, _mm256_loadu_ps(c[k] + 8 * q), acc[q]);
+// The 32-point matrixing, vectorised over the output index: the sum and
+// difference of mirrored inputs give the even and the odd outputs with
+// half the products.
+__attribute__((target("avx2,fma"))) void Dct32Avx2(const float* s, const Tables& t, float* x) {
+    __m256 e0 = _mm256_setzero_ps(), e1 = _mm256_setzero_ps();
+    __m256 o0 = _mm256_setzero_ps(), o1 = _mm256_setzero_ps();
+    for (int k = 0; k < 16; ++k) {
+        __m256 a = _mm256_set1_ps(s[k] + s[31 - k]);
+        __m256 b = _mm256_set1_ps(s[k] - s[31 - k]);
+        e0 = _mm256_fmadd_ps(a, _mm256_loadu_ps(t.dctEven[k]), e0);
+        e1 = _mm256_fmadd_ps(a, _mm256_loadu_ps(t.dctEven[k] + 8), e1);
+        o0 = _mm256_fmadd_ps(b, _mm256_loadu_ps(t.dctOdd[k]), o0);
+        o1 = _mm256_fmadd_ps(b, _mm256_loadu_ps(t.dctOdd[k] + 8), o1);
     }
-    for (int q = 0; q < 4; ++q) _mm256_storeu_ps(x + 8 * q, acc[q]);
+    // Interleave even and odd outputs: x[2m] = e[m], x[2m + 1] = o[m].
+    __m256 lo0 = _mm256_unpacklo_ps(e0, o0), hi0 = _mm256_unpackhi_ps(e0, o0);
+    __m256 lo1 = _mm256_unpacklo_ps(e1, o1), hi1 = _mm256_unpackhi_ps(e1, o1);
+    _mm256_storeu_ps(x, _mm256_permute2f128_ps(lo0, hi0, 0x20));
+    _mm256_storeu_ps(x + 8, _mm256_permute2f128_ps(lo0, hi0, 0x31));
+    _mm256_storeu_ps(x + 16, _mm256_permute2f128_ps(lo1, hi1, 0x20));
+    _mm256_storeu_ps(x + 24, _mm256_permute2f128_ps(lo1, hi1, 0x31));
 }
 #endif
 
-void Dct32Portable(const float* s, const float (*c)[32], float* x) {
-    float acc[32] = {};
-    for (int k = 0; k < 32; ++k) {
-        float sk = s[k];
-        if (sk == 0.0f) continue;
-        for (int m = 0; m < 32; ++m) acc[m] += sk * c[k][m];
+// The 18 distinct outputs of the 36-point IMDCT of one subband.
+using ImdctFn = void (*)(const float* in, const float (*m)[20], float* y);
+
+void ImdctHalfPortable(const float* in, const float (*m)[20], float* y) {
+    for (int j = 0; j < 20; ++j) y[j] = 0.0f;
+    for (int k = 0; k < 18; ++k) {
+        float v = in[k];
+        if (v == 0.0f) continue;
+        for (int j = 0; j < 20; ++j) y[j] += v * m[k][j];
     }
-    std::memcpy(x, acc, sizeof(acc));
 }
 
-using DctFn = void (*)(const float* s, const float (*c)[32], float* x);
+#if MP3_X86
+__attribute__((target("avx2,fma"))) void ImdctHalfAvx2(const float* in, const float (*m)[20], float* y) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+    __m128 a2 = _mm_setzero_ps();
+    for (int k = 0; k < 18; ++k) {
+        __m256 v = _mm256_set1_ps(in[k]);
+        a0 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k]), a0);
+        a1 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k] + 8), a1);
+        a2 = _mm_fmadd_ps(_mm256_castps256_ps128(v), _mm_loadu_ps(m[k] + 16), a2);
+    }
+    _mm256_storeu_ps(y, a0);
+    _mm256_storeu_ps(y + 8, a1);
+    _mm_storeu_ps(y + 16, a2);
+}
+
+// The 64 history values of one block from the 32 matrixing outputs:
+// v[0..15] = x[16..31], v[16] = 0, v[17..48] = -x[31..0], v[49..63] = -x[1..15].
+__attribute__((target("avx2,fma"))) void BuildVAvx2(const float* x, float* v) {
+    const __m256i rev = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256 neg = _mm256_set1_ps(-0.0f);
+    _mm256_storeu_ps(v, _mm256_loadu_ps(x + 16));
+    _mm256_storeu_ps(v + 8, _mm256_loadu_ps(x + 24));
+    // v[17 + j] = -x[31 - j] for j = 0..31: reversed blocks of eight.
+    _mm256_storeu_ps(v + 17, _mm256_xor_ps(neg, _mm256_permutevar8x32_ps(_mm256_loadu_ps(x + 24), rev)));
+    _mm256_storeu_ps(v + 25, _mm256_xor_ps(neg, _mm256_permutevar8x32_ps(_mm256_loadu_ps(x + 16), rev)));
+    _mm256_storeu_ps(v + 33, _mm256_xor_ps(neg, _mm256_permutevar8x32_ps(_mm256_loadu_ps(x + 8), rev)));
+    _mm256_storeu_ps(v + 41, _mm256_xor_ps(neg, _mm256_permutevar8x32_ps(_mm256_loadu_ps(x), rev)));
+    v[16] = 0.0f;
+    // v[49 + j] = -x[1 + j] for j = 0..14 (v[48] = -x[0] is already there).
+    _mm256_storeu_ps(v + 49, _mm256_xor_ps(neg, _mm256_loadu_ps(x + 1)));
+    for (int j = 8; j < 15; ++j) v[49 + j] = -x[1 + j];
+}
+#endif
+
+void Dct32Portable(const float* s, const Tables& t, float* x) {
+    float e[16] = {}, o[16] = {};
+    for (int k = 0; k < 16; ++k) {
+        float a = s[k] + s[31 - k], b = s[k] - s[31 - k];
+        for (int m = 0; m < 16; ++m) {
+            e[m] += a * t.dctEven[k][m];
+            o[m] += b * t.dctOdd[k][m];
+        }
+    }
+    for (int m = 0; m < 16; ++m) {
+        x[2 * m] = e[m];
+        x[2 * m + 1] = o[m];
+    }
+}
+
+using DctFn = void (*)(const float* s, const Tables& t, float* x);
 
 #if MP3_X86
 // 16-bit output of n samples per channel: scale, round to nearest, saturate.
@@ -512,14 +616,17 @@ struct TMP3Decoder::State {
     int cpuMask = 0;
     WindowFn window = WindowPortable;
     DctFn dct = Dct32Portable;
+    ImdctFn imdct = ImdctHalfPortable;
 
     void ChooseSimd() {
         window = WindowPortable;
         dct = Dct32Portable;
+        imdct = ImdctHalfPortable;
 #if MP3_X86
         if (cpuMask & mcc3DNowBit) {
             window = WindowAvx2;
             dct = Dct32Avx2;
+            imdct = ImdctHalfAvx2;
         } else if (cpuMask & mccMMXBit) {
             window = WindowSse2;
         }
@@ -562,13 +669,20 @@ struct TMP3Decoder::State {
             src = in;
         }
         float x[32];
-        dct(src, T().dct32, x);
+        dct(src, T(), x);
         int pos = histPos[ch] = (histPos[ch] + 15) & 15;
         float* v = hist[ch][pos];
-        for (int i = 0; i < 16; ++i) v[i] = x[i + 16];
-        v[16] = 0.0f;
-        for (int i = 17; i <= 48; ++i) v[i] = -x[48 - i];
-        for (int i = 49; i < 64; ++i) v[i] = -x[i - 48];
+#if MP3_X86
+        if (cpuMask & mcc3DNowBit) {
+            BuildVAvx2(x, v);
+        } else
+#endif
+        {
+            for (int i = 0; i < 16; ++i) v[i] = x[i + 16];
+            v[16] = 0.0f;
+            for (int i = 17; i <= 48; ++i) v[i] = -x[48 - i];
+            for (int i = 49; i < 64; ++i) v[i] = -x[i - 48];
+        }
         const float* vs[16];
         for (int t = 0; t < 16; ++t) vs[t] = hist[ch][(pos + t) & 15];
         window(vs, T().synthWindow, &pcm[ch][at]);
@@ -627,8 +741,8 @@ struct TMP3Decoder::State {
                        size_t mainEndBits, int nch);
     void ReadScaleFactorsMpeg1(BitReader& br, int g, int ch);
     void ReadScaleFactorsLsf(BitReader& br, int ch, bool isRight);
-    int HuffmanDecode(BitReader& br, const Granule& gi, size_t partEnd, int* is);
-    void Requantize(int ch, const Granule& gi, const int* is, int count, int gainOffset);
+    int HuffmanDecode(BitReader& br, const Granule& gi, size_t partEnd, float* out, const float* gain);
+    void LineGains(int ch, const Granule& gi, float* gain);
     void Stereo(const TMP3FrameHeader& h, const Granule& gl, const Granule& gr1);
     void Hybrid(int ch, const Granule& gi, int slot);
 };
@@ -923,18 +1037,20 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t 
                         int bits = L2Bits(levels, grouped);
                         if (grouped) {
                             int code = int(br.GetChecked(bits));
-                            for (int k = 0; k < 3; ++k) {
-                                codes[k] = code % levels;
-                                code /= levels;
-                            }
+                            const L2Groups& gt = Groups();
+                            int packed = levels == 3 ? gt.g3[code] : levels == 5 ? gt.g5[code] : gt.g9[code];
+                            codes[0] = packed & 15;
+                            codes[1] = (packed >> 4) & 15;
+                            codes[2] = packed >> 8;
                         } else {
                             for (int k = 0; k < 3; ++k) codes[k] = int(br.GetChecked(bits));
                         }
                     }
                     if (i >= sbLimitHere) continue;
+                    // (2 code - (levels - 1)) / levels times the scale factor.
                     float f = scale[sf[c][i][g / 4]];
-                    for (int k = 0; k < 3; ++k)
-                        smp[c][k][i] = float(2 * codes[k] - (levels - 1)) / float(levels) * f;
+                    float c1 = f * l2.mul[i][a], c0 = f * l2.add[i][a];
+                    for (int k = 0; k < 3; ++k) smp[c][k][i] = float(codes[k]) * c1 + c0;
                 }
             }
             for (int k = 0; k < 3; ++k)
@@ -1134,7 +1250,21 @@ void TMP3Decoder::State::ReadScaleFactorsLsf(BitReader& br, int ch, bool isRight
     }
 }
 
-int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t partEnd, int* is) {
+// Huffman decoding with the requantization folded in: each value v becomes
+// sign(v) |v|^(4/3) times the gain of its line.
+int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t partEnd, float* out,
+                                      const float* gain) {
+    const float* p43 = T().pow43;
+    auto value = [p43](int q, float g) {
+        // Branch-free: signs are random, so a branch would mispredict.
+        int a = std::min(q < 0 ? -q : q, 8206);
+        float v = p43[a] * g;
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        bits |= uint32_t(q) & 0x80000000u;
+        std::memcpy(&v, &bits, 4);
+        return v;
+    };
     const int* lb = kLongBands[bandRow];
     const int* sbnd = kShortBands[bandRow];
     int bigEnd = gi.bigValues * 2;
@@ -1149,103 +1279,152 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
     r1 = std::min(r1, bigEnd);
     r2 = std::min(r2, bigEnd);
     const Tables& t = T();
+    // A 64-bit cache kept in registers; refilled four bytes at a time.
+    struct Cache {
+        const uint8_t* p;
+        uint64_t bits = 0;
+        int count = 0;
+        size_t pos;
+        inline void Refill() {
+            if (count <= 32) {
+                uint32_t v;
+                std::memcpy(&v, p, 4);
+                bits |= uint64_t(__builtin_bswap32(v)) << (32 - count);
+                p += 4;
+                count += 32;
+            }
+        }
+        inline uint32_t Peek32() const { return uint32_t(bits >> 32); }
+        inline void Skip(uint32_t n) {
+            bits <<= n;
+            count -= int(n);
+            pos += n;
+        }
+        inline uint32_t Get(int n) {
+            Refill();
+            uint32_t r = uint32_t(bits >> (64 - n));
+            Skip(uint32_t(n));
+            return r;
+        }
+    } c{br.base + (br.pos >> 3), 0, 0, br.pos & ~size_t(7)};
+    c.Refill();
+    c.Skip(uint32_t(br.pos & 7));
     int i = 0;
     for (int region = 0; region < 3; ++region) {
         int stop = region == 0 ? r1 : region == 1 ? r2 : bigEnd;
         int tsel = gi.tableSelect[region];
         const HuffTable& ht = t.big[tsel];
         if (!ht.present) {
-            for (; i < stop; ++i) is[i] = 0;
+            for (; i < stop; ++i) out[i] = 0.0f;
             continue;
         }
         const uint32_t* e = ht.entries.data();
         const int lin = kLinbits[tsel];
         for (; i < stop; i += 2) {
-            if (br.pos > partEnd) {
-                is[i] = is[i + 1] = 0;
+            if (c.pos > partEnd) {
+                out[i] = out[i + 1] = 0.0f;
                 continue;
             }
-            uint32_t w = br.Peek32();
+            c.Refill();
+            uint32_t w = c.Peek32();
             uint32_t en = e[w >> (32 - kFirstBits)];
             if (en & 0x80000000u) {
                 int sb = int((en >> 24) & 0x1F);
                 uint32_t off = en & 0xFFFFFF;
                 en = e[off + ((w << kFirstBits) >> (32 - sb))];
             }
-            br.pos += (en >> 16) & 0x1F;
+            const uint32_t len = (en >> 16) & 0x1F;
             int x = int((en >> 4) & 15), y = int(en & 15);
-            if (x == 15 && lin) x += int(br.Get(lin));
-            if (x && br.Get(1)) x = -x;
-            if (y == 15 && lin) y += int(br.Get(lin));
-            if (y && br.Get(1)) y = -y;
-            is[i] = x;
-            is[i + 1] = y;
+            if (!lin || (x < 15 && y < 15)) {
+                // No escape: the sign bits follow in the word already read
+                // (codes are at most 19 bits long).
+                uint32_t rest = w << len;
+                // Branch-free sign bits: a value that is not 0 takes one.
+                int hx = x != 0, hy = y != 0;
+                int sx = -int((rest >> 31) & uint32_t(hx));
+                rest <<= hx;
+                int sy = -int((rest >> 31) & uint32_t(hy));
+                x = (x ^ sx) - sx;
+                y = (y ^ sy) - sy;
+                c.Skip(len + uint32_t(hx + hy));
+            } else {
+                c.Skip(len);
+                if (x == 15) x += int(c.Get(lin));
+                if (x && c.Get(1)) x = -x;
+                if (y == 15) y += int(c.Get(lin));
+                if (y && c.Get(1)) y = -y;
+            }
+            out[i] = value(x, gain[i]);
+            out[i + 1] = value(y, gain[i + 1]);
         }
     }
     // Count-1 region: quadruples while bits remain.
     const HuffTable& c1 = t.count1[gi.count1Table];
-    while (i + 4 <= 576 && br.pos < partEnd) {
-        size_t start = br.pos;
-        uint32_t w = br.Peek32();
+    while (i + 4 <= 576 && c.pos < partEnd) {
+        size_t start = c.pos;
+        c.Refill();
+        uint32_t w = c.Peek32();
         uint32_t en = c1.entries[w >> (32 - kFirstBits)];
-        br.pos += (en >> 16) & 0x1F;
+        uint32_t len = (en >> 16) & 0x1F;
         int code = int(((en >> 4) & 15) * 4 + (en & 15));
-        int v = (code >> 3) & 1, ww = (code >> 2) & 1, x = (code >> 1) & 1, y = code & 1;
-        if (v && br.Get(1)) v = -1;
-        if (ww && br.Get(1)) ww = -1;
-        if (x && br.Get(1)) x = -1;
-        if (y && br.Get(1)) y = -1;
-        if (br.pos > partEnd) {
+        // Code (at most 6 bits) and up to four sign bits from one word.
+        uint32_t rest = w << len;
+        int q[4];
+        for (int k = 0; k < 4; ++k) {
+            int has = (code >> (3 - k)) & 1;
+            int sign = int((rest >> 31) & uint32_t(has));
+            rest <<= has;
+            len += uint32_t(has);
+            q[k] = has - 2 * sign;  // 0, 1 or -1
+        }
+        c.Skip(len);
+        int v = q[0], ww = q[1], x = q[2], y = q[3];
+        if (c.pos > partEnd) {
             // This quadruple overran the channel's bits: drop it.
-            br.pos = start;
+            c.pos = start;
             break;
         }
-        is[i] = v; is[i + 1] = ww; is[i + 2] = x; is[i + 3] = y;
+        out[i] = value(v, gain[i]);
+        out[i + 1] = value(ww, gain[i + 1]);
+        out[i + 2] = value(x, gain[i + 2]);
+        out[i + 3] = value(y, gain[i + 3]);
         i += 4;
     }
+    br.pos = c.pos;
     int count = i;
-    for (; i < 576; ++i) is[i] = 0;
-    while (count > 0 && is[count - 1] == 0) --count;
+    for (; i < 576; ++i) out[i] = 0.0f;
+    while (count > 0 && out[count - 1] == 0.0f) --count;
     return count;
 }
 
-void TMP3Decoder::State::Requantize(int ch, const Granule& gi, const int* is, int count, int gainOffset) {
-    float* out = xr[ch];
-    const float* p43 = T().pow43;
+// The requantization gain of every line of the granule: global gain, sub-
+// block gain, scale factor and pre-emphasis.
+void TMP3Decoder::State::LineGains(int ch, const Granule& gi, float* gain) {
     const int* lb = kLongBands[bandRow];
     const int* sbnd = kShortBands[bandRow];
-    const int base = gi.globalGain - 210 + gainOffset;
+    const int base = gi.globalGain - 210;
     const int mul = 2 * (1 + gi.sfScale);
-    auto value = [&](int q, float gain) {
-        int a = q < 0 ? -q : q;
-        if (a > 8206) a = 8206;
-        float v = p43[a] * gain;
-        return q < 0 ? -v : v;
-    };
-    int i = 0;
+    auto Gain = [](int q) { return T().pow2Quarter[std::clamp(q + 768, 0, 1023)]; };
     bool shortBlock = gi.windowSwitching && gi.blockType == 2;
     int longEndBand = shortBlock ? (gi.mixed ? (lsf ? 6 : 8) : 0) : 22;
-    for (int sfb = 0; sfb < longEndBand && i < count; ++sfb) {
+    int i = 0;
+    for (int sfb = 0; sfb < longEndBand; ++sfb) {
         int e = lb[sfb + 1];
         int sf = sfLong[ch][sfb] + (gi.preflag ? kPretab[sfb] : 0);
-        float gain = float(std::exp2((base - mul * sf) * 0.25));
-        for (; i < e && i < count; ++i) out[i] = is[i] ? value(is[i], gain) : 0.0f;
+        float g = Gain(base - mul * sf);
+        for (; i < e; ++i) gain[i] = g;
     }
     if (shortBlock) {
         int sfb = gi.mixed ? 3 : 0;
         i = 3 * sbnd[sfb];
-        for (; sfb < 13 && i < count; ++sfb) {
+        for (; sfb < 13; ++sfb) {
             int width = sbnd[sfb + 1] - sbnd[sfb];
             for (int w = 0; w < 3; ++w) {
-                float gain = float(std::exp2((base - 8 * gi.subblockGain[w] - mul * sfShort[ch][sfb][w]) * 0.25));
-                int e = i + width;
-                for (; i < e && i < count; ++i) out[i] = is[i] ? value(is[i], gain) : 0.0f;
-                i = e;
+                float g = Gain(base - 8 * gi.subblockGain[w] - mul * sfShort[ch][sfb][w]);
+                for (int e = i + width; i < e; ++i) gain[i] = g;
             }
         }
     }
-    for (int k = count; k < 576; ++k) out[k] = 0.0f;
-    nonzero[ch] = count;
 }
 
 void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, const Granule& gright) {
@@ -1362,10 +1541,9 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
         }
     }
     (void)gl;
-    // Short blocks interleave windows, so take the whole granule as active.
-    int n = shortBlock || intensity ? 576 : nz;
-    if (intensity && !shortBlock) n = std::max(nz, nonzero[0]);
-    nonzero[0] = nonzero[1] = n;
+    // Beyond the larger count both channels are zero (intensity copies only
+    // lines of the left channel, which has none there).
+    nonzero[0] = nonzero[1] = nz;
 }
 
 void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot) {
@@ -1387,7 +1565,15 @@ void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot) {
         }
     }
     if (!shortBlock) nz = std::max(nz, std::min(576, 18 * bounds + 8));
-    if (shortBlock) nz = 576;
+    if (shortBlock && nz > 0) {
+        // Lines interleave the three windows band by band: the band that
+        // holds the last non-zero line bounds the frequencies in use.
+        const int* sb3 = kShortBands[bandRow];
+        int sfb = 0;
+        while (sfb < 12 && 3 * sb3[sfb + 1] < nz) ++sfb;
+        nz = std::max(nz, std::min(576, 18 * ((sb3[sfb + 1] + 5) / 6)));
+        if (gi.mixed) nz = std::max(nz, 18 * longSb);
+    }
     if (freqEqOn) for (int i = 0; i < nz; ++i) x[i] *= freqEq[i];
     int active = std::min(32, (nz + 17) / 18);
     // Short-block reordering into subband / window / line order.
@@ -1409,13 +1595,8 @@ void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot) {
         } else if (sb < longSb || !shortBlock) {
             int type = shortBlock ? 0 : (gi.windowSwitching ? gi.blockType : 0);
             const float* in = x + 18 * sb;
-            float y[20] = {};
-            for (int k = 0; k < 18; ++k) {
-                float v = in[k];
-                if (v == 0.0f) continue;
-                const float* m = t.imdctHalf[k];
-                for (int j = 0; j < 20; ++j) y[j] += v * m[j];
-            }
+            float y[20];
+            imdct(in, t.imdctHalf, y);
             // y[j] holds output 9 + j.
             for (int i = 0; i < 9; ++i) out[i] = -y[8 - i];
             for (int i = 9; i < 27; ++i) out[i] = y[i - 9];
@@ -1432,7 +1613,6 @@ void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot) {
                 float y[12] = {};
                 for (int k = 0; k < 6; ++k) {
                     float v = in[w * 6 + k];
-                    if (v == 0.0f) continue;
                     for (int i = 0; i < 12; ++i) y[i] += v * t.imdctShort[k][i];
                 }
                 for (int i = 0; i < 12; ++i) out[6 + 6 * w + i] += y[i];
@@ -1454,7 +1634,7 @@ void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot) {
 void TMP3Decoder::State::Layer3Granule(int g, const TMP3FrameHeader& h, BitReader& br,
                                        size_t mainStartBits, size_t mainEndBits, int nch) {
     (void)mainStartBits;
-    int is[576];
+    float gains[576];
     const bool intensity = h.Mode == 1 && (h.ModeExt & 1);
     for (int c = 0; c < nch; ++c) {
         Granule& gi = gr[g][c];
@@ -1464,15 +1644,12 @@ void TMP3Decoder::State::Layer3Granule(int g, const TMP3FrameHeader& h, BitReade
         else ReadScaleFactorsLsf(br, c, intensity && c == 1);
         int count = 0;
         if (br.pos <= partEnd) {
-            count = HuffmanDecode(br, gi, partEnd, is);
+            LineGains(c, gi, gains);
+            count = HuffmanDecode(br, gi, partEnd, xr[c], gains);
             if (br.pos > partEnd + 32) count = 0;  // the channel's data overran its bits
         }
-        if (count == 0) {
-            std::memset(xr[c], 0, sizeof(xr[c]));
-            nonzero[c] = 0;
-        } else {
-            Requantize(c, gi, is, count, 0);
-        }
+        if (count == 0) std::memset(xr[c], 0, sizeof(xr[c]));
+        nonzero[c] = count;
         br.pos = std::min(start + size_t(gi.part23), mainEndBits);
     }
     if (nch == 2) Stereo(h, gr[g][0], gr[g][1]);

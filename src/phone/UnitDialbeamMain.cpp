@@ -4,6 +4,8 @@
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
+#include "core/UnitEventSession.h"
+#include "core/UnitLogin.h"
 #include "phone/zwImageBtn.h"
 #include "phone/zwSkin.h"
 #include "phone/zwToolbarBtn.h"
@@ -252,12 +254,29 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent)
     AddTrayIcon(true);
 
     RegisterCaptionRoutine(QStringLiteral("TFormDialbeamMain"), [this] { ApplyMainCaptions(); });
+
+    // The session: the PBX's messages go to the event processor, and the
+    // log-in reads this window's log-in page.
+    InstallEventProcessor();
+    gSessionInitNeeded = true;
+    gLoginRequestSource = [this](LoginRequest& r) {
+        r.userId = cxTextEditUserID->text();
+        r.password = cxTextEditPW->text();
+        r.number = cxTextEditNumber->text();
+        r.registerNumber = cxCheckBoxRegWithNumber->isChecked();
+        r.rememberUserId = cxCheckBoxUserID->isChecked();
+        r.rememberPassword = cxCheckBoxPW->isChecked();
+        r.autoLogin = cxCheckBoxAutoLogin->isChecked();
+        r.trayStart = cxCheckBoxTrayStart->isChecked();
+        return true;
+    };
     gLanguageCheckMarks = [this](int mode) { SetLanguageCheckMarks(mode); };
 }
 
 TFormDialbeamMain::~TFormDialbeamMain()
 {
     UnregisterCaptionRoutine(QStringLiteral("TFormDialbeamMain"));
+    gLoginRequestSource = nullptr;
     gLanguageCheckMarks = nullptr;
     delete m_trayIcon;
     m_trayIcon = nullptr;
@@ -332,6 +351,10 @@ void TFormDialbeamMain::BuildLoginPage()
             [this] { cxCheckBoxRegWithNumberPropertiesChange(); });
     connect(zwImageBtnMainMin, &TzwImageBtn::clicked, this, &TFormDialbeamMain::zwImageBtnMainMinClick);
     connect(zwImageBtnMainClose, &TzwImageBtn::clicked, this, &TFormDialbeamMain::zwImageBtnMainCloseClick);
+    connect(zwToolbarBtnLogIn, &TzwToolbarBtn::clicked, this, &TFormDialbeamMain::zwToolbarBtnLogInClick);
+    // Enter in any of the three boxes acts as the Login button.
+    for (QLineEdit* e : {cxTextEditUserID, cxTextEditPW, cxTextEditNumber})
+        connect(e, &QLineEdit::returnPressed, this, &TFormDialbeamMain::zwToolbarBtnLogInClick);
 
     for (QWidget* w : {static_cast<QWidget*>(ImageMain_top_center), static_cast<QWidget*>(LabelBeforLoginTitle)})
         w->installEventFilter(this);
@@ -373,6 +396,12 @@ void TFormDialbeamMain::BuildAfterLoginPage()
     PanelBottomToolbar = new QWidget(page);
     PanelBottomToolbar->setObjectName("PanelBottomToolbar");
     PanelBottomToolbar->setGeometry(0, kMainClientHeight - 34, kMainClientWidth, 34);
+
+    LabelMyNumber = MakeLabel(page, "LabelMyNumber", QString(), QRect(12, 56, 250, 18));
+    cxLabelLogOut = MakeLabel(page, "cxLabelLogOut", QStringLiteral("Logout"), QRect(330, 56, 80, 18));
+    cxLabelLogOut->setProperty("Tag", 1);
+    cxLabelLogOut->setCursor(Qt::PointingHandCursor);
+    cxLabelLogOut->installEventFilter(this);
     // The bottom tool bar follows the bottom edge when the page grows or shrinks.
     page->installEventFilter(this);
 
@@ -427,6 +456,10 @@ void TFormDialbeamMain::BuildMenus()
 
     dxBarGoTray = MakeAction(this, "dxBarGoTray", QStringLiteral("Go To Tray"), false);
     dxBarExit = MakeAction(this, "dxBarExit", QStringLiteral("Exit"), false);
+    dxBarLogOut = MakeAction(this, "dxBarLogOut", QStringLiteral("Logout"), false);
+    dxBarLogOut->setProperty("Tag", 1);
+    dxBarSubItemFile->addAction(dxBarLogOut);
+    connect(dxBarLogOut, &QAction::triggered, this, [this] { cxLabelMainBtnClick(1); });
     dxBarSubItemFile->addAction(dxBarGoTray);
     dxBarSubItemFile->addAction(dxBarExit);
     connect(dxBarGoTray, &QAction::triggered, this, &TFormDialbeamMain::zwImageBtnMainMinClick);
@@ -493,6 +526,7 @@ void TFormDialbeamMain::ApplyMainCaptions()
     dxBarButtonDefaultPos->setText(GetText("menu_file_restore_default"));
     dxBarGoTray->setText(GetText("menu_file_go_to_tray"));
     dxBarExit->setText(GetText("menu_file_exit"));
+    dxBarLogOut->setText(GetText("menu_file_logout"));
     dxBarSubItemView->setTitle(GetText("menu_view"));
     dxBarViewToolbar->setText(GetText("menu_view_view_toolbar"));
 }
@@ -636,6 +670,10 @@ void TFormDialbeamMain::FormClose()
     SaveWindowLayout();
     AddTrace(QStringLiteral("Close: layout saved"));
     hide();
+    // Log-out, queues, receive thread, relay and the protocol library, in
+    // every state of the session.
+    ShutdownSession();
+    AddTrace(QStringLiteral("Close: session ended"));
     AddTrace(QStringLiteral("Close: end"));
     m_closeDone = true;
 }
@@ -802,6 +840,14 @@ void TFormDialbeamMain::TimerCheckMouseLeaveTimer()
 
 bool TFormDialbeamMain::eventFilter(QObject* watched, QEvent* e)
 {
+    if (watched == cxLabelLogOut) {
+        if (e->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+            cxLabelMainBtnClick(cxLabelLogOut->property("Tag").toInt());
+            return true;
+        }
+        return false;
+    }
     if (watched == cxTabSheetAfterLogin) {
         if (e->type() == QEvent::Resize)
             PanelBottomToolbar->move(0, cxTabSheetAfterLogin->height() - PanelBottomToolbar->height());
@@ -993,4 +1039,40 @@ void TFormDialbeamMain::DefaultWindowLayout()
     }
     ToolbarLayout.WindowShown = false;
     ToolbarLayout.CurrentTabTag = 1;
+}
+
+// ---------------------------------------------------------------------------
+// Log-in and log-out
+
+void TFormDialbeamMain::zwToolbarBtnLogInClick()
+{
+    StartLoginDelay();
+}
+
+void TFormDialbeamMain::cxLabelMainBtnClick(int tag)
+{
+    if (tag != 1)
+        return;
+    LogOutAction();
+    ShowBeforeLoginLayout();
+    SaveWindowLayout();
+}
+
+void TFormDialbeamMain::ShowAfterLoginLayout()
+{
+    const int bar = PanelBottomToolbar->height();
+    if (m_viewToolbarTag == 0) {
+        PanelBottomToolbar->show();
+        SetClientSize(kMainClientWidth, kMainClientHeight);
+    } else {
+        PanelBottomToolbar->hide();
+        SetClientSize(kMainClientWidth, kMainClientHeight - bar);
+    }
+    cxPageControlMain->setCurrentWidget(cxTabSheetAfterLogin);
+    RestoreWindowLayout(false);
+    for (TChildLayout* c : {&IpPhoneLayout, &FlexLayout})
+        if (c->Window && c->PositionNoted)
+            c->Window->show();
+    if (ToolbarLayout.Window && ToolbarLayout.WindowShown)
+        ToolbarLayout.Window->show();
 }

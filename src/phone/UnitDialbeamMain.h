@@ -96,6 +96,9 @@ public:
     TzwImageBtn* zwImageBtnMainClose1 = nullptr;
     QMenuBar* dxBarDockControl = nullptr;
     QWidget* PanelBottomToolbar = nullptr;
+    // The LCD panel's station label and the log-out action label (Tag 1).
+    QLabel* LabelMyNumber = nullptr;
+    QLabel* cxLabelLogOut = nullptr;
 
     // Menus and actions.
     QMenu* dxBarSubItemFile = nullptr;
@@ -112,6 +115,7 @@ public:
     QAction* dxBarButtonDefaultPos = nullptr;
     QAction* dxBarGoTray = nullptr;
     QAction* dxBarExit = nullptr;
+    QAction* dxBarLogOut = nullptr;
     QAction* dxBarViewToolbar = nullptr;
     QAction* Action_Debug = nullptr; // Ctrl+Shift+F11, the trace window
 
@@ -159,6 +163,12 @@ public:
     void dxBarCallLogOnClick();
     void dxBarCallLogOffClick();
     void cxCheckBoxRegWithNumberPropertiesChange();
+    // Log-in page: the Login button (and Enter in its three boxes).
+    void zwToolbarBtnLogInClick();
+    // The LCD action labels; Tag 1 logs out and shows the log-in page.
+    void cxLabelMainBtnClick(int tag);
+    // The after-log-in page (the log-in's window step).
+    void ShowAfterLoginLayout();
     void TimerCheckMouseLeaveTimer();
 
     // The close sequence has run (closing is the end of the program).

@@ -3,6 +3,8 @@
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitMessageDlg.h"
 
+#include <QLabel>
+
 int TPhoneWindowServices::ExecuteMessageDlg(const QString& caption, const QString& text, int action, bool modal,
                                             int buttons, int kind)
 {
@@ -26,6 +28,35 @@ void TPhoneWindowServices::ShowBeforeLoginLayout()
 {
     if (FormDialbeamMain)
         FormDialbeamMain->ShowBeforeLoginLayout();
+}
+
+void TPhoneWindowServices::ShowAfterLoginLayout()
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->ShowAfterLoginLayout();
+}
+
+void TPhoneWindowServices::HideToTray()
+{
+    // Until the tray Part is built, hiding would lose the window.
+    if (FormDialbeamMain)
+        FormDialbeamMain->showMinimized();
+}
+
+void TPhoneWindowServices::SetMainTitle(const QString& text)
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->LabelTitle->setText(text);
+}
+
+void TPhoneWindowServices::SetStationLabel(const QString& text, bool isStatus)
+{
+    if (!FormDialbeamMain)
+        return;
+    FormDialbeamMain->LabelMyNumber->setText(text);
+    // Status words and the station number have their own colours.
+    FormDialbeamMain->LabelMyNumber->setStyleSheet(isStatus ? QStringLiteral("color: #FD4702;")
+                                                            : QStringLiteral("color: #BDD4A1;"));
 }
 
 void InstallPhoneWindowServices()

@@ -13,6 +13,10 @@ public:
     void RestoreWindowLayout(bool withMainWindow) override;
     void SaveWindowLayout() override;
     void ShowBeforeLoginLayout() override;
+    void ShowAfterLoginLayout() override;
+    void HideToTray() override;
+    void SetMainTitle(const QString& text) override;
+    void SetStationLabel(const QString& text, bool isStatus) override;
 };
 
 // Points gPhoneWindowServices at the program's one TPhoneWindowServices.

@@ -2,6 +2,7 @@
 
 #include "core/Udebug.h"
 #include "core/UnitGlobals.h"
+#include "media/UnitGipsVoiceEngineLib.h"
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitPhoneServices.h"
 #include "phone/UnitSplash.h"
@@ -217,6 +218,8 @@ int ProgramMain(int argc, char** argv)
     if (!vplat::IsFirstInstance())
         return 0;
     QApplication app(argc, argv);
+    // The log-in's media entries: voice engine, channels and send relay.
+    InstallVoiceChannelHooks();
     const int rc = RunProgramStart(QApplication::arguments());
     // The windows go before the application object does.
     delete FormDialbeamMain;

@@ -12,7 +12,9 @@
 //                         from its own thread; fill every frame.
 //       buffered writer:  out->SetDoneCallback(...); out->Write(pcm, frames, tag);
 //                         buffers play in order; the done callback gets each
-//                         tag once, with played=false when Reset() dropped it.
+//                         tag once, with played=false when Reset() dropped it
+//                         (played=true means handed to the device, which may
+//                         hold a few periods more before they are heard).
 //                         WaitIdle / WaitQueueBelow wait with a time limit.
 //     A stream is either callback-driven or buffered, not both.
 //   - Capture: auto in = OpenSoundInput(index, {48000, 1}, &err);

@@ -154,7 +154,6 @@ struct Channel {
     uint32_t ssrc = 0;
     uint16_t seq = 0;
     uint32_t ts = 0;
-    int sendIndex = 5;
     VoiceCodecRecord sendRecord{};
     CodecKind sendKind = CodecKind::Pcmu;
     int sendPt = 0;
@@ -332,21 +331,31 @@ void VoiceEngine::Impl::Run() {
     while (running) {
         next += std::chrono::milliseconds(10);
         std::vector<pollfd> fds;
-        {
+        auto collect = [&] {
+            fds.clear();
             std::lock_guard<std::mutex> lock(m);
             for (auto& [id, c] : channels) {
                 if (c->rtpFd >= 0) fds.push_back({c->rtpFd, POLLIN, 0});
                 if (c->rtcpFd >= 0) fds.push_back({c->rtcpFd, POLLIN, 0});
             }
-        }
+        };
+        collect();
         for (;;) {
             auto now = std::chrono::steady_clock::now();
             if (now >= next || !running) break;
             int wait = int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1;
             int rc = ::poll(fds.data(), fds.size(), std::min(wait, 10));
             if (rc > 0) {
-                std::lock_guard<std::mutex> lock(m);
-                DrainSockets(NowMs());
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    DrainSockets(NowMs());
+                }
+                // A socket was closed by the API meanwhile: poll the current set.
+                for (auto& p : fds)
+                    if (p.revents & POLLNVAL) {
+                        collect();
+                        break;
+                    }
             }
             if (rc <= 0 && fds.empty()) std::this_thread::sleep_until(next);
         }

@@ -556,10 +556,14 @@ TEST_F(Mp3Player, PositionNoticesAndEqualizer) {
     for (int b = 0; b < 6; ++b) p->SetEqualizerGain(b, -2000);  // far down
     p->SetEqualizerEnabled(true);
     p->SetChangePosStep(100);
+    p->SetAutoPlay(false);
     p->SetFileName(gPlain);
+    // The equalizer tables are built on the UI thread after opening.
+    QCoreApplication::processEvents();
+    p->Play();
     ASSERT_TRUE(RunUntil([&] { return !ends.reasons.empty(); }));
     EXPECT_GE(notices, 3);
-    // The gains of -20 dB... -2000/100 powers of ten silence the output.
+    // A gain of -2000 (a factor of 10^-20) in every band silences the output.
     std::vector<int16_t> played = vplat::FakeSound::Played(0);
     int loud = 0;
     for (int16_t v : played) loud += std::abs(v) > 8;

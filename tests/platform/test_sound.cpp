@@ -45,6 +45,22 @@ TEST_F(FakeSoundTest, DeviceCountsIncludingZero) {
     }
 }
 
+TEST_F(FakeSoundTest, DeviceCountsFromTheEnvironment) {
+    struct Case {
+        const char* value;
+        int outs, ins;
+    } cases[] = {{"0,0", 0, 0}, {"3,1", 3, 1}, {"2", 1, 1}, {"x,y", 1, 1}, {"-1,2", 1, 1}, {"999,1", 1, 1}};
+    for (auto& c : cases) {
+        setenv("VOCANTRA_FAKE_AUDIO_DEVICES", c.value, 1);
+        FakeSound::Reset();
+        EXPECT_EQ(SoundOutputDeviceCount(), c.outs) << c.value;
+        EXPECT_EQ(SoundInputDeviceCount(), c.ins) << c.value;
+    }
+    unsetenv("VOCANTRA_FAKE_AUDIO_DEVICES");
+    FakeSound::Reset();
+    EXPECT_EQ(SoundOutputDeviceCount(), 1);
+}
+
 TEST_F(FakeSoundTest, BadFormatsAreRefused) {
     SoundFormat bad[] = {{0, 1, 10}, {8000, 3, 10}, {8000, 1, 15}, {400000, 1, 10}};
     for (auto& f : bad) EXPECT_EQ(OpenSoundOutput(0, f), nullptr);

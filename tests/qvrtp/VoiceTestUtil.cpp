@@ -85,12 +85,18 @@ double BestCorrelation(const std::vector<int16_t>& ref, const std::vector<int16_
     return bestC;
 }
 
-double MedianWindowCorrelation(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, size_t window) {
+std::vector<double> WindowCorrelations(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, size_t window,
+                                       bool circular) {
     std::vector<double> c;
     for (size_t i = 0; i + window <= got.size(); i += window) {
         std::vector<int16_t> w(got.begin() + long(i), got.begin() + long(i + window));
-        c.push_back(BestCorrelation(ref, w, true));
+        c.push_back(BestCorrelation(ref, w, circular));
     }
+    return c;
+}
+
+double MedianWindowCorrelation(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, size_t window) {
+    std::vector<double> c = WindowCorrelations(ref, got, window, true);
     if (c.empty()) return 0;
     std::sort(c.begin(), c.end());
     return c[c.size() / 2];

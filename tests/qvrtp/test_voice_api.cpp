@@ -261,9 +261,6 @@ TEST(VoiceApi, DefaultEngineLifecycleAndSwitches) {
     EXPECT_EQ(_GIPSVE_GetLastError(), kQvrtpSocketError);
     EXPECT_EQ(_GIPSVE_StartListen(0), 0);
     EXPECT_EQ(_GIPSVE_SetNetworkStatus(0), 0);
-    struct Switch {
-        std::function<int(int)> set;
-    };
     EXPECT_EQ(_GIPSVE_SetECStatus(1), 0);
     EXPECT_EQ(_GIPSVE_GetECStatus(), 0);   // 0 while echo control is on
     EXPECT_EQ(_GIPSVE_SetECStatus(0), 0);

@@ -242,6 +242,22 @@ TEST_F(VoiceCall, DeviceFailureMidCallIsTracedAndTheCallGoesOn) {
     EXPECT_EQ(e_[0]->GetLastError(), kQvrtpDeviceError);
 }
 
+TEST_F(VoiceCall, TerminateMidCallJoinsQuicklyAndRebindingDuringACallWorks) {
+    vplat::FakeSound::SetMicrophone(0, vtvoice::TestSignal(8000, 1000, 1), 8000, 1, true);
+    Connect(5);
+    Run(200);
+    // A new receive port while the media thread waits on the old socket.
+    ASSERT_EQ(e_[1]->SetRecPort(ch_[1], 0, nullptr, "127.0.0.1", 0), 0);
+    ASSERT_EQ(e_[0]->SetSendPort(ch_[0], e_[1]->LocalRtpPort(ch_[1]), 0), 0);
+    uint64_t before = e_[1]->GetChannelStats(ch_[1]).packetsReceived;
+    EXPECT_TRUE(vtest::WaitUntil([&] { return e_[1]->GetChannelStats(ch_[1]).packetsReceived > before + 5; }));
+    for (auto& e : e_) {
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(e->Terminate(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    }
+}
+
 TEST_F(VoiceCall, ConferenceMixesTheOtherPartyIntoEachSend) {
     // A third engine C, also in a call with A on A's second channel.
     VoiceEngine c;

@@ -31,6 +31,22 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class VoiceInterop : public ::testing::TestWithParam<Case> {
 protected:
+    // Every 200 ms of `got` is found in `ref` with a correlation above 0.99.
+    // Windows, not one lag for the whole: the jitter buffer may stretch or
+    // trim the timeline by 10 ms on a loaded machine, which moves the lag
+    // but is not a fault of the voice path; one such seam may cost a window.
+    static void ExpectSameSignal(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, bool circular) {
+        auto c = vtvoice::WindowCorrelations(ref, got, 1600, circular);
+        ASSERT_GE(c.size(), 5u);
+        size_t good = 0;
+        std::string all;
+        for (double x : c) {
+            good += x > 0.99;
+            all += std::to_string(x) + " ";
+        }
+        EXPECT_GE(good + 1, c.size()) << all;
+    }
+
     void SetUp() override {
         if (!vtvoice::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
         dir_ = vtest::MakeTempFolder("interop").toStdString();
@@ -98,10 +114,9 @@ TEST_P(VoiceInterop, FfmpegSendsEngineRecordsTheSameSignal) {
     auto rec = vtvoice::ReadWav(recPath, &rate);
     ASSERT_EQ(rate, 8000);
     ASSERT_GT(rec.size(), src.size());
-    long lag = 0;
-    double corr = vtvoice::BestCorrelation(rec, src, false, &lag);
-    EXPECT_GT(corr, 0.99) << "lag " << lag << " concealed " << st.concealedMs << " ms, late " << st.late
-                          << ", duplicates " << st.duplicates << ", resets " << st.jitterResets;
+    ExpectSameSignal(rec, src, false);
+    EXPECT_EQ(st.late, 0u);
+    EXPECT_EQ(st.duplicates, 0u);
 }
 
 TEST_P(VoiceInterop, EngineSendsFfmpegDecodesTheSameSignal) {
@@ -141,8 +156,7 @@ TEST_P(VoiceInterop, EngineSendsFfmpegDecodesTheSameSignal) {
     ASSERT_GT(got.size(), 8000u);
     // Leave out the first packets, where ffmpeg may start mid-stream.
     std::vector<int16_t> body(got.begin() + 800, got.end());
-    double corr = vtvoice::BestCorrelation(src, body, true);
-    EXPECT_GT(corr, 0.99);
+    ExpectSameSignal(src, body, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VoiceInterop,

@@ -1,0 +1,497 @@
+#include "core/UnitEventSession.h"
+
+#include "core/Services.h"
+#include "core/UIpkts.h"
+#include "core/UIpktsCore.h"
+#include "core/Udebug.h"
+#include "core/UnitCommonProc.h"
+#include "core/UnitConnectionMode.h"
+#include "core/UnitEventProc.h"
+#include "core/UnitGlobals.h"
+#include "core/UnitLanguage.h"
+#include "core/UnitLogin.h"
+#include "core/UnitRegister.h"
+#include "core/UnitRegisterTimer.h"
+#include "core/UnitSessionTimer.h"
+#include "sigtrel/Sigtrel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+QString gMyNumber;
+QString gNewPassword;
+QString gCoNumPlan;
+uint8_t gDefaultPacketTime = 0;
+uint8_t gDefaultPayloadType = 0;
+uint8_t gFlexLabels[48][33] = {};
+uint8_t gFlexNumbers[48][9] = {};
+int gSmsStationCount = 0;
+
+namespace {
+
+constexpr int kWorkSize = 1025;
+
+std::map<int, PbxHandler>& Handlers()
+{
+    static std::map<int, PbxHandler> h;
+    return h;
+}
+
+std::map<int, DisplayHandler>& DisplayHandlers()
+{
+    static std::map<int, DisplayHandler> h;
+    return h;
+}
+
+// Types whose handling lives in other units (voice, video, sharing, call
+// information, messages, rooms, lamps, volume).
+bool HandledElsewhere(uint8_t type)
+{
+    switch (type) {
+    case 4: case 66: case 67: case 68: case 71: case 73: case 74: case 75: case 77:
+    case 88: case 89: case 90: case 91: case 92: case 93: case 95: case 161: case 163:
+    case 178: case 180: case 181: case 182: case 186: case 187: case 189: case 190:
+    case 192: case 193: case 194: case 195: case 196: case 197: case 202:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString LocalMacText()
+{
+    QString s;
+    for (uint8_t b : gLocalMac)
+        s += QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+    return s;
+}
+
+void ReadyStep()
+{
+    gSilentTicks = 0;
+    g_bSetCadence.store(true);
+    if (gSetMicMute) {
+        gSetMicMute(0, false);
+        gSetMicMute(1, false);
+    }
+    ApplyConnectionMode();
+}
+
+// Type 1.
+void HandleRestart(const uint8_t* area, int n)
+{
+    const PbxElement kind = FindElement(area, n, 119);
+    if (kind.found && kind.length >= 1 && kind[0] == 1) {
+        gSoftRestart = true;
+        AddTrace(QStringLiteral("Soft Restart"));
+    } else {
+        gSoftRestart = false;
+        AddTrace(kind.found ? QStringLiteral("Hard Restart with IE") : QStringLiteral("Hard Restart with No IE"));
+    }
+    const PbxElement mac = FindElement(area, n, 1);
+    if (mac.found && ElementMacText(mac) != LocalMacText())
+        return;
+    const PbxElement modeEl = FindElement(area, n, 45);
+    const int mode = modeEl.found ? modeEl[0] : 0;
+    bool restarted = false;
+    if (mode == 2) {
+        const PbxElement addr = FindElement(area, n, 36);
+        if (addr.found && addr.length >= 4 && ElementDotted(addr) == gZaroIpText) {
+            dllDeleteArpEntryAll();
+            RegistrationRestart();
+            restarted = true;
+        }
+    } else {
+        const PbxElement zmac = FindElement(area, n, 35);
+        if (zmac.found && zmac.length >= 6 && ElementMacText(zmac) == gZaroMacText) {
+            ApplyNewZaroAddress(n, area);
+            dllDeleteArpEntryAll();
+            RegistrationRestart();
+            restarted = true;
+        }
+    }
+    if (restarted && !gSoftRestart) {
+        if (gMediaHooks.stopVoiceChannels)
+            gMediaHooks.stopVoiceChannels();
+    }
+    if (!restarted)
+        gSoftRestart = false;
+}
+
+// Type 7.
+void HandleConfiguration(const uint8_t* area, int n)
+{
+    // Elements 59 and 52 carry a count in their length byte, not a byte
+    // length: their entries run on to the end of the element area.
+    const PbxElement labels = FindElement(area, n, 59);
+    if (labels.found) {
+        memset(gFlexLabels, 0, sizeof gFlexLabels);
+        const int count = labels.value[-1];
+        const int avail = static_cast<int>(area + n - labels.value);
+        int off = 0;
+        int taken = 0;
+        while (taken < 48 && taken < count && off < avail) {
+            const int len = labels.value[off];
+            if (off + 1 + len > avail)
+                break;
+            memcpy(gFlexLabels[taken], labels.value + off + 1, std::min(len, 32));
+            ++taken;
+            off += 1 + len;
+        }
+        return;
+    }
+    const PbxElement numbers = FindElement(area, n, 52);
+    if (numbers.found) {
+        memset(gFlexNumbers, 0, sizeof gFlexNumbers);
+        const int avail = static_cast<int>(area + n - numbers.value);
+        const int count = std::min({int(numbers.value[-1]), 48, avail / 8});
+        for (int i = 0; i < count; ++i)
+            memcpy(gFlexNumbers[i], numbers.value + 8 * i, 8);
+        ReadyStep();
+        return;
+    }
+    const PbxElement plan = FindElement(area, n, 116);
+    if (plan.found) {
+        gCoNumPlan = ElementText(plan);
+        WriteSetting(QStringLiteral("CO_NUMPLAN"), gCoNumPlan);
+    }
+    const PbxElement packet = FindElement(area, n, 44);
+    gDefaultPacketTime = packet.found && packet.length >= 1 ? packet[0] : 20;
+    const PbxElement payload = FindElement(area, n, 27);
+    gDefaultPayloadType = payload.found && payload.length >= 1 ? payload[0] : 0;
+    const PbxElement tosEl = FindElement(area, n, 89);
+    if (tosEl.found && tosEl.length >= 1) {
+        const uint8_t tos = static_cast<uint8_t>(tosEl[0] << 2);
+        dllPktTxSetIPToSValueAll(tos);
+        if (gMediaHooks.setSendTos)
+            gMediaHooks.setSendTos(tos);
+    }
+}
+
+void TakeOwnNumber(const uint8_t* area, int n, bool loginResult)
+{
+    const PbxElement number = FindElement(area, n, 108);
+    if (!number.found)
+        return;
+    const QString text = ElementText(number, false);
+    if (text.isEmpty()) {
+        gMyNumber = QStringLiteral("RESET");
+    } else {
+        gMyNumber = text;
+        ShowStationLabel(gMyNumber, false);
+    }
+    AddTrace((loginResult ? QStringLiteral("My Number ") : QStringLiteral("Change My Number ")) + gMyNumber);
+}
+
+// Type 26.
+void HandleLoginResult(const uint8_t* area, int n)
+{
+    const PbxElement addr = FindElement(area, n, 36);
+    if (addr.found && addr.length >= 4) {
+        gZaroIp = ElementNumber(addr, 4);
+        const QString dotted = ElementDotted(addr);
+        const QString stored = ReadSetting(QStringLiteral("ZAROIPADDRESS"));
+        if (stored.isEmpty() || stored == dotted) {
+            gZaroIpText = dotted;
+            WriteSetting(QStringLiteral("ZAROIPADDRESS"), dotted);
+        }
+    }
+    const PbxElement result = FindElement(area, n, 102);
+    if (!result.found || result.length < 1) {
+        const bool had = FindElement(area, n, 108).found;
+        TakeOwnNumber(area, n, false);
+        if (had)
+            ShowLoginResult(true, gMyNumber, 0);
+        return;
+    }
+    switch (result[0]) {
+    case 0:
+        gRegistered = true;
+        AddTrace(QStringLiteral("LOGIN_OK_RESULT"));
+        TakeOwnNumber(area, n, true);
+        ShowLoginResult(true, gMyNumber, 0);
+        break;
+    case 1: {
+        gRegistered = false;
+        AddTrace(QStringLiteral("LOGIN_FAIL_RESULT"));
+        const PbxElement reason = FindElement(area, n, 103);
+        if (!reason.found || reason.length < 1)
+            break;
+        const QString text = LoginFailReasonText(reason[0]);
+        if (!text.isEmpty())
+            AddTrace(text);
+        ShowLoginResult(false, QString::number(reason[0]), reason[0]);
+        break;
+    }
+    case 2:
+        gLoginPassword = gNewPassword;
+        break;
+    case 3:
+        break;
+    case 4:
+        ForceLogOutDelayTimer()->SetEnabled(false);
+        ForceLogOutDelayTimer()->SetEnabled(true);
+        break;
+    default:
+        break;
+    }
+}
+
+// Type 30.
+void HandleReset(const uint8_t* area, int n)
+{
+    const PbxElement last = FindElement(area, n, 73);
+    if (last.found && last[0] != gLocalMac[5])
+        return;
+    const PbxElement modeEl = FindElement(area, n, 45);
+    const int mode = modeEl.found ? modeEl[0] : 0;
+    if (mode == 2) {
+        const PbxElement addr = FindElement(area, n, 36);
+        if (!addr.found || addr.length < 4)
+            return;
+        if (ElementDotted(addr) != gZaroIpText && !gZaroIpText.isEmpty())
+            return;
+        g_bSetCallID.store(false);
+        g_bSetCadence.store(false);
+        gRegistered = false;
+        ShowStationLabel(GetText("lcd_offline"), true);
+        if (gZaroIpText.isEmpty())
+            ApplyNewZaroAddress(n, area);
+        gStationId.store(kNoStationId);
+        const bool keepIdElement = gAppendStationIdIE.load();
+        RegistrationRestart();
+        gAppendStationIdIE.store(keepIdElement);
+        return;
+    }
+    const PbxElement zmac = FindElement(area, n, 35);
+    const PbxElement count = FindElement(area, n, 43);
+    if (!zmac.found || zmac.length < 6 || ElementMacText(zmac) != gZaroMacText || !count.found || count.length < 2)
+        return;
+    const QString text = QStringLiteral("%1%2")
+                             .arg(count[0], 2, 16, QLatin1Char('0'))
+                             .arg(count[1], 2, 16, QLatin1Char('0'))
+                             .toUpper();
+    gResetCountText = ReadSetting(QStringLiteral("RESETCOUNT"));
+    if (g_bSetCallID.load() && text == gResetCountText)
+        return;
+    WriteSetting(QStringLiteral("RESETCOUNT"), text);
+    gResetCountText = text;
+    ApplyNewZaroAddress(n, area);
+    gStationId.store(kNoStationId);
+    RegistrationRestart();
+}
+
+// Type 31.
+void HandleAcknowledgement(const uint8_t* msg, const uint8_t* area, int n)
+{
+    const PbxElement mac = FindElement(area, n, 1);
+    if (mac.found && ElementMacText(mac) != LocalMacText())
+        return;
+    // An acknowledgement for another local address registers nothing here
+    // and gives us no station id.
+    if (AcknowledgementForOtherAddress(n, area)) {
+        AddTrace(QStringLiteral("Registration acknowledgement for another address ignored"));
+        return;
+    }
+    const PbxElement echo = FindElement(area, n, 72);
+    const uint16_t echoValue = echo.found ? static_cast<uint16_t>((echo[0] << 8) | echo[1]) : 0;
+    auto apply = [&] {
+        RegisterTimer()->SetEnabled(false);
+        gLinkByte.store(msg[4]);
+        gEchoTag.store(echoValue);
+        ApplySystemInfo(n, area);
+    };
+    if (g_bSetCallID.load()) {
+        const PbxElement addr = FindElement(area, n, 36);
+        if (!addr.found || addr.length < 4)
+            return;
+        const QString dotted = ElementDotted(addr);
+        if (dotted != gZaroIpText)
+            SendAddressChange(dotted);
+        else
+            apply();
+        return;
+    }
+    apply();
+    g_bSetCallID.store(true);
+    gRegistered = true;
+    if (gPhoneWindowServices)
+        gPhoneWindowServices->SetTrayState(false, 1, GetText("tray_connect"));
+}
+
+// Type 160.
+void HandleDisplay(const uint8_t* msg)
+{
+    const uint8_t sub = msg[9];
+    int length = msg[10];
+    length = std::min(length, kWorkSize - 11);
+    const uint8_t* data = msg + 11;
+    if (sub == 97) {
+        const uint32_t id = (uint32_t(data[0]) << 24) | (uint32_t(data[1]) << 16) | (uint32_t(data[2]) << 8) | data[3];
+        if (id == gStationId.load())
+            gAppendStationIdIE.store(false);
+        return;
+    }
+    auto it = DisplayHandlers().find(sub);
+    if (it != DisplayHandlers().end() && it->second) {
+        it->second(data, length);
+        return;
+    }
+    if (sub == 1 || sub == 2 || sub == 3 || sub == 8)
+        AddTrace(QStringLiteral("Display sub-type %1: no handler yet, dropped").arg(sub));
+}
+
+// Type 188.
+void HandleAccessCodes(const uint8_t* area, int n)
+{
+    const PbxElement areaCode = FindElement(area, n, 1);
+    if (areaCode.found) {
+        const QString text = ElementBcdText(areaCode);
+        const QString stored = ReadSetting(QStringLiteral("MYAREACODE"));
+        if (!text.isEmpty() && (stored.isEmpty() || stored == QLatin1String("NULL")))
+            WriteSetting(QStringLiteral("MYAREACODE"), text);
+    }
+    const PbxElement access = FindElement(area, n, 2);
+    if (access.found) {
+        const QString text = ElementBcdText(access);
+        if (!text.isEmpty() && text != QLatin1String("...."))
+            WriteSetting(QStringLiteral("COACCESSCODE"), text);
+    }
+}
+
+void Dispatch(const uint8_t* msg, int n)
+{
+    const uint8_t type = msg[6];
+    const uint8_t* area = msg + kPbxHeaderSize;
+    switch (type) {
+    case 0: SendTerminalInfo(); return;
+    case 1: HandleRestart(area, n); return;
+    case 5: return;
+    case 6:
+        if (n >= 1 && area[0] == 22 && !g_bSetCadence.load())
+            ReadyStep();
+        return;
+    case 7: HandleConfiguration(area, n); return;
+    case 10: ApplyNewZaroAddress(n, area); return;
+    case 26: HandleLoginResult(area, n); return;
+    case 29:
+        SendKeepAliveReply();
+        gSilentTicks = 1;
+        return;
+    case 30: HandleReset(area, n); return;
+    case 31: HandleAcknowledgement(msg, area, n); return;
+    case 160: HandleDisplay(msg); return;
+    case 162: return;
+    case 179: {
+        gSmsStationCount = n / 2;
+        for (int i = 0; i + 1 < n; i += 2) {
+            char a[3];
+            char b[3];
+            BcdByteToDigits(a, area[i]);
+            BcdByteToDigits(b, area[i + 1]);
+            AddTrace(QStringLiteral(" CMD_SMS_STANUM_LIST ") + QString::fromLatin1(a) + QString::fromLatin1(b));
+        }
+        return;
+    }
+    case 188: HandleAccessCodes(area, n); return;
+    case 191: return;
+    default: break;
+    }
+    if (type == 202 && !gLastP5System)
+        return;
+    auto it = Handlers().find(type);
+    if (it != Handlers().end() && it->second) {
+        it->second(msg, n);
+        return;
+    }
+    if (HandledElsewhere(type))
+        AddTrace(QStringLiteral("PBX message type %1: no handler yet, dropped").arg(type));
+}
+
+} // namespace
+
+void SetPbxHandler(uint8_t type, PbxHandler handler)
+{
+    Handlers()[type] = std::move(handler);
+}
+
+void SetDisplayHandler(uint8_t subType, DisplayHandler handler)
+{
+    DisplayHandlers()[subType] = std::move(handler);
+}
+
+void ProcessPbxBytes(const uint8_t* received, int length)
+{
+    if (!received || length < kPbxQueueHeaderSize)
+        return;
+    uint8_t msg[kWorkSize] = {};
+    const int bytes = std::min(length - kPbxQueueHeaderSize, kWorkSize);
+    memcpy(msg, received + kPbxQueueHeaderSize, bytes);
+    const uint8_t type = msg[6];
+    const int n = ElementAreaLength(length);
+    const bool unfiltered = type == 30 || type == 31 || type == 1 || type == 161 || type == 26;
+    if (!unfiltered) {
+        if (gStationId.load() == kNoStationId)
+            return;
+        const uint32_t id = (uint32_t(msg[0]) << 24) | (uint32_t(msg[1]) << 16) | (uint32_t(msg[2]) << 8) | msg[3];
+        if (id != gStationId.load())
+            return;
+        gSilentTicks = 1;
+    }
+    if (type > 202)
+        return;
+    Dispatch(msg, n);
+}
+
+void ProcessPbxMessage(int length)
+{
+    ProcessPbxBytes(gRecvBuffer, std::min(length, int(sizeof gRecvBuffer)));
+}
+
+void InstallEventProcessor()
+{
+    gEventProcessor = [](int length) { ProcessPbxMessage(length); };
+}
+
+void RegistrationRestart()
+{
+    g_bSetCallID.store(false);
+    gAppendStationIdIE.store(false);
+    g_bSetCadence.store(false);
+    gRegistered = false;
+    gStunWanted = true;
+    gRegisterAttempts = 0;
+    RegisterTimer()->SetInterval(500);
+    RegisterTimer()->Restart();
+    if (dllPktCmnCheckSTUNEnabled() && dllPktCmnGetSTUNProcState() != PT_PKT_CMN_STUN_TEST_STATE_PROCEEDING)
+        dllPktCmnStartSTUNProc(0, gZaroIp, kPbxPort);
+}
+
+QString LoginFailReasonText(int reason)
+{
+    switch (reason) {
+    case 0: return QStringLiteral("Login Ok ");
+    case 1: return QStringLiteral("Login Fail: MAC and ID is Empty");
+    case 2: return QStringLiteral("Login Fail: MAC is default(0xffffffffffff)");
+    case 3:
+    case 4: return QStringLiteral("Login Fail: New Remote Registration Fail, Empty or Not Matched MAC");
+    case 5: return QStringLiteral("Login Fail: New Remote Registration Fail, Password Not Matched ");
+    case 6: return QStringLiteral("Login Fail: Remote Registered Device Login Fail, Password Not Matched");
+    case 7: return QStringLiteral("Login Fail: Not Allowed Device Registration Information in system ");
+    case 8: return QStringLiteral("Login Fail: SLT is not allowed for remote linked station");
+    case 9: return QStringLiteral("Login Fail: User Login Password is Not Matched ");
+    case 10: return QStringLiteral("Login Fail: User Login Identity is Not Registered ");
+    case 11: return QStringLiteral("Login Fail: Abnormal by System 001 - New Registration by User Login Identity");
+    case 12: return QStringLiteral("Login Fail: Abnormal by System 002 - Unresolved Master Slave Identification ");
+    case 13: return QStringLiteral("Login Fail: Abnormal by System 003");
+    case 14: return QStringLiteral("Login Fail: Extension Logical Number Cannot be assigned, Registration Fail ");
+    case 15:
+        return QStringLiteral(" Login Fail: Extension Logical Number Cannot be assigned, Registration OK (Logical "
+                              "number was assigned by system");
+    case 20: return QStringLiteral("Login Fail: ZQM Client Reserved ID");
+    case 21: return QStringLiteral("Login Fail: Linked Pair Login Failed by Previous Linked Extension");
+    case 22: return QStringLiteral("Login Fail: * Login Fail: Wrong Device Type*");
+    default: return QString();
+    }
+}

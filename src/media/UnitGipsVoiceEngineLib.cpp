@@ -1,0 +1,508 @@
+// Voice channels over the voice engine; see the header.
+#include "media/UnitGipsVoiceEngineLib.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "core/UnitCommonProc.h"
+#include "core/UnitConnectionMode.h"
+#include "core/UnitGlobals.h"
+#include "core/UnitLogin.h"
+#include "core/UnitRegister.h"
+#include "core/Udebug.h"
+#include "media/UnitUDPServer.h"
+#include "platform/Crypto.h"
+
+std::atomic<uint16_t> gRtpPorts[kVoiceChannels];
+std::atomic<uint16_t> gRtcpPorts[kVoiceChannels];
+std::atomic<uint32_t> g_dwLoopBackUDPBindPort{0};
+std::atomic<uint32_t> gRelayRemoteIp[kVoiceChannels];
+std::atomic<uint32_t> gRelayRemotePort[kVoiceChannels];
+std::atomic<uint32_t> gSendTos{16};
+std::atomic<bool> gSendTosSet{false};
+int gMulticastChannel = 0;
+VoiceCodecRecord gVoiceCodecRecord{};
+uint8_t gSrtpKeyMaterial[40] = {};
+uint8_t gSrtpKeySalt[30] = {};
+
+namespace {
+
+bool gEngineStarted = false;
+// The wrap key as configured; empty when the setting is not 24 characters.
+QByteArray gSrtpWrapKey;
+std::unique_ptr<vplat::TripleDesCbc> gSrtpKeyCipher;
+
+QString Dotted(uint32_t ip)
+{
+    return QStringLiteral("%1.%2.%3.%4").arg(ip >> 24).arg((ip >> 16) & 0xFF).arg((ip >> 8) & 0xFF).arg(ip & 0xFF);
+}
+
+QByteArray DottedBytes(uint32_t ip) { return Dotted(ip).toLatin1(); }
+
+bool ValidChannel(int ch) { return ch >= 0 && ch < kVoiceChannels; }
+
+void Wipe(void* p, size_t n)
+{
+    volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
+    while (n--)
+        *b++ = 0;
+}
+
+// Binds a fresh UDP socket with linger 0 to ip:port and closes it again.
+bool ProbeBind(uint32_t ip, int port)
+{
+    if (port <= 0 || port > 65535)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    linger lg{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(port));
+    sa.sin_addr.s_addr = htonl(ip);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void EnableSrtp(bool send, int channel, const uint8_t (&keyMaterial)[40], int mode)
+{
+    if (!gLastP5System)
+        return;
+    if (mode == 2) {
+        uint8_t keySalt[30];
+        if (!UnwrapSrtpKeyMaterial(gSrtpWrapKey, keyMaterial, keySalt)) {
+            AddTrace(QStringLiteral("SRTP key material not unwrapped: no valid wrap key in \"%1\"")
+                         .arg(QLatin1String(kSrtpWrapKeySetting)));
+            return;
+        }
+        std::memcpy(gSrtpKeySalt, keySalt, sizeof keySalt);
+        Wipe(keySalt, sizeof keySalt);
+    }
+    const int r = send ? _GIPSVE_EnableSRTPSend(channel, 1, 30, 3, 20, 10, 3, gSrtpKeySalt)
+                       : _GIPSVE_EnableSRTPReceive(channel, 1, 30, 3, 20, 10, 3, gSrtpKeySalt);
+    AddTrace(QStringLiteral("%1%2 = %3")
+                 .arg(send ? QStringLiteral("GIPSVE_EnableSRTPSend ") : QStringLiteral("GIPSVE_EnableSRTPReceive "))
+                 .arg(r)
+                 .arg(_GIPSVE_GetLastError()));
+}
+
+} // namespace
+
+bool VoiceEngineStarted() { return gEngineStarted; }
+
+int TryPortPair(uint32_t localIp, int startPort, uint16_t& rtpPort, uint16_t& rtcpPort)
+{
+    const int even = (startPort % 2) ? startPort + 1 : startPort;
+    // Both probes run whatever the first gave; each socket is closed again.
+    const bool first = ProbeBind(localIp, even);
+    const bool second = first && ProbeBind(localIp, even + 1);
+    if (!first || !second)
+        return 0;
+    rtpPort = uint16_t(even);
+    rtcpPort = uint16_t(even + 1);
+    return even + 2;
+}
+
+bool ReserveVoicePorts(uint32_t localIp, int startPort, int pairCount)
+{
+    if (pairCount > kVoiceChannels)
+        pairCount = kVoiceChannels;
+    int found = 0;
+    int port = startPort;
+    int lastPairProbe = startPort;
+    for (int probe = 0; probe < 100 && found < pairCount; ++probe) {
+        uint16_t rtp = 0, rtcp = 0;
+        const int next = TryPortPair(localIp, port, rtp, rtcp);
+        if (next) {
+            gRtpPorts[found] = rtp;
+            gRtcpPorts[found] = rtcp;
+            ++found;
+            lastPairProbe = port;
+            port = next;
+        } else {
+            ++port;
+        }
+    }
+    if (found < pairCount)
+        return false;
+    port = lastPairProbe + 2;
+    for (int probe = 0; probe < 100; ++probe, ++port) {
+        uint16_t rtp = 0, rtcp = 0;
+        if (TryPortPair(localIp, port, rtp, rtcp)) {
+            g_dwLoopBackUDPBindPort = rtp;
+            break;
+        }
+    }
+    return true;
+}
+
+bool InitVoiceEngine(uint32_t localIp, int channelCount, int startPort)
+{
+    if (_GIPSVE_Init() == -1) {
+        AddTrace(QStringLiteral("GIPSVE_Init Failed"));
+        return false;
+    }
+    gEngineStarted = true;
+    if (!ReserveVoicePorts(localIp, startPort, kVoiceChannels)) {
+        AddTrace(QStringLiteral("ReservePortForVoiceRTP Failed"));
+        return false;
+    }
+    const QByteArray local = DottedBytes(localIp);
+    for (int i = 0; i < channelCount; ++i) {
+        const int ch = _GIPSVE_CreateChannel();
+        if (ch == -1) {
+            AddTrace(QStringLiteral("GIPSVE_CreateChannel Failed"));
+            return false;
+        }
+        // Only the two channels of the port table get ports.
+        if (!ValidChannel(ch) ||
+            _GIPSVE_SetRecPort(ch, gRtpPorts[ch], nullptr, local.constData(), gRtcpPorts[ch]) == -1) {
+            AddTrace(QStringLiteral("GIPSVE_SetRecPort Failed With ==> ") + QString::number(i));
+            return false;
+        }
+        if (_GIPSVE_StartListen(ch) == -1) {
+            AddTrace(QStringLiteral("GIPSVE_StartListen Failed With ==> ") + QString::number(ch));
+            return false;
+        }
+    }
+    ApplyVoiceProcessing();
+    const QByteArray wrap = ReadSetting(QLatin1String(kSrtpWrapKeySetting)).toLatin1();
+    gSrtpWrapKey = wrap.size() == 24 ? wrap : QByteArray();
+    if (gSrtpWrapKey.isEmpty())
+        AddTrace(QStringLiteral("SRTP wrap key not configured (\"%1\")").arg(QLatin1String(kSrtpWrapKeySetting)));
+    gSrtpKeyCipher = std::make_unique<vplat::TripleDesCbc>();
+    return true;
+}
+
+void TerminateVoiceEngine()
+{
+    if (gMulticastChannel > 1)
+        StopMulticastListen();
+    _GIPSVE_Terminate();
+    gEngineStarted = false;
+    if (gSrtpKeyCipher)
+        gSrtpKeyCipher->Burn();
+    gSrtpKeyCipher.reset();
+    vplat::SecureWipe(gSrtpWrapKey);
+    Wipe(gSrtpKeySalt, sizeof gSrtpKeySalt);
+    Wipe(gSrtpKeyMaterial, sizeof gSrtpKeyMaterial);
+    for (int i = 0; i < kVoiceChannels; ++i) {
+        gRtpPorts[i] = 0;
+        gRtcpPorts[i] = 0;
+        gRelayRemoteIp[i] = 0;
+        gRelayRemotePort[i] = 0;
+    }
+    g_dwLoopBackUDPBindPort = 0;
+    gMulticastChannel = 0;
+}
+
+void ApplyVoiceProcessing()
+{
+    if (_GIPSVE_SetNetworkStatus(0) == -1)
+        AddTrace(QStringLiteral("GIPSVE_SetNetworkStatus Failed"));
+    if (ReadSetting(QStringLiteral("TW_NOISEON")) == QLatin1String("FALSE")) {
+        if (_GIPSVE_SetNRStatus(0) == -1)
+            AddTrace(QStringLiteral("GIPSVE_SetNRStatus Off Failed"));
+    } else if (_GIPSVE_SetNRStatus(1) == -1) {
+        AddTrace(QStringLiteral("GIPSVE_SetNRStatus ON Failed"));
+    }
+    bool ok = false;
+    int policy = ReadSetting(QStringLiteral("TW_NOISETYPE")).toInt(&ok);
+    if (!ok)
+        policy = 0;
+    if (_GIPSVE_SetNRpolicy(policy) == -1)
+        AddTrace(QStringLiteral("GIPSVE_SetNRpolicy Failed"), policy);
+    if (ReadSetting(QStringLiteral("TW_ECHOON")) == QLatin1String("FALSE")) {
+        if (_GIPSVE_SetECStatus(0) == -1)
+            AddTrace(QStringLiteral("GIPSVE_SetECStatus Off Failed"));
+    } else if (_GIPSVE_SetECStatus(1) == -1) {
+        AddTrace(QStringLiteral("GIPSVE_SetECStatus On Failed"));
+    }
+    if (_GIPSVE_SetAGCStatus(1) == -1)
+        AddTrace(QStringLiteral("GIPSVE_SetAGCStatus On Failed"));
+}
+
+int CodecIndexForPayloadType(int payloadType, bool newerPbx)
+{
+    switch (payloadType) {
+    case 0: return 5;
+    case 4: return 9;
+    case 8: return 6;
+    case 18: return newerPbx ? 8 : -1;
+    default: return 5;
+    }
+}
+
+void SelectCodec(int channel, int payloadType, bool send)
+{
+    const int index = CodecIndexForPayloadType(payloadType, gLastP5System);
+    if (index < 0)
+        return;
+    _GIPSVE_GetCodec(index, &gVoiceCodecRecord);
+    if (send) {
+        AddTrace(QStringLiteral("Codec Type ") + QString::number(payloadType));
+        if (_GIPSVE_SetSendCodec(channel, &gVoiceCodecRecord) == -1)
+            AddTrace(QStringLiteral("GIPSVE_SetSendCodec = FAILED"));
+    } else {
+        _GIPSVE_SetRecPayloadType(int16_t(channel), &gVoiceCodecRecord);
+    }
+}
+
+void StartVoicePlayout(int channel)
+{
+    _GIPSVE_StartPlayout(channel);
+    _GIPSVE_SetChannelOutputVolumeScale(channel, 2.0f);
+}
+
+void StopVoicePlayout(int channel, bool all)
+{
+    if (all) {
+        _GIPSVE_StopPlayout(0);
+        _GIPSVE_StopPlayout(1);
+    } else {
+        _GIPSVE_StopPlayout(channel);
+    }
+    ConferenceMixOff();
+}
+
+void StartVoiceSend(int channel, uint32_t remoteIp, uint32_t remotePort)
+{
+    const QByteArray peer = DottedBytes(remoteIp);
+    if (!IsDirectSendMode(remoteIp)) {
+        _GIPSVE_SetSendPort(channel, int(remotePort & 0xFFFF), 0);
+        _GIPSVE_SetSendIP(channel, peer.constData());
+        if (gSendTosSet)
+            AddTrace(QStringLiteral("GIPSVE_SetSendTOS = Return ") +
+                     QString::number(_GIPSVE_SetSendTOS(channel, int(gSendTos.load() >> 2))));
+        _GIPSVE_StartSend(channel);
+        AddTrace(QStringLiteral("***DirectSend NOK = Channel") + QString::number(channel));
+        return;
+    }
+    // Through the own relay, which forwards from the channel's RTP port
+    // with the ToS byte; the engine gets no ToS on this path.
+    if (_GIPSVE_SetSendPort(channel, int(g_dwLoopBackUDPBindPort.load()), 0) != 0)
+        AddTrace(QStringLiteral("GIPSVE_SetSendPort Fail "));
+    if (_GIPSVE_SetSendIP(channel, DottedBytes(gLocalIp).constData()) != 0)
+        AddTrace(QStringLiteral("GIPSVE_SetSendIP Fail "));
+    SetRelayTarget(channel, remoteIp, remotePort);
+    if (_GIPSVE_StartSend(channel) == -1) {
+        AddTrace(QStringLiteral("***GIPSVE_StartSend Failed"));
+        AddTrace(QStringLiteral("GIPSVE_StartSend ") + QString::number(_GIPSVE_GetLastError()));
+    } else {
+        AddTrace(QStringLiteral("***GIPSVE_StartSend OK"));
+    }
+    AddTrace(QStringLiteral("***DirectSend OK = Channel") + QString::number(channel));
+}
+
+void StopVoiceSend(int channel, bool all)
+{
+    if (all) {
+        ClearRelayTarget(0);
+        ClearRelayTarget(1);
+        _GIPSVE_StopSend(0);
+        _GIPSVE_StopSend(1);
+    } else {
+        ClearRelayTarget(channel);
+        _GIPSVE_StopSend(channel);
+    }
+}
+
+void SetRelayTarget(int channel, uint32_t remoteIp, uint32_t remotePort)
+{
+    if (!ValidChannel(channel)) {
+        AddTrace(QStringLiteral("Relay target for an unknown channel dropped"), channel);
+        return;
+    }
+    // The relay reads the address, then the port: once it sees the new
+    // address the new port is there too.
+    gRelayRemotePort[channel] = remotePort;
+    gRelayRemoteIp[channel] = remoteIp;
+}
+
+void ClearRelayTarget(int channel)
+{
+    if (!ValidChannel(channel))
+        return;
+    gRelayRemoteIp[channel] = 0;
+    gRelayRemotePort[channel] = 0;
+}
+
+void SetSendTos(uint32_t tos)
+{
+    gSendTos = tos;
+    gSendTosSet = true;
+}
+
+bool IsMulticastAddress(uint32_t ip) { return Dotted(ip).startsWith(QLatin1String("239.")); }
+
+void StartMulticastListen(uint32_t groupIp, uint32_t port)
+{
+    // A second page without its voice-off first would leave the old channel
+    // behind in the engine.
+    if (gMulticastChannel > 1)
+        StopMulticastListen();
+    gMulticastChannel = _GIPSVE_CreateChannel();
+    if (gMulticastChannel == -1) {
+        AddTrace(QStringLiteral("Mutlcast Channel Create Failed"));
+        return;
+    }
+    const QByteArray group = DottedBytes(groupIp);
+    const QByteArray local = DottedBytes(gLocalIp);
+    if (_GIPSVE_SetRecPort(gMulticastChannel, int(port & 0xFFFF), group.constData(), local.constData(), 0) == -1)
+        AddTrace(QStringLiteral("Mutlcast GIPSVE_SetRecPort Failed With ") + QString::number(gMulticastChannel));
+    if (_GIPSVE_StartListen(gMulticastChannel) == -1)
+        AddTrace(QStringLiteral("Mutlcast GIPSVE_StartListen Failed With ==> ") + QString::number(gMulticastChannel));
+    StartVoicePlayout(gMulticastChannel);
+}
+
+void StopMulticastListen()
+{
+    if (gMulticastChannel > 1) {
+        AddTrace(QStringLiteral("Mutlcast VE_StopPlayOutFromMulticast"));
+        _GIPSVE_StopPlayout(gMulticastChannel);
+        _GIPSVE_StopListen(gMulticastChannel);
+        _GIPSVE_DeleteChannel(gMulticastChannel);
+    }
+    gMulticastChannel = -1;
+}
+
+bool UnwrapSrtpKeyMaterial(const QByteArray& wrapKey, const uint8_t* material24, uint8_t (&out)[30])
+{
+    if (wrapKey.size() != 24 || !material24)
+        return false;
+    vplat::TripleDesCbc local;
+    vplat::TripleDesCbc& cipher = gSrtpKeyCipher ? *gSrtpKeyCipher : local;
+    if (!cipher.Init(wrapKey, wrapKey.left(8)))
+        return false;
+    QByteArray plain;
+    const QByteArray wrapped(reinterpret_cast<const char*>(material24), 24);
+    const bool ok = cipher.Decrypt(wrapped, plain) && plain.size() == 24;
+    cipher.Burn();
+    if (ok) {
+        std::memcpy(out, plain.constData(), 16);
+        std::memcpy(out + 16, plain.constData() + 8, 14);
+    }
+    vplat::SecureWipe(plain);
+    return ok;
+}
+
+void EnableSrtpReceive(int channel, const uint8_t (&keyMaterial)[40], int, int mode)
+{
+    EnableSrtp(false, channel, keyMaterial, mode);
+}
+
+void EnableSrtpSend(int channel, const uint8_t (&keyMaterial)[40], int, int mode)
+{
+    EnableSrtp(true, channel, keyMaterial, mode);
+}
+
+void DisableSrtpReceive(int channel, bool all)
+{
+    if (!gLastP5System)
+        return;
+    if (all) {
+        _GIPSVE_DisableSRTPReceive(0);
+        _GIPSVE_DisableSRTPReceive(1);
+    } else {
+        _GIPSVE_DisableSRTPReceive(channel);
+    }
+}
+
+void DisableSrtpSend(int channel, bool all)
+{
+    if (!gLastP5System)
+        return;
+    if (all) {
+        _GIPSVE_DisableSRTPSend(0);
+        _GIPSVE_DisableSRTPSend(1);
+    } else {
+        _GIPSVE_DisableSRTPSend(channel);
+    }
+}
+
+void ConferenceMixOn()
+{
+    _GIPSVE_AddToConference(0, 1, 0, 0);
+    _GIPSVE_AddToConference(1, 1, 0, 0);
+}
+
+void ConferenceMixOff()
+{
+    _GIPSVE_AddToConference(0, 0, 0, 0);
+    _GIPSVE_AddToConference(1, 0, 0, 0);
+}
+
+void SelectSoundDevices(int waveOutDevice, int waveInDevice)
+{
+    _GIPSVE_SetSoundDevices(waveInDevice, waveOutDevice, 0, 0, 0);
+}
+
+void SetMicMute(int channel, bool mute, bool both)
+{
+    if (both) {
+        _GIPSVE_MuteMic(0, mute ? 1 : 0);
+        _GIPSVE_MuteMic(1, mute ? 1 : 0);
+    } else {
+        _GIPSVE_MuteMic(channel, mute ? 1 : 0);
+    }
+}
+
+int GetMicLevel()
+{
+    int v = _GIPSVE_GetMicVolume();
+    if (v < 0)
+        v = 0;
+    return v / 17;
+}
+
+void SetMicLevel(int level)
+{
+    if (level < 0 || level > 15)
+        return;
+    _GIPSVE_SetMicVolume(level * 17);
+}
+
+void StopVoiceChannels()
+{
+    StopVoicePlayout(0, true);
+    StopVoiceSend(0, true);
+    DisableSrtpReceive(0, true);
+    DisableSrtpSend(0, true);
+}
+
+void InstallVoiceChannelHooks()
+{
+    gMediaHooks.initVoiceEngine = [](uint32_t localIp, int channelCount) {
+        return InitVoiceEngine(localIp, channelCount);
+    };
+    gMediaHooks.terminateVoiceEngine = [] { TerminateVoiceEngine(); };
+    gMediaHooks.startUdpRelay = [](uint32_t localIp) {
+        try {
+            StartUdpRelay(localIp, g_dwLoopBackUDPBindPort.load());
+            return true;
+        } catch (const std::exception& e) {
+            AddTrace(QString::fromLatin1(e.what()));
+            return false;
+        }
+    };
+    gMediaHooks.stopUdpRelay = [] { StopUdpRelay(); };
+    gMediaHooks.stopVoiceChannels = [] { StopVoiceChannels(); };
+    gMediaHooks.setSendTos = [](uint8_t tos) { SetSendTos(tos); };
+    gTerminalPortsSource = [] {
+        TerminalPorts p;
+        for (int i = 0; i < kVoiceChannels; ++i) {
+            p.voiceRtp[i] = gRtpPorts[i];
+            p.voiceRtcp[i] = gRtcpPorts[i];
+        }
+        return p;
+    };
+}

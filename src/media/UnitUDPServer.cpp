@@ -1,0 +1,206 @@
+// The send relay; see the header.
+#include "media/UnitUDPServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "core/Udebug.h"
+#include "media/UnitGipsVoiceEngineLib.h"
+#include "qvrtp/VoiceEngine.h"
+
+namespace {
+
+constexpr int kRelayBufferSize = 8192;
+
+std::unique_ptr<TRtpUDPServer> gRelay;
+
+void Debug(const char* line) { AddTrace(QString::fromLatin1(line)); }
+
+} // namespace
+
+TRtpUDPServer::~TRtpUDPServer()
+{
+    m_stop = true;
+    Deactivate(false);
+}
+
+void TRtpUDPServer::SetActive(bool on)
+{
+    Debug("DIALBEAM a1");
+    if (!on) {
+        Deactivate();
+        return;
+    }
+    if (m_active)
+        return;
+    Debug("DIALBEAM a2");
+    if (Host.empty() || Port == 0) {
+        Debug("DIALBEAM a4");
+        return;
+    }
+    Debug("DIALBEAM a5");
+    in_addr addr{};
+    if (inet_pton(AF_INET, Host.c_str(), &addr) != 1)
+        throw std::runtime_error("Error Bind()");
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("Error Socket()!");
+    Debug("DIALBEAM a6");
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(Port);
+    sa.sin_addr = addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        throw std::runtime_error("Error Bind()");
+    }
+    Debug("DIALBEAM a7");
+    m_fd = fd;
+    m_stop = false;
+    m_active = true;
+    m_thread = std::thread([this] { Execute(); });
+    Debug("DIALBEAM a8");
+}
+
+void TRtpUDPServer::Deactivate(bool trace)
+{
+    const bool was = m_active.exchange(false) && trace;
+    if (was)
+        Debug("DIALBEAM a9");
+    if (m_fd >= 0) {
+        // Shutting the socket down makes a blocked recvfrom return at once;
+        // the descriptor is closed only after the thread has left it.
+        ::shutdown(m_fd, SHUT_RDWR);
+        if (was)
+            Debug("DIALBEAM a10");
+    }
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        if (was) {
+            Debug("DIALBEAM a11");
+            Debug("DIALBEAM a12");
+        }
+    }
+}
+
+void TRtpUDPServer::Shutdown()
+{
+    m_stop = true;
+    if (m_active) {
+        Debug("DIALBEAM a20");
+        Deactivate();
+        Debug("DIALBEAM a21");
+    } else {
+        Debug("DIALBEAM a22");
+        Deactivate();
+    }
+}
+
+void TRtpUDPServer::Execute()
+{
+    uint8_t buffer[kRelayBufferSize];
+    char peer[INET_ADDRSTRLEN];
+    try {
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            const ssize_t n =
+                ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+            if (m_stop)
+                break;
+            // A failed receive is retried, unless the relay was stopped
+            // meanwhile (a persistent error would otherwise spin).
+            if (n < 0 && m_active)
+                continue;
+            if (!m_active)
+                break;
+            if (!inet_ntop(AF_INET, &from.sin_addr, peer, sizeof peer))
+                continue;
+            DoReceive(buffer, int(n), peer, ntohs(from.sin_port));
+        }
+    } catch (...) {
+        // An exception ends the thread without a message.
+    }
+}
+
+void TRtpUDPServer::DoReceive(const uint8_t* data, int len, const char* peerIp, uint16_t peerPort)
+{
+    if (OnReceive)
+        OnReceive(this, data, len, peerIp, peerPort);
+}
+
+TRtpUDPServer* UdpRelay() { return gRelay.get(); }
+
+void StartUdpRelay(uint32_t localIp, uint32_t port)
+{
+    Debug("DIALBEAM 71");
+    if (gRelay)
+        StopUdpRelay();
+    gRelay = std::make_unique<TRtpUDPServer>();
+    Debug("DIALBEAM 72");
+    gRelay->OnReceive = UdpRelayReceive;
+    Debug("DIALBEAM 73");
+    in_addr a{};
+    a.s_addr = htonl(localIp);
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    gRelay->Host = text;
+    Debug("DIALBEAM 74");
+    gRelay->Port = uint16_t(port);
+    Debug("DIALBEAM 75");
+    gRelay->SetActive(true);
+    Debug("DIALBEAM 76");
+}
+
+void StopUdpRelay()
+{
+    Debug("DIALBEAM 81");
+    if (!gRelay)
+        return;
+    Debug("DIALBEAM 82");
+    if (gRelay->Active()) {
+        Debug("DIALBEAM 83");
+        gRelay->SetActive(false);
+        Debug("DIALBEAM 84");
+    }
+    gRelay->Shutdown();
+    Debug("DIALBEAM 85");
+    // An inactive relay is freed too: nothing of it outlives the stop.
+    gRelay.reset();
+}
+
+void UdpRelayReceive(TRtpUDPServer* sender, const uint8_t* data, int len, const char* peerIp, uint16_t peerPort)
+{
+    // Only the own address, from a channel's RTP port.
+    if (!sender || peerPort == 0 || std::strcmp(peerIp, sender->Host.c_str()) != 0)
+        return;
+    int ch;
+    if (peerPort == gRtpPorts[0].load())
+        ch = 0;
+    else if (peerPort == gRtpPorts[1].load())
+        ch = 1;
+    else
+        return;
+    // Address first, then port (see SetRelayTarget). A cleared target
+    // forwards nothing.
+    const uint32_t ip = gRelayRemoteIp[ch].load();
+    const uint32_t port = gRelayRemotePort[ch].load() & 0xFFFF;
+    const int tos = gSendTosSet.load() ? int(gSendTos.load() & 0xFF) : 0;
+    in_addr a{};
+    a.s_addr = htonl(ip);
+    char dest[INET_ADDRSTRLEN];
+    if (!inet_ntop(AF_INET, &a, dest, sizeof dest))
+        return;
+    // From the channel's own RTP socket: the peer sees the channel's port.
+    qvrtp::DefaultEngine().SendRawFromChannel(ch, dest, int(port), data, len, tos);
+}

@@ -1,0 +1,258 @@
+// The send relay on loopback: datagrams from a channel's RTP port reach the
+// channel's relay target from that same port with the PBX's ToS byte;
+// everything else is dropped; a stop wakes the blocked receive and joins.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <stdexcept>
+
+#include "common/TestEnv.h"
+#include "core/UnitCommonProc.h"
+#include "core/UnitGlobals.h"
+#include "core/UnitLogin.h"
+#include "media/UnitGipsVoiceEngineLib.h"
+#include "media/UnitUDPServer.h"
+#include "media/VoiceChannelTestUtil.h"
+#include "qvrtp/VoiceEngine.h"
+
+using vtch::UdpSocket;
+
+namespace {
+
+int ThreadCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+class SendRelay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("VOCANTRA_AUDIO", "fake", 1);
+        local = vtch::RandomLoopback();
+        gLocalIp = local;
+        localText = vtch::DottedText(local);
+        gSendTos = 16;
+        gSendTosSet = false;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (InitVoiceEngine(local, 2, vtch::RandomPortBase()))
+                break;
+            TerminateVoiceEngine();
+        }
+        ASSERT_TRUE(VoiceEngineStarted());
+        ASSERT_NE(g_dwLoopBackUDPBindPort, 0u);
+        relayPort = uint16_t(g_dwLoopBackUDPBindPort.load());
+    }
+    void TearDown() override
+    {
+        StopUdpRelay();
+        TerminateVoiceEngine();
+        gSendTos = 16;
+        gSendTosSet = false;
+    }
+    // A datagram from channel ch's own RTP socket to the relay.
+    void SendFromChannel(int ch, const QByteArray& data)
+    {
+        ASSERT_EQ(qvrtp::DefaultEngine().SendRawFromChannel(ch, localText.constData(), relayPort, data.constData(),
+                                                           int(data.size()), 0),
+                  int(data.size()));
+    }
+    uint32_t local = 0;
+    QByteArray localText;
+    uint16_t relayPort = 0;
+};
+
+TEST_F(SendRelay, ForwardsFromTheChannelPortWithTheTos)
+{
+    StartUdpRelay(local, relayPort);
+    ASSERT_TRUE(UdpRelay()->Active());
+    UdpSocket peer0(0x7F000001), peer1(0x7F000001);
+    ASSERT_GE(peer0.fd, 0);
+    ASSERT_GE(peer1.fd, 0);
+    SetRelayTarget(0, 0x7F000001, peer0.port);
+    SetRelayTarget(1, 0x7F000001, peer1.port);
+    struct Case {
+        int ch;
+        int tos;   // -1: none from the PBX
+        int expectTos;
+        QByteArray data;
+    };
+    const Case cases[] = {
+        {1, 0xB8, 0xB8, "rtp of channel 1"},
+        {0, 0x28, 0x28, "rtp of channel 0"},
+        {1, -1, 0, "no tos from the PBX"},
+        {0, 0x1B8, 0xB8, "low byte only"},
+        {1, 0x20, 0x20, QByteArray()},   // zero length goes out as zero length
+        {0, 0x20, 0x20, QByteArray(8192, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data.left(20).constData());
+        gSendTosSet = c.tos >= 0;
+        gSendTos = c.tos >= 0 ? uint32_t(c.tos) : 16u;
+        SendFromChannel(c.ch, c.data);
+        const UdpSocket& peer = c.ch == 0 ? peer0 : peer1;
+        const UdpSocket::Datagram d = peer.Receive();
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.data, c.data);
+        EXPECT_EQ(d.fromIp, local);
+        EXPECT_EQ(d.fromPort, gRtpPorts[c.ch]);
+        EXPECT_EQ(d.tos, c.expectTos);
+    }
+}
+
+TEST_F(SendRelay, DropsWhatIsNotFromAChannelPort)
+{
+    StartUdpRelay(local, relayPort);
+    UdpSocket peer(0x7F000001), peer1(0x7F000001);
+    ASSERT_GE(peer.fd, 0);
+    ASSERT_GE(peer1.fd, 0);
+    SetRelayTarget(0, 0x7F000001, peer.port);
+    // Channel 1's target is cleared, as far as the address goes: a send to
+    // address 0 would reach this host at peer1's port.
+    ClearRelayTarget(1);
+    gRelayRemotePort[1] = peer1.port;
+
+    UdpSocket sameAddress(local);   // the own address, another port
+    ASSERT_GE(sameAddress.fd, 0);
+    UdpSocket otherAddress(vtch::RandomLoopback());
+    ASSERT_GE(otherAddress.fd, 0);
+    ASSERT_TRUE(sameAddress.SendTo(local, relayPort, "other port"));
+    ASSERT_TRUE(otherAddress.SendTo(local, relayPort, "other address"));
+    SendFromChannel(1, "cleared target");
+    SendFromChannel(0, "good");
+    // One relay thread handles them in order: what was dropped came first.
+    UdpSocket::Datagram d = peer.Receive();
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.data, QByteArray("good"));
+
+    SetRelayTarget(1, 0x7F000001, peer1.port);
+    SendFromChannel(1, "after set");
+    d = peer1.Receive();
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.data, QByteArray("after set"));
+}
+
+TEST_F(SendRelay, StopWakesTheBlockedReceiveAndJoins)
+{
+    const int before = ThreadCount();
+    StartUdpRelay(local, relayPort);
+    ASSERT_TRUE(UdpRelay() && UdpRelay()->Active());
+    EXPECT_EQ(ThreadCount(), before + 1);
+    // The relay port is held now.
+    UdpSocket taken(local, relayPort);
+    EXPECT_LT(taken.fd, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    StopUdpRelay();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_EQ(UdpRelay(), nullptr);
+    EXPECT_EQ(ThreadCount(), before);
+    StopUdpRelay();   // the second stop does nothing
+    EXPECT_EQ(UdpRelay(), nullptr);
+    // The port is free again.
+    UdpSocket again(local, relayPort);
+    EXPECT_GE(again.fd, 0);
+}
+
+TEST(RtpUdpServer, ActivationCases)
+{
+    const uint32_t ip = vtch::RandomLoopback();
+    const QByteArray host = vtch::DottedText(ip);
+    UdpSocket holder(ip);
+    ASSERT_GE(holder.fd, 0);
+
+    struct Case {
+        const char* what;
+        std::string host;
+        uint16_t port;
+        bool active;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no host", "", 4000, false, nullptr},
+        {"no port", host.toStdString(), 0, false, nullptr},
+        {"port held", host.toStdString(), holder.port, false, "Error Bind()"},
+        {"not an address", "no.such.host", 4000, false, "Error Bind()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TRtpUDPServer s;
+        s.Host = c.host;
+        s.Port = c.port;
+        std::string error;
+        try {
+            s.SetActive(true);
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(s.Active(), c.active);
+        EXPECT_EQ(error, c.error ? c.error : "");
+        s.Shutdown();
+    }
+
+    // Active: every datagram reaches OnReceive with the sender, then a
+    // shutdown ends the thread.
+    UdpSocket probe(ip);
+    const uint16_t port = probe.port;
+    ::close(probe.fd);
+    probe.fd = -1;
+    TRtpUDPServer s;
+    std::atomic<int> got{0};
+    std::atomic<int> lastLen{-1};
+    std::atomic<uint16_t> lastPort{0};
+    std::string lastPeer;
+    s.OnReceive = [&](TRtpUDPServer* sender, const uint8_t*, int len, const char* peerIp, uint16_t peerPort) {
+        EXPECT_EQ(sender, &s);
+        lastPeer = peerIp;
+        lastLen = len;
+        lastPort = peerPort;
+        ++got;
+    };
+    s.Host = host.toStdString();
+    s.Port = port;
+    ASSERT_NO_THROW(s.SetActive(true));
+    ASSERT_TRUE(s.Active());
+    ASSERT_TRUE(holder.SendTo(ip, port, "abc"));
+    ASSERT_TRUE(holder.SendTo(ip, port, QByteArray()));
+    ASSERT_TRUE(vtest::WaitUntil([&] { return got.load() == 2; }));
+    EXPECT_EQ(lastLen, 0);
+    EXPECT_EQ(lastPort, holder.port);
+    EXPECT_EQ(lastPeer, host.toStdString());
+    const auto t0 = std::chrono::steady_clock::now();
+    s.Shutdown();
+    EXPECT_FALSE(s.Active());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+}
+
+TEST_F(SendRelay, LoginHooksStartAndStopTheRelay)
+{
+    InstallVoiceChannelHooks();
+    ASSERT_TRUE(gMediaHooks.startUdpRelay(local));
+    ASSERT_TRUE(UdpRelay() && UdpRelay()->Active());
+    EXPECT_EQ(UdpRelay()->Port, relayPort);
+    gMediaHooks.setSendTos(0x68);
+    EXPECT_TRUE(gSendTosSet);
+    EXPECT_EQ(gSendTos, 0x68u);
+    gMediaHooks.stopUdpRelay();
+    EXPECT_EQ(UdpRelay(), nullptr);
+
+    // A relay port held by someone else: the start is refused and traced,
+    // the log-in goes on.
+    UdpSocket squatter(local, relayPort);
+    ASSERT_GE(squatter.fd, 0);
+    vtch::StartTraceCapture();
+    EXPECT_FALSE(gMediaHooks.startUdpRelay(local));
+    EXPECT_TRUE(vtch::TraceText().contains("Error Bind()"));
+    vtch::StopTraceCapture();
+    gMediaHooks.stopUdpRelay();
+    EXPECT_EQ(UdpRelay(), nullptr);
+}
+
+} // namespace
