@@ -319,6 +319,9 @@ void Logout()
             SendLogoutNotice();
     });
     Step("Receive mode", [] { StopReceiveMode(); });
+    // A message handed over just before the queues closed is not processed
+    // after the log-out.
+    gPendingMsgLen.store(0);
     Step("Voice channels", [] {
         if (gVoiceChannels.load() != 0 && gMediaHooks.stopVoiceChannels)
             gMediaHooks.stopVoiceChannels();
@@ -359,6 +362,7 @@ void ShutdownSession()
     // the receive thread end before the library does.
     Step("Timers", [] { StopSessionTimers(); });
     Step("Receive mode", [] { StopReceiveMode(); });
+    gPendingMsgLen.store(0);
     Step("Send relay", [] {
         if (gMediaHooks.stopUdpRelay)
             gMediaHooks.stopUdpRelay();
@@ -373,6 +377,7 @@ void ShutdownSession()
         gRoutedZaroAddress.clear();
     }
     gProtocolInitialised = false;
+    gSessionInitNeeded = true;
 }
 
 void ShowLoginResult(bool success, const QString& number, int reason)

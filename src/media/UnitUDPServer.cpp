@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -108,6 +109,8 @@ void TRtpUDPServer::Shutdown()
 
 void TRtpUDPServer::Execute()
 {
+    // Named, so a look at the process's threads tells the relay apart.
+    pthread_setname_np(pthread_self(), "UdpRelay");
     uint8_t buffer[kRelayBufferSize];
     char peer[INET_ADDRSTRLEN];
     try {
@@ -195,6 +198,8 @@ void UdpRelayReceive(TRtpUDPServer* sender, const uint8_t* data, int len, const 
     // forwards nothing.
     const uint32_t ip = gRelayRemoteIp[ch].load();
     const uint32_t port = gRelayRemotePort[ch].load() & 0xFFFF;
+    if (ip == 0 || port == 0)
+        return;
     const int tos = gSendTosSet.load() ? int(gSendTos.load() & 0xFF) : 0;
     in_addr a{};
     a.s_addr = htonl(ip);

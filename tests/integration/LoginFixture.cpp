@@ -30,6 +30,7 @@ LoginTest::LoginTest() : session(pbx) {}
 void LoginTest::SetUp()
 {
     ASSERT_TRUE(pbx.Ok());
+    InitProgramFolders();
     UseVirtualClock(true);
     WriteSetting(QStringLiteral("ZAROIPADDRESS"), QString::fromStdString(pbx.Address()));
     WriteSetting(QStringLiteral("SIGNALPORT"), QStringLiteral("0"));

@@ -8,6 +8,7 @@
 #include "core/UIpktsCore.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitEventSession.h"
+#include "core/UnitAdapters.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
 #include "core/UnitRegister.h"
@@ -164,10 +165,6 @@ TEST_F(LoginTest, RestartAndResetAreFollowed)
 {
     PressLogin();
     AdvanceVirtualClock(300);
-    if (!WaitRegistered())
-        ADD_FAILURE() << g_bSetCallID.load() << gRegistered << " " << std::hex << gStationId.load() << " regs "
-                      << RegistrationsSeen() << " acc " << sigtrel::GetCounters().accepted << " "
-                      << sigtrel::GetCounters().droppedSender << " net " << gNetConnected << " q " << gSendQueue.load();
     ASSERT_TRUE(WaitRegistered());
     const QByteArray mac(reinterpret_cast<const char*>(gLocalMac), 6);
     const QByteArray zaroMac = Hex("0A 0B 0C 0D 0E 0F");
@@ -275,7 +272,7 @@ TEST_F(LoginTest, ForcedLogOutReturnsToTheLogInPageAndTheNextLogInRegistersOnce)
     AdvanceVirtualClock(300);
     AdvanceVirtualClock(4500);
     ASSERT_TRUE(vtest::WaitUntil([this] { return phone.boxes.size() == 2; }));
-    EXPECT_EQ(regs + 1, RegistrationsSeen());
+    EXPECT_TRUE(WaitRegistrations(regs + 1));
     EXPECT_EQ(GetText("log_in_failed_no_response"), phone.boxes[1].text);
 }
 

@@ -20,13 +20,19 @@ using vtch::UdpSocket;
 
 namespace {
 
-int ThreadCount()
+// Threads of this process named "UdpRelay".
+int RelayThreads()
 {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            const QByteArray comm =
+                vtest::ReadFileBytes(QStringLiteral("/proc/self/task/%1/comm").arg(e->d_name)).trimmed();
+            if (comm == "UdpRelay")
                 ++n;
+        }
         closedir(d);
     }
     return n;
@@ -111,12 +117,13 @@ TEST_F(SendRelay, ForwardsFromTheChannelPortWithTheTos)
 TEST_F(SendRelay, DropsWhatIsNotFromAChannelPort)
 {
     StartUdpRelay(local, relayPort);
-    UdpSocket peer(0x7F000001), peer1(0x7F000001);
+    // peer1 on the own address: a send to address 0 from the channel's
+    // socket would reach it there.
+    UdpSocket peer(0x7F000001), peer1(local);
     ASSERT_GE(peer.fd, 0);
     ASSERT_GE(peer1.fd, 0);
     SetRelayTarget(0, 0x7F000001, peer.port);
-    // Channel 1's target is cleared, as far as the address goes: a send to
-    // address 0 would reach this host at peer1's port.
+    // Channel 1's target is cleared, as far as the address goes.
     ClearRelayTarget(1);
     gRelayRemotePort[1] = peer1.port;
 
@@ -133,7 +140,7 @@ TEST_F(SendRelay, DropsWhatIsNotFromAChannelPort)
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.data, QByteArray("good"));
 
-    SetRelayTarget(1, 0x7F000001, peer1.port);
+    SetRelayTarget(1, local, peer1.port);
     SendFromChannel(1, "after set");
     d = peer1.Receive();
     ASSERT_TRUE(d.ok);
@@ -142,10 +149,10 @@ TEST_F(SendRelay, DropsWhatIsNotFromAChannelPort)
 
 TEST_F(SendRelay, StopWakesTheBlockedReceiveAndJoins)
 {
-    const int before = ThreadCount();
+    EXPECT_EQ(RelayThreads(), 0);
     StartUdpRelay(local, relayPort);
     ASSERT_TRUE(UdpRelay() && UdpRelay()->Active());
-    EXPECT_EQ(ThreadCount(), before + 1);
+    ASSERT_TRUE(vtest::WaitUntil([] { return RelayThreads() == 1; }));
     // The relay port is held now.
     UdpSocket taken(local, relayPort);
     EXPECT_LT(taken.fd, 0);
@@ -153,7 +160,8 @@ TEST_F(SendRelay, StopWakesTheBlockedReceiveAndJoins)
     StopUdpRelay();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
     EXPECT_EQ(UdpRelay(), nullptr);
-    EXPECT_EQ(ThreadCount(), before);
+    // Joined: the kernel drops the task right after the join returns.
+    EXPECT_TRUE(vtest::WaitUntil([] { return RelayThreads() == 0; }, std::chrono::milliseconds(1000)));
     StopUdpRelay();   // the second stop does nothing
     EXPECT_EQ(UdpRelay(), nullptr);
     // The port is free again.

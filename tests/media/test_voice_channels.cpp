@@ -6,6 +6,7 @@
 #include <nettle/cbc.h>
 #include <nettle/des.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "common/TestEnv.h"
@@ -16,6 +17,7 @@
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "media/UnitUDPServer.h"
 #include "media/VoiceChannelTestUtil.h"
+#include "platform/SoundDevice.h"
 #include "qvrtp/VoiceEngine.h"
 
 using vtch::UdpSocket;
@@ -227,6 +229,37 @@ TEST_F(VoiceChannels, DirectSendCarriesCodecAndTos)
     VoiceCodecRecord before = gVoiceCodecRecord;
     SelectCodec(0, 18, true);
     EXPECT_EQ(std::memcmp(&before, &gVoiceCodecRecord, sizeof before), 0);
+}
+
+// A call between the two channels: channel 0 sends the microphone in
+// PCMA, channel 1 takes PCMA and plays it out on the speaker.
+TEST_F(VoiceChannels, PlayoutOfWhatTheOtherChannelSends)
+{
+    vplat::FakeSound::Reset();
+    StartEngine();
+    std::vector<int16_t> tone(8000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = int16_t(8000 * std::sin(2 * M_PI * 440 * double(i) / 8000));
+    vplat::FakeSound::SetMicrophone(0, tone, 8000, 1, true);
+    SelectSoundDevices(0, 0);
+    WriteSetting("AUTOMODE", "FALSE");
+    SelectCodec(0, 8, true);
+    SelectCodec(1, 8, false);
+    StartVoicePlayout(1);
+    StartVoiceSend(0, local, gRtpPorts[1]);
+    auto rms = [] {
+        const std::vector<int16_t> p = vplat::FakeSound::Played(0);
+        double s = 0;
+        const size_t from = p.size() > 4800 ? p.size() - 4800 : 0;
+        for (size_t i = from; i < p.size(); ++i)
+            s += double(p[i]) * p[i];
+        return p.size() > from ? std::sqrt(s / double(p.size() - from)) : 0.0;
+    };
+    EXPECT_TRUE(vtest::WaitUntil([&] { return rms() > 300; })) << rms();
+    EXPECT_EQ(qvrtp::DefaultEngine().GetChannelStats(1).unknownPayload, 0u);
+    StopVoiceSend(0, false);
+    StopVoicePlayout(1, false);
+    vplat::FakeSound::Reset();
 }
 
 // Which path a call takes follows the connection mode; either way the

@@ -582,7 +582,7 @@ TEST(MainWindowClose, OrderTimersFlagsAndSavedValues)
             close << l.mid(7);
     const QStringList expected = {"begin",         "stop DisplayTimer",   "stop TimerCheckMouseLeave",
                                   "stop TimerReadSchedule", "hide FormIPPhone", "log-in values saved",
-                                  "layout saved",  "end"};
+                                  "layout saved",  "session ended", "end"};
     EXPECT_EQ(close, expected) << close.join(" | ").toStdString();
     // The password never shows in the trace.
     EXPECT_FALSE(trace->Memo1->toPlainText().contains("typed"));

@@ -1,0 +1,87 @@
+// The real log-in page under the offscreen platform: the user types the
+// user id and password, presses Login, and the after-log-in page shows with
+// the own number once the test PBX has acknowledged; the log-out label
+// brings the log-in page back.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
+
+#include "common/TestEnv.h"
+#include "core/UIpkts.h"
+#include "core/UnitGlobals.h"
+#include "core/UnitRegisterTimer.h"
+#include "core/UnitSessionTimer.h"
+#include "integration/LoginFixture.h"
+#include "phone/UnitDialbeamMain.h"
+#include "phone/UnitPhoneServices.h"
+#include "phone/zwToolbarBtn.h"
+
+namespace {
+
+class LoginPage : public logintest::LoginTest {
+protected:
+    void SetUp() override
+    {
+        LoginTest::SetUp();
+        InstallPhoneWindowServices();
+        window = new TFormDialbeamMain();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    void TearDown() override
+    {
+        window->close();
+        delete window;
+        LoginTest::TearDown();
+    }
+    TFormDialbeamMain* window = nullptr;
+};
+
+TEST_F(LoginPage, TypedCredentialsLogInAndTheAcknowledgementShowsTheNumber)
+{
+    EXPECT_EQ(window->cxTabSheetBeforeLogin, window->cxPageControlMain->currentWidget());
+    window->cxTextEditUserID->clear();
+    window->cxTextEditPW->clear();
+    QTest::keyClicks(window->cxTextEditUserID, QStringLiteral("bob"));
+    QTest::keyClicks(window->cxTextEditPW, QStringLiteral("pw42"));
+    // The caption lies over the button and takes the click.
+    QTest::mouseClick(window->zwToolbarBtnLogIn->CaptionChild, Qt::LeftButton);
+    AdvanceVirtualClock(200);
+    vtest::WaitUntil([] { return gSendQueue.load() > 0; });
+    AdvanceVirtualClock(300);
+
+    auto reg = pbx.NextOfType(31);
+    ASSERT_TRUE(reg);
+    EXPECT_EQ(QByteArray("bob"), reg->Value(0x6A));
+    EXPECT_EQ(QByteArray("pw42"), reg->Value(0x6B));
+    ASSERT_TRUE(WaitRegistered());
+    EXPECT_EQ(window->cxTabSheetAfterLogin, window->cxPageControlMain->currentWidget());
+    ASSERT_TRUE(vtest::WaitUntil([this] { return window->LabelTitle->text() == QStringLiteral("Vocantra - 200"); }));
+    EXPECT_TRUE(window->LabelMyNumber->text().endsWith(QStringLiteral("200")));
+
+    // The log-out label: log-out notice, the log-in page again.
+    QTest::mouseClick(window->cxLabelLogOut, Qt::LeftButton);
+    EXPECT_EQ(window->cxTabSheetBeforeLogin, window->cxPageControlMain->currentWidget());
+    EXPECT_FALSE(gRegistered);
+    EXPECT_EQ(kLoginClientHeight, window->height());
+    EXPECT_FALSE(RegisterTimer()->Enabled());
+}
+
+TEST_F(LoginPage, EnterInThePasswordBoxActsAsLogin)
+{
+    window->cxTextEditUserID->setText(QStringLiteral("carol"));
+    window->cxTextEditPW->setText(QStringLiteral("x"));
+    QTest::keyClick(window->cxTextEditPW, Qt::Key_Return);
+    EXPECT_TRUE(LogInDelayTimer()->Enabled());
+    AdvanceVirtualClock(200);
+    vtest::WaitUntil([] { return gSendQueue.load() > 0; });
+    AdvanceVirtualClock(300);
+    auto reg = pbx.NextOfType(31);
+    ASSERT_TRUE(reg);
+    EXPECT_EQ(QByteArray("carol"), reg->Value(0x6A));
+}
+
+} // namespace
