@@ -195,22 +195,25 @@ bool TFormConnectionHelper::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched != ImageMain_top_center && watched != LabelTitle)
         return false;
-    auto* me = static_cast<QMouseEvent*>(e);
     switch (e->type()) {
-    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonPress: {
+        auto* me = static_cast<QMouseEvent*>(e);
         if (me->button() != Qt::LeftButton)
             return false;
         Dragging = true;
         DragStartX = me->position().toPoint().x();
         DragStartY = me->position().toPoint().y();
         return true;
-    case QEvent::MouseMove:
+    }
+    case QEvent::MouseMove: {
         if (!Dragging)
             return false;
+        auto* me = static_cast<QMouseEvent*>(e);
         move(x() + me->position().toPoint().x() - DragStartX, y() + me->position().toPoint().y() - DragStartY);
         return true;
+    }
     case QEvent::MouseButtonRelease:
-        if (me->button() == Qt::LeftButton)
+        if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
             Dragging = false;
         return false;
     default:

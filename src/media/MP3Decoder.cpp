@@ -83,21 +83,21 @@ struct BitReader {
     size_t pos = 0;   // in bits
     size_t end = 0;   // in bits; reads past it give zeros (checked reader)
 
-    inline uint32_t Peek32() const {
+    __attribute__((always_inline)) inline uint32_t Peek32() const {
         uint64_t v;
         std::memcpy(&v, base + (pos >> 3), 8);
         v = __builtin_bswap64(v);
         return uint32_t((v << (pos & 7)) >> 32);
     }
     // Unchecked read of n (0..25) bits; the caller bounds pos.
-    inline uint32_t Get(int n) {
+    __attribute__((always_inline)) inline uint32_t Get(int n) {
         if (n == 0) return 0;
         uint32_t r = Peek32() >> (32 - n);
         pos += size_t(n);
         return r;
     }
     // Checked read: beyond `end` the bits are zero and pos stays at end.
-    inline uint32_t GetChecked(int n) {
+    __attribute__((always_inline)) inline uint32_t GetChecked(int n) {
         if (n == 0) return 0;
         if (pos + size_t(n) > end) {
             pos = end;
@@ -176,6 +176,7 @@ struct Tables {
     float dctOdd[16][16];
     float imdctHalf[18][20];    // [k][j]: the 18 distinct outputs 9 .. 26 of the 36-point IMDCT
     float window36[4][36];      // windows of the block types 0, 1, 2 (unused) and 3
+    float imdctFull[4][18][40]; // [type][k][i]: all 36 outputs with the window folded in
     float imdctShort[6][12];    // short window folded in
     float aliasCs[8], aliasCa[8];
     float isRatioL[7], isRatioR[7];
@@ -211,6 +212,12 @@ struct Tables {
         for (int i = 18; i < 36; ++i) win[3][i] = std::sin(kPi / 36 * (i + 0.5));
         for (int b = 0; b < 4; ++b)
             for (int i = 0; i < 36; ++i) window36[b][i] = float(win[b][i]);
+        for (int b = 0; b < 4; ++b)
+            for (int k = 0; k < 18; ++k) {
+                for (int i = 0; i < 36; ++i)
+                    imdctFull[b][k][i] = float(win[b][i] * std::cos(kPi / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
+                for (int i = 36; i < 40; ++i) imdctFull[b][k][i] = 0.0f;
+            }
         // y[17 - i] = -y[i] (i < 9) and y[53 - i] = y[i] (i >= 18): only
         // the outputs 9 to 26 need computing.
         for (int k = 0; k < 18; ++k) {
@@ -443,12 +450,13 @@ __attribute__((target("avx2,fma"))) void WindowAvx2(const float* const* v, const
 // The 32-point matrixing, vectorised over the output index: the sum and
 // difference of mirrored inputs give the even and the odd outputs with
 // half the products.
-__attribute__((target("avx2,fma"))) void Dct32Avx2(const float* s, const Tables& t, float* x) {
+__attribute__((target("avx2,fma"))) void Dct32Avx2(const float* s, int stride, const Tables& t, float* x) {
     __m256 e0 = _mm256_setzero_ps(), e1 = _mm256_setzero_ps();
     __m256 o0 = _mm256_setzero_ps(), o1 = _mm256_setzero_ps();
     for (int k = 0; k < 16; ++k) {
-        __m256 a = _mm256_set1_ps(s[k] + s[31 - k]);
-        __m256 b = _mm256_set1_ps(s[k] - s[31 - k]);
+        const float p = s[k * stride], q = s[(31 - k) * stride];
+        __m256 a = _mm256_set1_ps(p + q);
+        __m256 b = _mm256_set1_ps(p - q);
         e0 = _mm256_fmadd_ps(a, _mm256_loadu_ps(t.dctEven[k]), e0);
         e1 = _mm256_fmadd_ps(a, _mm256_loadu_ps(t.dctEven[k] + 8), e1);
         o0 = _mm256_fmadd_ps(b, _mm256_loadu_ps(t.dctOdd[k]), o0);
@@ -491,6 +499,55 @@ __attribute__((target("avx2,fma"))) void ImdctHalfAvx2(const float* in, const fl
     _mm_storeu_ps(y + 16, a2);
 }
 
+// The three windowed 12-point IMDCTs of a short-block subband, overlapped
+// into 36 values and added to the overlap like a long block.
+__attribute__((target("avx2,fma"))) void ImdctShortAvx2(const float* in, const float (*m)[12], float* ov,
+                                                         float* out) {
+    alignas(32) float y[48] = {};  // 36 used; room for the last window's tail
+    for (int w = 0; w < 3; ++w) {
+        __m256 a0 = _mm256_setzero_ps();
+        __m128 a1 = _mm_setzero_ps();
+        for (int k = 0; k < 6; ++k) {
+            __m256 v = _mm256_set1_ps(in[w * 6 + k]);
+            a0 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k]), a0);
+            a1 = _mm_fmadd_ps(_mm256_castps256_ps128(v), _mm_loadu_ps(m[k] + 8), a1);
+        }
+        float* d = y + 6 + 6 * w;
+        _mm256_storeu_ps(d, _mm256_add_ps(_mm256_loadu_ps(d), a0));
+        _mm_storeu_ps(d + 8, _mm_add_ps(_mm_loadu_ps(d + 8), a1));
+    }
+    for (int i = 0; i < 18; ++i) {
+        out[i] = y[i] + ov[i];
+        ov[i] = y[18 + i];
+    }
+}
+
+// The windowed 36-point IMDCT of one subband, overlap-added: out[0..17]
+// gets the first half plus the overlap, the overlap takes the second half.
+__attribute__((target("avx2,fma"))) void ImdctLongAvx2(const float* in, const float (*m)[40], float* ov,
+                                                        float* out) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps();
+    __m256 a3 = _mm256_setzero_ps(), a4 = _mm256_setzero_ps();
+    for (int k = 0; k < 18; ++k) {
+        __m256 v = _mm256_set1_ps(in[k]);
+        a0 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k]), a0);
+        a1 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k] + 8), a1);
+        a2 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k] + 16), a2);
+        a3 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k] + 24), a3);
+        a4 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k] + 32), a4);
+    }
+    alignas(32) float y[40];
+    _mm256_store_ps(y, a0);
+    _mm256_store_ps(y + 8, a1);
+    _mm256_store_ps(y + 16, a2);
+    _mm256_store_ps(y + 24, a3);
+    _mm256_store_ps(y + 32, a4);
+    for (int i = 0; i < 18; ++i) {
+        out[i] = y[i] + ov[i];
+        ov[i] = y[18 + i];
+    }
+}
+
 // The 64 history values of one block from the 32 matrixing outputs:
 // v[0..15] = x[16..31], v[16] = 0, v[17..48] = -x[31..0], v[49..63] = -x[1..15].
 __attribute__((target("avx2,fma"))) void BuildVAvx2(const float* x, float* v) {
@@ -510,10 +567,11 @@ __attribute__((target("avx2,fma"))) void BuildVAvx2(const float* x, float* v) {
 }
 #endif
 
-void Dct32Portable(const float* s, const Tables& t, float* x) {
+void Dct32Portable(const float* s, int stride, const Tables& t, float* x) {
     float e[16] = {}, o[16] = {};
     for (int k = 0; k < 16; ++k) {
-        float a = s[k] + s[31 - k], b = s[k] - s[31 - k];
+        float p = s[k * stride], q = s[(31 - k) * stride];
+        float a = p + q, b = p - q;
         for (int m = 0; m < 16; ++m) {
             e[m] += a * t.dctEven[k][m];
             o[m] += b * t.dctOdd[k][m];
@@ -525,7 +583,9 @@ void Dct32Portable(const float* s, const Tables& t, float* x) {
     }
 }
 
-using DctFn = void (*)(const float* s, const Tables& t, float* x);
+// The 32 subband samples are s[0], s[stride], ... (layer III keeps its
+// subbands in rows of 18 time slots).
+using DctFn = void (*)(const float* s, int stride, const Tables& t, float* x);
 
 #if MP3_X86
 // 16-bit output of n samples per channel: scale, round to nearest, saturate.
@@ -661,15 +721,16 @@ struct TMP3Decoder::State {
 
     // One block of 32 subband samples of channel ch through the synthesis
     // filter into pcm[ch][at .. at + 31].
-    void Synth(int ch, const float* sb, int at) {
+    void Synth(int ch, const float* sb, int at, int stride = 1) {
         float in[32];
         const float* src = sb;
         if (sbEqOn && down == 0) {
-            for (int i = 0; i < 32; ++i) in[i] = sb[i] * sbEq[i];
+            for (int i = 0; i < 32; ++i) in[i] = sb[i * stride] * sbEq[i];
             src = in;
+            stride = 1;
         }
         float x[32];
-        dct(src, T(), x);
+        dct(src, stride, T(), x);
         int pos = histPos[ch] = (histPos[ch] + 15) & 15;
         float* v = hist[ch][pos];
 #if MP3_X86
@@ -1022,9 +1083,18 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t 
                 default: f[0] = int(br.GetChecked(6)); f[1] = f[2] = int(br.GetChecked(6)); break;
                 }
             }
+        // Dequantization factors per channel, subband and third of the frame.
+        float mulTab[2][3][32], addTab[2][3][32];
+        for (int c = 0; c < nch; ++c)
+            for (int i = 0; i < limit; ++i)
+                for (int part = 0; part < 3; ++part) {
+                    float f = scale[sf[c][i][part]];
+                    mulTab[c][part][i] = f * l2.mul[i][alloc[c][i]];
+                    addTab[c][part][i] = f * l2.add[i][alloc[c][i]];
+                }
         float smp[2][3][32];
+        std::memset(smp, 0, sizeof(smp));
         for (int g = 0; g < 12; ++g) {
-            std::memset(smp, 0, sizeof(smp));
             for (int i = 0; i < limit; ++i) {
                 int codes[3] = {};
                 for (int c = 0; c < nch; ++c) {
@@ -1048,8 +1118,7 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t 
                     }
                     if (i >= sbLimitHere) continue;
                     // (2 code - (levels - 1)) / levels times the scale factor.
-                    float f = scale[sf[c][i][g / 4]];
-                    float c1 = f * l2.mul[i][a], c0 = f * l2.add[i][a];
+                    float c1 = mulTab[c][g / 4][i], c0 = addTab[c][g / 4][i];
                     for (int k = 0; k < 3; ++k) smp[c][k][i] = float(codes[k]) * c1 + c0;
                 }
             }
@@ -1583,18 +1652,27 @@ void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot) {
         for (int i = 18 * longSb; i < 576; ++i) ro[i] = x[map[i]];
         for (int i = 0; i < 18 * longSb; ++i) ro[i] = x[i];
     }
-    float sbOut[18][32];
+    // Subband-major: row sb holds the 18 time slots of subband sb.
+    float sbOut[32][18];
     for (int sb = 0; sb < 32; ++sb) {
         float* ov = overlap[ch][sb];
         float out[36];
         if (sb >= active) {
             for (int i = 0; i < 18; ++i) {
-                sbOut[i][sb] = ov[i];
+                sbOut[sb][i] = ov[i];
                 ov[i] = 0.0f;
             }
         } else if (sb < longSb || !shortBlock) {
             int type = shortBlock ? 0 : (gi.windowSwitching ? gi.blockType : 0);
             const float* in = x + 18 * sb;
+#if MP3_X86
+            if (cpuMask & mcc3DNowBit) {
+                ImdctLongAvx2(in, t.imdctFull[type], ov, sbOut[sb]);
+                if (sb & 1)
+                    for (int i = 1; i < 18; i += 2) sbOut[sb][i] = -sbOut[sb][i];
+                continue;
+            }
+#endif
             float y[20];
             imdct(in, t.imdctHalf, y);
             // y[j] holds output 9 + j.
@@ -1603,12 +1681,20 @@ void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot) {
             for (int i = 27; i < 36; ++i) out[i] = y[44 - i];
             const float* w = t.window36[type];
             for (int i = 0; i < 18; ++i) {
-                sbOut[i][sb] = out[i] * w[i] + ov[i];
+                sbOut[sb][i] = out[i] * w[i] + ov[i];
                 ov[i] = out[18 + i] * w[18 + i];
             }
         } else {
-            for (int i = 0; i < 36; ++i) out[i] = 0.0f;
             const float* in = ro + 18 * sb;
+#if MP3_X86
+            if (cpuMask & mcc3DNowBit) {
+                ImdctShortAvx2(in, t.imdctShort, ov, sbOut[sb]);
+                if (sb & 1)
+                    for (int i = 1; i < 18; i += 2) sbOut[sb][i] = -sbOut[sb][i];
+                continue;
+            }
+#endif
+            for (int i = 0; i < 36; ++i) out[i] = 0.0f;
             for (int w = 0; w < 3; ++w) {
                 float y[12] = {};
                 for (int k = 0; k < 6; ++k) {
@@ -1618,17 +1704,17 @@ void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot) {
                 for (int i = 0; i < 12; ++i) out[6 + 6 * w + i] += y[i];
             }
             for (int i = 0; i < 18; ++i) {
-                sbOut[i][sb] = out[i] + ov[i];
+                sbOut[sb][i] = out[i] + ov[i];
                 ov[i] = out[18 + i];
             }
         }
         if (sb & 1)
-            for (int i = 1; i < 18; i += 2) sbOut[i][sb] = -sbOut[i][sb];
+            for (int i = 1; i < 18; i += 2) sbOut[sb][i] = -sbOut[sb][i];
     }
     if (sbLimit < 32)
         for (int i = 0; i < 18; ++i)
-            for (int sb = sbLimit; sb < 32; ++sb) sbOut[i][sb] = 0.0f;
-    for (int i = 0; i < 18; ++i) Synth(ch, sbOut[i], slot + 32 * i);
+            for (int sb = sbLimit; sb < 32; ++sb) sbOut[sb][i] = 0.0f;
+    for (int i = 0; i < 18; ++i) Synth(ch, &sbOut[0][i], slot + 32 * i, 18);
 }
 
 void TMP3Decoder::State::Layer3Granule(int g, const TMP3FrameHeader& h, BitReader& br,

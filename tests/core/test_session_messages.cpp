@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/UIpktsCore.h"
+#include <QStringList>
 #include "core/UnitCommonProc.h"
 #include "core/UnitEventSession.h"
 #include "core/UnitGlobals.h"
@@ -147,6 +148,22 @@ TEST_F(Session, RegistrationCredentialsAreCutAndAnEmptyPasswordStillGoes)
     EXPECT_FALSE(Find(els, 0x68));
     EXPECT_FALSE(Find(els, 0x6A));
     EXPECT_FALSE(Find(els, 0x6B));
+}
+
+TEST_F(Session, TheTraceDumpOfTheRegistrationMasksThePassword)
+{
+    gLoginPassword = QStringLiteral("Zq9");
+    uint8_t area[251];
+    const int n = BuildRegistrationBody(area);
+    uint8_t msg[kPbxSendBufferSize];
+    const int total = BuildPbxMessage(msg, kNoStationId, 31, uint16_t(n), area, false, PbxSendState{});
+    ASSERT_GT(total, 0);
+    // Dump lines hold ten bytes each and end in a blank: joined, the bytes
+    // read on as one run.
+    const QString dump = MaskedMessageDump(msg, total).join(QString());
+    EXPECT_TRUE(dump.contains(QStringLiteral("6B 03 ** ** ** "))) << dump.toStdString();
+    EXPECT_FALSE(dump.contains(QStringLiteral("5A 71 39")));
+    EXPECT_TRUE(dump.contains(QStringLiteral("6A 04 75 73 65 72 "))) << "the user id is no secret";
 }
 
 TEST_F(Session, RegistrationWithoutUserIdClearsFirstStartForGood)

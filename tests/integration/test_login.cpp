@@ -3,6 +3,13 @@
 // clock and real UDP in between.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "common/TestEnv.h"
 #include "core/UIpkts.h"
 #include "core/UIpktsCore.h"
@@ -250,6 +257,8 @@ TEST_F(LoginTest, ForcedLogOutReturnsToTheLogInPageAndTheNextLogInRegistersOnce)
     PressLogin();
     AdvanceVirtualClock(300);
     ASSERT_TRUE(WaitRegistered());
+    gVolumeLevel = 0;
+    gCoVolumeLevel = 3;
     ASSERT_TRUE(pbx.Send(ForcedLogout(0x105)));
     ASSERT_TRUE(vtest::WaitUntil([] { return ForceLogOutDelayTimer()->Enabled(); }));
     AdvanceVirtualClock(200);
@@ -261,11 +270,15 @@ TEST_F(LoginTest, ForcedLogOutReturnsToTheLogInPageAndTheNextLogInRegistersOnce)
     EXPECT_EQ(nullptr, gRecvThread) << "the receive thread ends at log-out";
     EXPECT_FALSE(RegisterTimer()->Enabled());
     EXPECT_FALSE(DisplayTimer()->Enabled());
+    EXPECT_EQ(QStringLiteral("0"), ReadSetting(QStringLiteral("CURRENTVOLLEVEL"))) << "level 0 is saved too";
+    EXPECT_EQ(QStringLiteral("3"), ReadSetting(QStringLiteral("CURRENTCOVOLLEVEL")));
     auto notice = NextRequest(pbx, 30, 0x105);
     ASSERT_TRUE(notice);
     EXPECT_EQ((std::vector<uint8_t>{0x01, 0x06}), ElementIds(*notice));
 
-    // Log in again in the same run: no new library start, one attempt.
+    // Log in again in the same run: no new library start, one attempt; the
+    // network state is read anew (a network that came back is used).
+    gNetConnected = 0;
     session.SetAnswering(false);
     const int regs = RegistrationsSeen();
     PressLogin();
@@ -379,6 +392,58 @@ TEST_F(LoginTest, MalformedPbxAddressIsRefusedAndNothingIsSent)
     AdvanceVirtualClock(10000);
     EXPECT_EQ(before, Sent());
     EXPECT_EQ(0, phone.afterLogin);
+}
+
+TEST_F(LoginTest, PollingModeRegistersAndLogsOutToo)
+{
+    WriteSetting(QStringLiteral("GETPROTOCOLMSG"), QStringLiteral("PROTOCOLMSG_TIMER"));
+    PressLogin();
+    EXPECT_EQ(nullptr, gRecvThread);
+    EXPECT_TRUE(ProtMsgTimer()->isActive());
+    AdvanceVirtualClock(300);
+    ASSERT_TRUE(WaitRegistered());
+    ASSERT_TRUE(pbx.Send(KeepAlive(0x105)));
+    ASSERT_TRUE(NextRequest(pbx, 29, 0x105));
+    LogOutAction();
+    EXPECT_FALSE(ProtMsgTimer()->isActive());
+    EXPECT_EQ(0, gRecvQueue.load());
+    ASSERT_TRUE(NextRequest(pbx, 30, 0x105));
+}
+
+TEST_F(LoginTest, WithoutAPbxAddressTheRegistrationGoesByMulticast)
+{
+    // A receiver of its own group and port on the loopback interface.
+    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(0, bind(sock, reinterpret_cast<sockaddr*>(&any), sizeof any));
+    socklen_t len = sizeof any;
+    getsockname(sock, reinterpret_cast<sockaddr*>(&any), &len);
+    const uint16_t port = ntohs(any.sin_port);
+    const uint32_t group = 0xEFFF0000u | (port & 0xFFFF);
+    ip_mreq join{};
+    join.imr_multiaddr.s_addr = htonl(group);
+    join.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, setsockopt(sock, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join));
+    WriteSetting(QStringLiteral("ZAROIPADDRESS"), QString());
+    WriteSetting(QStringLiteral("MULTICASTADDRESS"), QString::fromStdString(AddressText(group)));
+    WriteSetting(QStringLiteral("MULTICASTPORT"), QString::number(port));
+
+    PressLogin();
+    EXPECT_TRUE(phone.boxes.empty()) << "an empty address is no malformed one";
+    AdvanceVirtualClock(300);
+    pollfd p{sock, POLLIN, 0};
+    ASSERT_EQ(1, poll(&p, 1, 3000));
+    char buf[1500];
+    const ssize_t n = recv(sock, buf, sizeof buf, 0);
+    close(sock);
+    const Message m = ParseMessage(QByteArray(buf, int(n)));
+    EXPECT_TRUE(m.wellFormed);
+    EXPECT_EQ(31, m.type);
+    EXPECT_EQ(kNoStationId, m.stationId);
+    EXPECT_EQ(0, RegistrationsSeen());
 }
 
 TEST_F(LoginTest, BlankUserIdIsRefused)

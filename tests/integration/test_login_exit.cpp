@@ -38,6 +38,14 @@ TEST_P(ExitTest, TeardownEndsAtOnceWithNoThreadLeft)
         EXPECT_FALSE(gRegistered);
     } else {
         ASSERT_TRUE(WaitRegistered());
+        // The terminal information answering the acknowledgement is on its
+        // way; it is not part of what the exit sends.
+        ASSERT_TRUE(vtest::WaitUntil([this] {
+            for (const Message& m : pbx.Received())
+                if (m.type == 0)
+                    return true;
+            return false;
+        }));
     }
     if (GetParam() == State::LoggedOut)
         LogOutAction();

@@ -1,0 +1,164 @@
+// STUN in the registration against a real coturn: the terminal's STUN
+// requests go to the PBX's address, as they do with a PBX interface module
+// that serves STUN; the test PBX hands them to coturn and its answers back,
+// so the mapped address the registration carries is coturn's answer.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "common/TestEnv.h"
+#include "core/UIpkts.h"
+#include "core/UnitCommonProc.h"
+#include "core/UnitGlobals.h"
+#include "core/UnitRegister.h"
+#include "core/UnitSessionTimer.h"
+#include "integration/LoginFixture.h"
+#include "sigtrel/Sigtrel.h"
+
+using namespace testpbx;
+
+namespace {
+
+sockaddr_in Addr(uint32_t host, uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(host);
+    a.sin_port = htons(port);
+    return a;
+}
+
+uint16_t FreeUdpTcpPort()
+{
+    for (int i = 0; i < 50; ++i) {
+        const int u = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = Addr(0x7F000001, 0);
+        bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t l = sizeof a;
+        getsockname(u, reinterpret_cast<sockaddr*>(&a), &l);
+        const uint16_t port = ntohs(a.sin_port);
+        const int t = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in b = Addr(0x7F000001, port);
+        const bool ok = bind(t, reinterpret_cast<sockaddr*>(&b), sizeof b) == 0;
+        close(t);
+        close(u);
+        if (ok)
+            return port;
+    }
+    return 0;
+}
+
+// coturn as a STUN server only, on 127.0.0.1 at a free port.
+struct Coturn {
+    Coturn()
+    {
+        port = FreeUdpTcpPort();
+        const QString dir = vtest::MakeTempFolder(QStringLiteral("coturn"));
+        QFile conf(dir + QStringLiteral("/turnserver.conf"));
+        conf.open(QIODevice::WriteOnly);
+        conf.write(QStringLiteral("listening-ip=127.0.0.1\nlistening-port=%1\nstun-only\nno-tls\nno-dtls\nno-cli\n"
+                                  "pidfile=%2/turn.pid\nlog-file=%2/turn.log\nsimple-log\nuserdb=%2/turndb\n")
+                       .arg(port)
+                       .arg(dir)
+                       .toUtf8());
+        conf.close();
+        proc.setProgram(QStringLiteral("turnserver"));
+        proc.setArguments({QStringLiteral("-c"), conf.fileName()});
+        proc.start();
+        started = proc.waitForStarted(5000);
+    }
+    ~Coturn()
+    {
+        proc.kill();
+        proc.waitForFinished(5000);
+    }
+    QProcess proc;
+    uint16_t port = 0;
+    bool started = false;
+};
+
+// Hands one STUN datagram to coturn from its own socket and returns the
+// answer (empty when none came within the time).
+class StunRelay {
+public:
+    explicit StunRelay(uint16_t server) : m_server(server)
+    {
+        m_sock = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = Addr(0x7F000001, 0);
+        bind(m_sock, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t l = sizeof a;
+        getsockname(m_sock, reinterpret_cast<sockaddr*>(&a), &l);
+        port = ntohs(a.sin_port);
+    }
+    ~StunRelay() { close(m_sock); }
+    QByteArray Exchange(const QByteArray& request, int timeoutMs = 500)
+    {
+        sockaddr_in to = Addr(0x7F000001, m_server);
+        sendto(m_sock, request.constData(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        pollfd p{m_sock, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0)
+            return {};
+        char buf[1500];
+        const ssize_t n = recv(m_sock, buf, sizeof buf, 0);
+        return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
+    }
+    uint16_t port = 0;
+
+private:
+    uint16_t m_server;
+    int m_sock = -1;
+};
+
+class LoginStun : public logintest::LoginTest {};
+
+TEST_F(LoginStun, TheMappedAddressFromCoturnGoesInTheRegistration)
+{
+    Coturn turn;
+    ASSERT_TRUE(turn.started) << "turnserver (coturn) must be installed";
+    StunRelay relay(turn.port);
+    // coturn is up once it answers a Binding request.
+    uint8_t tid[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const auto probe = sigtrel::stun::BuildBindingRequest(tid);
+    const QByteArray probeBytes(reinterpret_cast<const char*>(probe.data()), int(probe.size()));
+    bool up = false;
+    for (int i = 0; i < 50 && !up; ++i)
+        up = !relay.Exchange(probeBytes, 100).isEmpty();
+    ASSERT_TRUE(up) << "coturn does not answer";
+
+    // A STUN request's byte 6 is the third byte of the magic cookie (0xA4),
+    // which the test PBX takes for the message type.
+    pbx.OnRequest(0xA4, [&relay](const Message& m) {
+        const QByteArray answer = relay.Exchange(m.raw);
+        return answer.isEmpty() ? std::vector<QByteArray>{} : std::vector<QByteArray>{answer};
+    });
+    WriteSetting(QStringLiteral("USESTUN"), QStringLiteral("TRUE"));
+
+    PressLogin();
+    ASSERT_TRUE(dllPktCmnCheckSTUNEnabled());
+    // The registration waits while the test runs (ticks every 300 ms).
+    const uint64_t before = sigtrel::GetCounters().sent;
+    int ticks = 0;
+    while (RegistrationsSeen() == 0 && ticks < 100) {
+        AdvanceVirtualClock(300);
+        vtest::WaitUntil([] { return false; }, std::chrono::milliseconds(20));
+        ++ticks;
+    }
+    ASSERT_GT(RegistrationsSeen(), 0);
+    EXPECT_GT(sigtrel::GetCounters().sent, before);
+    auto reg = pbx.NextOfType(31);
+    ASSERT_TRUE(reg);
+    EXPECT_EQ(Be32(0x7F000001), reg->Value(0x4C));
+    EXPECT_EQ(Be16(relay.port), reg->Value(0x4D));
+    EXPECT_TRUE(reg->Has(0x09));
+    EXPECT_EQ(0x7F000001u, gStunMappedIp);
+    EXPECT_EQ(relay.port, gStunMappedPort);
+    ASSERT_TRUE(WaitRegistered());
+}
+
+} // namespace
