@@ -1,6 +1,7 @@
 #include "phone/UnitDialbeamMain.h"
 
 #include "core/Udebug.h"
+#include "core/UnitAdapters.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
@@ -236,6 +237,7 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent)
         const QString lang = Opt("Language");
         gLanguageMode = (lang == "ENG" || lang.isEmpty()) ? 1 : 2;
     }
+    LoadAdapterTable();
 
     RouteAddress.clear();
 

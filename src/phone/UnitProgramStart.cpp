@@ -219,6 +219,9 @@ int ProgramMain(int argc, char** argv)
         return 0;
     QApplication app(argc, argv);
     // The log-in's media entries: voice engine, channels and send relay.
+    // The protocol library, the voice engine and the sound layer trace into
+    // the trace window from here on.
+    InstallTraceSink();
     InstallVoiceChannelHooks();
     const int rc = RunProgramStart(QApplication::arguments());
     // The windows go before the application object does.
