@@ -255,6 +255,9 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent)
     InitMainLayout();
     AddTrayIcon(true);
 
+    MP3Player1 = mp3::CreateMainFormMP3Player(this);
+    MP3Player1->OnEndPlay = [this](mp3::TMP3Player*, mp3::TMP3EndPlayReason reason) { MP3Player1EndPlay(reason); };
+
     RegisterCaptionRoutine(QStringLiteral("TFormDialbeamMain"), [this] { ApplyMainCaptions(); });
 
     // The session: the PBX's messages go to the event processor, and the
@@ -1077,4 +1080,32 @@ void TFormDialbeamMain::ShowAfterLoginLayout()
             c->Window->show();
     if (ToolbarLayout.Window && ToolbarLayout.WindowShown)
         ToolbarLayout.Window->show();
+}
+
+void TFormDialbeamMain::MP3Player1EndPlay(mp3::TMP3EndPlayReason reason)
+{
+    if (reason == mp3::merSuccessful && MP3Player1 && MP3Player1->IsOpen())
+        MP3Player1->Play();
+}
+
+void TFormDialbeamMain::PlayMp3RingFile(bool play, const QString& file)
+{
+    if (!MP3Player1)
+        return;
+    if (MP3Player1->IsOpen()) {
+        MP3Player1->Stop();
+        MP3Player1->Close();
+    }
+    if (!play)
+        return;
+    try {
+        MP3Player1->SetFileName(file);
+    } catch (const std::exception& e) {
+        // A file the decoder refuses ends the ring here, with a trace line.
+        AddTrace(QStringLiteral("MP3 ring file refused: %1 (%2)").arg(file, QString::fromLocal8Bit(e.what())));
+        return;
+    }
+    MP3Player1->SetPosition(0);
+    if (MP3Player1->Capabilities() & 4)
+        MP3Player1->Play();
 }

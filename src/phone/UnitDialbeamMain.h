@@ -3,6 +3,7 @@
 // showing, closing, its two page layouts, the title-bar drag and the
 // window-layout keys of the main window and its three child windows.
 #pragma once
+#include "media/MP3Plyr.h"
 #include <QList>
 #include <QPoint>
 #include <QPointer>
@@ -61,6 +62,14 @@ class TFormDialbeamMain : public QWidget {
 public:
     explicit TFormDialbeamMain(QWidget* parent = nullptr);
     ~TFormDialbeamMain() override;
+
+    // The MP3 player of ring and tone files; a ring that ends normally
+    // starts again, so it repeats until stopped.
+    mp3::TMP3Player* MP3Player1 = nullptr;
+    void MP3Player1EndPlay(mp3::TMP3EndPlayReason reason);
+    // Stops and closes an open file; with play, opens file and plays it
+    // from the start when the player can play.
+    void PlayMp3RingFile(bool play, const QString& file);
 
     // --- controls ---------------------------------------------------------
     QStackedWidget* cxPageControlMain = nullptr;

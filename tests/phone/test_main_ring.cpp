@@ -1,0 +1,82 @@
+// The main window's MP3 ring: a ring file repeats until it is stopped, and
+// a file the decoder refuses ends the ring with a trace line.
+#include "common/TestEnv.h"
+#include "phone/UnitDialbeamMain.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+bool MakeMp3(const QString& path)
+{
+    if (QStandardPaths::findExecutable("sox").isEmpty() || QStandardPaths::findExecutable("lame").isEmpty())
+        return false;
+    const QString wav = path + ".wav";
+    QProcess sox;
+    sox.start("sox", {"-n", "-r", "22050", "-c", "1", "-b", "16", wav, "synth", "0.25", "sine", "440"});
+    if (!sox.waitForFinished(30000) || sox.exitCode() != 0)
+        return false;
+    QProcess lame;
+    lame.start("lame", {"--quiet", "-b", "64", wav, path});
+    return lame.waitForFinished(30000) && lame.exitCode() == 0;
+}
+
+class MainRing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("VOCANTRA_HOME", vtest::MakeTempFolder("home").toLocal8Bit().constData(), 1);
+        setenv("VOCANTRA_AUDIO", "fake", 1);
+        w = std::make_unique<TFormDialbeamMain>();
+        ASSERT_NE(w->MP3Player1, nullptr);
+        EXPECT_EQ(w->MP3Player1->objectName(), "MP3Player1");
+        w->MP3Player1->OnEndPlay = [this](mp3::TMP3Player*, mp3::TMP3EndPlayReason r) {
+            reasons.push_back(r);
+            w->MP3Player1EndPlay(r);
+        };
+    }
+    void TearDown() override
+    {
+        w->PlayMp3RingFile(false, QString());
+        w.reset();
+    }
+    std::unique_ptr<TFormDialbeamMain> w;
+    std::vector<mp3::TMP3EndPlayReason> reasons;
+};
+
+TEST_F(MainRing, RingRepeatsUntilStopped)
+{
+    const QString file = vtest::MakeTempFolder("ring") + "/ring.mp3";
+    ASSERT_TRUE(MakeMp3(file)) << "sox and lame are needed";
+    w->PlayMp3RingFile(true, file);
+    ASSERT_TRUE(vtest::WaitUntil([&] { return reasons.size() >= 2; }, std::chrono::seconds(10)));
+    for (auto r : reasons)
+        EXPECT_EQ(r, mp3::merSuccessful);
+    EXPECT_TRUE(w->MP3Player1->IsOpen());
+
+    w->PlayMp3RingFile(false, QString());
+    EXPECT_FALSE(w->MP3Player1->IsOpen());
+    const size_t ended = reasons.size();
+    vtest::WaitUntil([] { return false; }, std::chrono::milliseconds(600));
+    // Stopped: at most the stop's own notice, never another restart.
+    for (size_t i = ended; i < reasons.size(); ++i)
+        EXPECT_NE(reasons[i], mp3::merSuccessful);
+    EXPECT_FALSE(w->MP3Player1->IsOpen());
+}
+
+TEST_F(MainRing, RefusedFileEndsTheRing)
+{
+    const QString file = vtest::MakeTempFolder("ring") + "/bad.mp3";
+    vtest::WriteFileBytes(file, QByteArray(4096, '\x5a'));
+    w->PlayMp3RingFile(true, file);
+    vtest::WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(w->MP3Player1->IsOpen());
+    for (auto r : reasons)
+        EXPECT_NE(r, mp3::merSuccessful);
+}
+
+} // namespace
