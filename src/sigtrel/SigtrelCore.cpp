@@ -93,6 +93,8 @@ struct Library {
     int sock = -1;
     int wakeFd = -1;
     std::thread worker;
+    // Set only by a stop: other wake-ups (a STUN start) find it clear.
+    std::atomic<bool> stopWorker{false};
     uint16_t boundPort = 0;
     std::string adapterName;
     uint32_t localIp = 0;
@@ -307,9 +309,9 @@ void WorkerLoop(int sock, int wakeFd)
         if (fds[1].revents & POLLIN) {
             uint64_t v;
             (void)!read(wakeFd, &v, sizeof v);
-            std::shared_lock<std::shared_mutex> lk(L().life, std::try_to_lock);
-            // Stopping takes the lock exclusively and has cleared running.
-            if (!lk.owns_lock() || !L().running)
+            // Any other call may hold the library meanwhile: only the
+            // stop flag ends the worker.
+            if (L().stopWorker.load())
                 return;
         }
         if (fds[0].revents & POLLIN) {
@@ -526,6 +528,7 @@ int dllKTSProtInitializeEx(int mode)
         L().seq = 0;
     }
     L().running = true;
+    L().stopWorker.store(false);
     L().worker = std::thread(WorkerLoop, s, w);
     vplat::Trace("sigtrel: started (mode " + std::to_string(mode) + ") on " + (L().adapterName.empty() ? "no adapter" : L().adapterName) +
                  " " + detail::DottedText(L().localIp) + ", signalling port " + std::to_string(bound));
@@ -545,6 +548,7 @@ void dllKTSProtTerminate()
         if (!L().running)
             return;
         L().running = false;
+        L().stopWorker.store(true);
         Wake();
         worker = std::move(L().worker);
     }

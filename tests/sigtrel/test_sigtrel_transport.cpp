@@ -228,6 +228,31 @@ TEST_F(Transport, BlockingQueueDeliversAndTerminateWakesIt)
     EXPECT_EQ(-1, result.load());
 }
 
+TEST_F(Transport, StunWakeUpsWhileAnotherCallHoldsTheLibraryKeepTheReceiverRunning)
+{
+    // A STUN start wakes the receive worker; a wake that meets another call
+    // holding the library (here: setting the MAC) is not a stop request.
+    Introduce();
+    Peer stunServer;
+    ASSERT_TRUE(stunServer.fd >= 0);
+    std::atomic<bool> done{false};
+    std::thread holder([&] {
+        uint8_t mac[6] = {2, 0, 0, 0, 0, 1};
+        while (!done.load())
+            dllPktCmnSetLocalMACAddr(mac);
+    });
+    for (int i = 0; i < 3000; ++i) {
+        dllPktCmnStartSTUNProc(0, stunServer.address, stunServer.port);
+        if (i % 64 == 0)
+            std::this_thread::yield();
+    }
+    done = true;
+    holder.join();
+    const auto m = Msg(29, {});
+    ASSERT_TRUE(pbx.SendTo(m, ntohl(station.sin_addr.s_addr), ntohs(station.sin_port)));
+    EXPECT_EQ(m.size() + 16, PollOne(2000).size()) << "the receive worker ended on a wake-up";
+}
+
 TEST_F(Transport, MulticastRegistrationAndTheFirstAnswerTeachesThePbx)
 {
     dllKTSProtTerminate();
