@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,16 +55,45 @@ QString ConfigFolder()
     return Home() + "/.config/vocantra";
 }
 
-QString RuntimeFolder()
+namespace {
+// A private folder: made 0700 when missing; an existing one counts only
+// when it is a real folder of ours (not a link, not another user's).
+bool MakePrivateFolder(const QString& p)
 {
-    QString x = Env("XDG_RUNTIME_DIR");
-    QString p = x.isEmpty() ? QString("/tmp/vocantra-%1").arg(getuid()) : Clean(x) + "/vocantra";
     QByteArray native = QFile::encodeName(p);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
         QDir().mkpath(p);
         ::chmod(native.constData(), 0700);
     }
-    return p;
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    if ((st.st_mode & 0777) != 0700)
+        ::chmod(native.constData(), 0700);
+    return true;
+}
+} // namespace
+
+QString RuntimeFolder()
+{
+    QString x = Env("XDG_RUNTIME_DIR");
+    if (!x.isEmpty()) {
+        QString p = Clean(x) + "/vocantra";
+        MakePrivateFolder(p);
+        return p;
+    }
+    // Without a runtime folder: /tmp, unless another user got there first
+    // (they could hold our lock); then a folder below the config folder.
+    QDir().mkpath(ConfigFolder());
+    return ChoosePrivateFolder(QString("/tmp/vocantra-%1").arg(getuid()), ConfigFolder() + "/run");
+}
+
+QString ChoosePrivateFolder(const QString& preferred, const QString& fallback)
+{
+    if (MakePrivateFolder(preferred))
+        return preferred;
+    MakePrivateFolder(fallback);
+    return fallback;
 }
 
 QString ProgramPath(const QString& folder, const QString& windowsName)

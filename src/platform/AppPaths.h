@@ -17,6 +17,10 @@ QString ConfigFolder();
 // /tmp/vocantra-<uid>; created with mode 0700 when missing.
 QString RuntimeFolder();
 
+// preferred when it is (or can be made) a 0700 folder of ours, not a link
+// and not another user's; else fallback, made private the same way.
+QString ChoosePrivateFolder(const QString& preferred, const QString& fallback);
+
 // Folder + a program file name of the form "\X\Y" (backslashes or slashes)
 // as folder + "/X/Y", the letter case kept.
 QString ProgramPath(const QString& folder, const QString& windowsName);

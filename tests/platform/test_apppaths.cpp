@@ -120,3 +120,36 @@ TEST(AppPaths, InsideFolderResolvesDotsAndLinks)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AppPaths, PrivateFolderOfAnotherUserOrALinkIsNotUsed)
+{
+    const QString base = vtest::MakeTempFolder("run");
+    const QString fallback = base + "/fallback";
+    auto mode = [](const QString& p) {
+        struct stat st {};
+        ::stat(QFile::encodeName(p).constData(), &st);
+        return st.st_mode & 0777;
+    };
+    // Missing: made, 0700.
+    EXPECT_EQ(vplat::ChoosePrivateFolder(base + "/new", fallback), base + "/new");
+    EXPECT_EQ(mode(base + "/new"), 0700u);
+    // Ours but open to others: used and made private.
+    ASSERT_EQ(::mkdir(QFile::encodeName(base + "/open").constData(), 0777), 0);
+    ::chmod(QFile::encodeName(base + "/open").constData(), 0777);
+    EXPECT_EQ(vplat::ChoosePrivateFolder(base + "/open", fallback), base + "/open");
+    EXPECT_EQ(mode(base + "/open"), 0700u);
+    // A link someone left there: passed over.
+    ASSERT_TRUE(QFile::link(vtest::MakeTempFolder("elsewhere"), base + "/link"));
+    EXPECT_EQ(vplat::ChoosePrivateFolder(base + "/link", fallback), fallback);
+    EXPECT_EQ(mode(fallback), 0700u);
+    // Another user's folder: passed over (making one needs root).
+    if (getuid() == 0) {
+        ASSERT_EQ(::mkdir(QFile::encodeName(base + "/theirs").constData(), 0777), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(base + "/theirs").constData(), 65534, 65534), 0);
+        EXPECT_EQ(vplat::ChoosePrivateFolder(base + "/theirs", fallback), fallback);
+    }
+}
+
+} // namespace
