@@ -9,10 +9,12 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <thread>
 
 #include "core/UnitCommonProc.h"
 #include "core/UnitConnectionMode.h"
 #include "core/UnitGlobals.h"
+#include "core/UIpkts.h"
 #include "core/UnitLogin.h"
 #include "core/UnitRegister.h"
 #include "core/Udebug.h"
@@ -24,6 +26,7 @@ std::atomic<uint16_t> gRtcpPorts[kVoiceChannels];
 std::atomic<uint32_t> g_dwLoopBackUDPBindPort{0};
 std::atomic<uint32_t> gRelayRemoteIp[kVoiceChannels];
 std::atomic<uint32_t> gRelayRemotePort[kVoiceChannels];
+std::atomic<uint32_t> gRelayTargetVersion[kVoiceChannels];
 std::atomic<uint32_t> gSendTos{16};
 std::atomic<bool> gSendTosSet{false};
 int gMulticastChannel = 0;
@@ -46,6 +49,15 @@ QString Dotted(uint32_t ip)
 QByteArray DottedBytes(uint32_t ip) { return Dotted(ip).toLatin1(); }
 
 bool ValidChannel(int ch) { return ch >= 0 && ch < kVoiceChannels; }
+
+// One write of a relay target, fenced by the version (see ReadRelayTarget).
+void WriteRelayTarget(int ch, uint32_t ip, uint32_t port)
+{
+    gRelayTargetVersion[ch].fetch_add(1);
+    gRelayRemotePort[ch] = port;
+    gRelayRemoteIp[ch] = ip;
+    gRelayTargetVersion[ch].fetch_add(1);
+}
 
 void Wipe(void* p, size_t n)
 {
@@ -198,8 +210,7 @@ void TerminateVoiceEngine()
     for (int i = 0; i < kVoiceChannels; ++i) {
         gRtpPorts[i] = 0;
         gRtcpPorts[i] = 0;
-        gRelayRemoteIp[i] = 0;
-        gRelayRemotePort[i] = 0;
+        WriteRelayTarget(i, 0, 0);
     }
     g_dwLoopBackUDPBindPort = 0;
     gMulticastChannel = 0;
@@ -322,18 +333,35 @@ void SetRelayTarget(int channel, uint32_t remoteIp, uint32_t remotePort)
         AddTrace(QStringLiteral("Relay target for an unknown channel dropped"), channel);
         return;
     }
-    // The relay reads the address, then the port: once it sees the new
-    // address the new port is there too.
-    gRelayRemotePort[channel] = remotePort;
-    gRelayRemoteIp[channel] = remoteIp;
+    WriteRelayTarget(channel, remoteIp, remotePort);
 }
 
 void ClearRelayTarget(int channel)
 {
     if (!ValidChannel(channel))
         return;
-    gRelayRemoteIp[channel] = 0;
-    gRelayRemotePort[channel] = 0;
+    WriteRelayTarget(channel, 0, 0);
+}
+
+void ReadRelayTarget(int channel, uint32_t& remoteIp, uint32_t& remotePort)
+{
+    remoteIp = 0;
+    remotePort = 0;
+    if (!ValidChannel(channel))
+        return;
+    // Two separate values change under the relay: read them again until no
+    // write came between (the writer is the UI thread, and rare).
+    for (;;) {
+        const uint32_t version = gRelayTargetVersion[channel].load();
+        if (version & 1) {
+            std::this_thread::yield();
+            continue;
+        }
+        remoteIp = gRelayRemoteIp[channel].load();
+        remotePort = gRelayRemotePort[channel].load();
+        if (gRelayTargetVersion[channel].load() == version)
+            return;
+    }
 }
 
 void SetSendTos(uint32_t tos)
@@ -497,6 +525,8 @@ void InstallVoiceChannelHooks()
     gMediaHooks.stopUdpRelay = [] { StopUdpRelay(); };
     gMediaHooks.stopVoiceChannels = [] { StopVoiceChannels(); };
     gMediaHooks.setSendTos = [](uint8_t tos) { SetSendTos(tos); };
+    // The core's microphone unmute (PBX ready, unmute countdown).
+    gSetMicMute = [](int channel, bool mute) { SetMicMute(channel, mute, false); };
     gTerminalPortsSource = [] {
         TerminalPorts p;
         for (int i = 0; i < kVoiceChannels; ++i) {

@@ -33,6 +33,10 @@ extern std::atomic<uint32_t> g_dwLoopBackUDPBindPort;
 // Peer IPv4 address (host order, 0 none) and RTP port (low 16 bits).
 extern std::atomic<uint32_t> gRelayRemoteIp[kVoiceChannels];
 extern std::atomic<uint32_t> gRelayRemotePort[kVoiceChannels];
+// Bumped before and after each write of a channel's target (odd while the
+// write is under way), so that the relay never pairs the address of one
+// target with the port of another.
+extern std::atomic<uint32_t> gRelayTargetVersion[kVoiceChannels];
 
 // ToS byte from the PBX (16 until one arrives) and whether one arrived.
 extern std::atomic<uint32_t> gSendTos;
@@ -80,6 +84,9 @@ void StartVoiceSend(int channel, uint32_t remoteIp, uint32_t remotePort);
 void StopVoiceSend(int channel, bool all);
 void SetRelayTarget(int channel, uint32_t remoteIp, uint32_t remotePort);
 void ClearRelayTarget(int channel);
+// The relay thread's read of a channel's target: address and port of one
+// and the same write.
+void ReadRelayTarget(int channel, uint32_t& remoteIp, uint32_t& remotePort);
 void SetSendTos(uint32_t tos);
 
 bool IsMulticastAddress(uint32_t ip);

@@ -194,10 +194,11 @@ void UdpRelayReceive(TRtpUDPServer* sender, const uint8_t* data, int len, const 
         ch = 1;
     else
         return;
-    // Address first, then port (see SetRelayTarget). A cleared target
-    // forwards nothing.
-    const uint32_t ip = gRelayRemoteIp[ch].load();
-    const uint32_t port = gRelayRemotePort[ch].load() & 0xFFFF;
+    // Address and port of one target (see ReadRelayTarget). A cleared
+    // target forwards nothing.
+    uint32_t ip = 0, port = 0;
+    ReadRelayTarget(ch, ip, port);
+    port &= 0xFFFF;
     if (ip == 0 || port == 0)
         return;
     const int tos = gSendTosSet.load() ? int(gSendTos.load() & 0xFF) : 0;
@@ -205,6 +206,10 @@ void UdpRelayReceive(TRtpUDPServer* sender, const uint8_t* data, int len, const 
     a.s_addr = htonl(ip);
     char dest[INET_ADDRSTRLEN];
     if (!inet_ntop(AF_INET, &a, dest, sizeof dest))
+        return;
+    // A target at the relay itself (the peer's address and port come from
+    // the PBX) would send the datagram round and round for ever.
+    if (port == sender->Port && sender->Host == dest)
         return;
     // From the channel's own RTP socket: the peer sees the channel's port.
     qvrtp::DefaultEngine().SendRawFromChannel(ch, dest, int(port), data, len, tos);

@@ -3,9 +3,12 @@
 // everything else is dropped; a stop wakes the blocked receive and joins.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <dirent.h>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "common/TestEnv.h"
 #include "core/UnitCommonProc.h"
@@ -264,3 +267,91 @@ TEST_F(SendRelay, LoginHooksStartAndStopTheRelay)
 }
 
 } // namespace
+
+TEST_F(SendRelay, TargetChangingWhileForwardingGoesToTheOldOrTheNewPeerOnly)
+{
+    StartUdpRelay(local, relayPort);
+    ASSERT_TRUE(UdpRelay() && UdpRelay()->Active());
+    // Two peers A and B on their own addresses, and two traps where a
+    // mixed target (A's address with B's port, or the reverse) would land.
+    std::unique_ptr<UdpSocket> peerA, peerB, trapAB, trapBA;
+    uint32_t ipA = 0, ipB = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        ipA = vtch::RandomLoopback();
+        ipB = vtch::RandomLoopback();
+        if (ipA == ipB || ipA == local || ipB == local)
+            continue;
+        peerA = std::make_unique<UdpSocket>(ipA);
+        peerB = std::make_unique<UdpSocket>(ipB);
+        if (peerA->fd < 0 || peerB->fd < 0 || peerA->port == peerB->port)
+            continue;
+        trapAB = std::make_unique<UdpSocket>(ipA, peerB->port);
+        trapBA = std::make_unique<UdpSocket>(ipB, peerA->port);
+        if (trapAB->fd >= 0 && trapBA->fd >= 0)
+            break;
+        trapAB.reset();
+        trapBA.reset();
+    }
+    ASSERT_TRUE(trapAB && trapBA);
+    const uint16_t portA = peerA->port, portB = peerB->port;
+
+    // The UI side switches channel 0's target back and forth meanwhile.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop.load()) {
+            SetRelayTarget(0, ipA, portA);
+            std::this_thread::yield();
+            SetRelayTarget(0, ipB, portB);
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 4000; ++i)
+        SendFromChannel(0, "voice");
+    // Let the relay forward what is still queued.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+    writer.join();
+
+    auto drain = [](const UdpSocket& s) {
+        int n = 0;
+        while (s.Receive(0).ok)
+            ++n;
+        return n;
+    };
+    const int atA = drain(*peerA), atB = drain(*peerB);
+    const int mixed = drain(*trapAB) + drain(*trapBA);
+    EXPECT_GT(atA + atB, 0);
+    EXPECT_EQ(mixed, 0) << "datagrams sent to a peer's address with the other peer's port";
+}
+
+TEST_F(SendRelay, TargetAtTheRelayItselfDoesNotCircleTheDatagram)
+{
+    // The relay with a counting handler in front of the forwarding rule.
+    TRtpUDPServer relay;
+    std::atomic<int> seen{0};
+    relay.OnReceive = [&](TRtpUDPServer* sender, const uint8_t* data, int len, const char* peerIp,
+                          uint16_t peerPort) {
+        ++seen;
+        UdpRelayReceive(sender, data, len, peerIp, peerPort);
+    };
+    relay.Host = localText.toStdString();
+    relay.Port = relayPort;
+    ASSERT_NO_THROW(relay.SetActive(true));
+    ASSERT_TRUE(relay.Active());
+
+    // A voice-on naming the terminal's own relay as the peer.
+    SetRelayTarget(0, local, relayPort);
+    SendFromChannel(0, "once");
+    // Then a real peer: what reaches it shows the relay has caught up.
+    UdpSocket peer(0x7F000001);
+    ASSERT_GE(peer.fd, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SetRelayTarget(0, 0x7F000001, peer.port);
+    SendFromChannel(0, "to the peer");
+    UdpSocket::Datagram d = peer.Receive();
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.data, QByteArray("to the peer"));
+    relay.Shutdown();
+    // The first datagram was taken once and dropped, not sent round again.
+    EXPECT_EQ(seen.load(), 2);
+}

@@ -13,6 +13,7 @@
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLogin.h"
+#include "core/UIpkts.h"
 #include "core/UnitRegister.h"
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "media/UnitUDPServer.h"
@@ -257,6 +258,44 @@ TEST_F(VoiceChannels, PlayoutOfWhatTheOtherChannelSends)
     };
     EXPECT_TRUE(vtest::WaitUntil([&] { return rms() > 300; })) << rms();
     EXPECT_EQ(qvrtp::DefaultEngine().GetChannelStats(1).unknownPayload, 0u);
+    StopVoiceSend(0, false);
+    StopVoicePlayout(1, false);
+    vplat::FakeSound::Reset();
+}
+
+// The terminal core unmutes the microphone (PBX ready, unmute countdown)
+// through the hook the voice channels install; it must reach the engine.
+TEST_F(VoiceChannels, CoreUnmuteHookReachesTheEngine)
+{
+    vplat::FakeSound::Reset();
+    InstallVoiceChannelHooks();
+    ASSERT_TRUE(gSetMicMute);
+    StartEngine();
+    std::vector<int16_t> tone(8000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = int16_t(8000 * std::sin(2 * M_PI * 440 * double(i) / 8000));
+    vplat::FakeSound::SetMicrophone(0, tone, 8000, 1, true);
+    SelectSoundDevices(0, 0);
+    WriteSetting("AUTOMODE", "FALSE");
+    SelectCodec(0, 8, true);
+    SelectCodec(1, 8, false);
+    StartVoicePlayout(1);
+    SetMicMute(0, true, false);
+    StartVoiceSend(0, local, gRtpPorts[1]);
+    auto rms = [] {
+        const std::vector<int16_t> p = vplat::FakeSound::Played(0);
+        double s = 0;
+        const size_t from = p.size() > 4800 ? p.size() - 4800 : 0;
+        for (size_t i = from; i < p.size(); ++i)
+            s += double(p[i]) * p[i];
+        return p.size() > from ? std::sqrt(s / double(p.size() - from)) : 0.0;
+    };
+    ASSERT_TRUE(vtest::WaitUntil([] { return qvrtp::DefaultEngine().GetChannelStats(1).packetsReceived >= 10; }));
+    EXPECT_LT(rms(), 100) << "muted";
+    gSetMicMute(0, false);
+    EXPECT_TRUE(vtest::WaitUntil([&] { return rms() > 300; })) << rms();
+    gSetMicMute(0, true);
+    EXPECT_TRUE(vtest::WaitUntil([&] { return rms() < 100; })) << rms();
     StopVoiceSend(0, false);
     StopVoicePlayout(1, false);
     vplat::FakeSound::Reset();
