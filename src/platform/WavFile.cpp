@@ -1,6 +1,8 @@
 // RIFF/WAVE reading and canonical 16-bit PCM writing.
 #include "platform/WavFile.h"
 
+#include "platform/G711.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -13,23 +15,6 @@ uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 void Put32(std::vector<uint8_t>& v, uint32_t x) { for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i))); }
 void Put16(std::vector<uint8_t>& v, uint16_t x) { v.push_back(uint8_t(x)); v.push_back(uint8_t(x >> 8)); }
-
-int16_t ULawToLinear(uint8_t u) {
-    u = ~u;
-    int t = ((u & 0x0F) << 3) + 0x84;
-    t <<= (u & 0x70) >> 4;
-    return int16_t((u & 0x80) ? (0x84 - t) : (t - 0x84));
-}
-
-int16_t ALawToLinear(uint8_t a) {
-    a ^= 0x55;
-    int t = (a & 0x0F) << 4;
-    int seg = (a & 0x70) >> 4;
-    if (seg == 0) t += 8;
-    else if (seg == 1) t += 0x108;
-    else { t += 0x108; t <<= seg - 1; }
-    return int16_t((a & 0x80) ? t : -t);
-}
 
 bool Fail(std::string* error, const char* why) {
     if (error) *error = why;
@@ -86,8 +71,8 @@ bool ParseWav(const uint8_t* d, size_t n, std::vector<int16_t>& pcm, WavInfo& in
     pcm.resize(samples);
     for (size_t i = 0; i < samples; ++i) {
         if (info.bitsPerSample == 16) pcm[i] = int16_t(Le16(data + 2 * i));
-        else if (info.formatTag == 7) pcm[i] = ULawToLinear(data[i]);
-        else if (info.formatTag == 6) pcm[i] = ALawToLinear(data[i]);
+        else if (info.formatTag == 7) pcm[i] = UlawToLinear(data[i]);
+        else if (info.formatTag == 6) pcm[i] = AlawToLinear(data[i]);
         else pcm[i] = int16_t((int(data[i]) - 128) << 8);
     }
     return true;

@@ -3,6 +3,7 @@
 // 4 G.723.1 (libavcodec) and linear 16-bit (dynamic type, network order).
 // All work at 8 kHz mono.
 #pragma once
+#include "platform/G711.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +18,10 @@ enum class CodecKind { None, Pcmu, Pcma, G729, G723, L16 };
 CodecKind CodecFromName(const std::string& name);
 CodecKind CodecForPayloadType(int pt, int l16PayloadType);
 
-uint8_t LinearToUlaw(int16_t s);
-int16_t UlawToLinear(uint8_t u);
-uint8_t LinearToAlaw(int16_t s);
-int16_t AlawToLinear(uint8_t a);
+using vplat::AlawToLinear;
+using vplat::LinearToAlaw;
+using vplat::LinearToUlaw;
+using vplat::UlawToLinear;
 
 // Samples that a payload of `len` bytes carries, or -1 when the size is not
 // one the codec can produce.
