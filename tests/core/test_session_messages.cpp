@@ -103,6 +103,7 @@ protected:
                                   0x03, 5, 0x00, 0x00, 0x00, 0x01, 0x02,
                                   0x02, 4, uint8_t(localIp >> 24), uint8_t(localIp >> 16), uint8_t(localIp >> 8),
                                   uint8_t(localIp), 0x48, 2, 0x12, 0x34, 0x60, 4, 0, 0, 1, 2};
+        a.reserve(a.size() + more.size());
         a.insert(a.end(), more.begin(), more.end());
         return a;
     }

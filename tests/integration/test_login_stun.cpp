@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/Coturn.h"
 #include "common/TestEnv.h"
 #include "core/UIpkts.h"
 #include "core/UnitCommonProc.h"
@@ -34,54 +35,7 @@ sockaddr_in Addr(uint32_t host, uint16_t port)
     return a;
 }
 
-uint16_t FreeUdpTcpPort()
-{
-    for (int i = 0; i < 50; ++i) {
-        const int u = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = Addr(0x7F000001, 0);
-        bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t l = sizeof a;
-        getsockname(u, reinterpret_cast<sockaddr*>(&a), &l);
-        const uint16_t port = ntohs(a.sin_port);
-        const int t = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in b = Addr(0x7F000001, port);
-        const bool ok = bind(t, reinterpret_cast<sockaddr*>(&b), sizeof b) == 0;
-        close(t);
-        close(u);
-        if (ok)
-            return port;
-    }
-    return 0;
-}
-
-// coturn as a STUN server only, on 127.0.0.1 at a free port.
-struct Coturn {
-    Coturn()
-    {
-        port = FreeUdpTcpPort();
-        const QString dir = vtest::MakeTempFolder(QStringLiteral("coturn"));
-        QFile conf(dir + QStringLiteral("/turnserver.conf"));
-        conf.open(QIODevice::WriteOnly);
-        conf.write(QStringLiteral("listening-ip=127.0.0.1\nlistening-port=%1\nstun-only\nno-tls\nno-dtls\nno-cli\n"
-                                  "pidfile=%2/turn.pid\nlog-file=%2/turn.log\nsimple-log\nuserdb=%2/turndb\n")
-                       .arg(port)
-                       .arg(dir)
-                       .toUtf8());
-        conf.close();
-        proc.setProgram(QStringLiteral("turnserver"));
-        proc.setArguments({QStringLiteral("-c"), conf.fileName()});
-        proc.start();
-        started = proc.waitForStarted(5000);
-    }
-    ~Coturn()
-    {
-        proc.kill();
-        proc.waitForFinished(5000);
-    }
-    QProcess proc;
-    uint16_t port = 0;
-    bool started = false;
-};
+using vtest::Coturn;
 
 // Hands one STUN datagram to coturn from its own socket and returns the
 // answer (empty when none came within the time).

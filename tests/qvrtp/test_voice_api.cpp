@@ -443,10 +443,10 @@ TEST(VoiceReceive, MalformedPacketsAreDroppedAndCounted) {
     extLies[15] = 0xFF;
     auto padLies = good;
     padLies[0] = 0xA0;
-    padLies.back() = 200;
+    padLies[good.size() - 1] = 200;
     auto padZero = good;
     padZero[0] = 0xA0;
-    padZero.back() = 0;
+    padZero[good.size() - 1] = 0;
     auto g729Odd = Rtp(18, 2, 320, 7, 15);
     auto g723Bad = Rtp(4, 3, 480, 7, 23, 0x00);   // 24-byte frame type, 23 bytes
     struct Case {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/Coturn.h"
 #include "common/TestEnv.h"
 #include "sigtrel/SigtrelPeer.h"
 
@@ -21,8 +22,10 @@ const uint8_t kTid[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
 std::vector<uint8_t> Response(uint16_t type, const uint8_t* tid, std::vector<uint8_t> attrs)
 {
-    std::vector<uint8_t> m = {uint8_t(type >> 8), uint8_t(type), uint8_t(attrs.size() >> 8), uint8_t(attrs.size()),
-                              0x21, 0x12, 0xA4, 0x42};
+    const uint8_t head[8] = {uint8_t(type >> 8), uint8_t(type), uint8_t(attrs.size() >> 8), uint8_t(attrs.size()),
+                             0x21, 0x12, 0xA4, 0x42};
+    std::vector<uint8_t> m(head, head + 8);
+    m.reserve(20 + attrs.size());
     m.insert(m.end(), tid, tid + 12);
     m.insert(m.end(), attrs.begin(), attrs.end());
     return m;
@@ -102,50 +105,7 @@ int WaitForState(int ms)
     return s;
 }
 
-// A free port for both UDP and TCP on 127.0.0.1 (coturn takes both).
-uint16_t FreePort()
-{
-    for (int i = 0; i < 50; ++i) {
-        Peer u(0x7F000001, 0);
-        const int t = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa = Addr(0x7F000001, u.port);
-        const bool ok = bind(t, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-        close(t);
-        if (ok)
-            return u.port;
-    }
-    return 0;
-}
-
-class Coturn {
-public:
-    Coturn()
-    {
-        port = FreePort();
-        const QString dir = vtest::MakeTempFolder(QStringLiteral("coturn"));
-        QFile conf(dir + QStringLiteral("/turnserver.conf"));
-        conf.open(QIODevice::WriteOnly);
-        conf.write(QStringLiteral("listening-ip=127.0.0.1\nlistening-port=%1\nstun-only\nno-tls\nno-dtls\nno-cli\n"
-                                  "pidfile=%2/turn.pid\nlog-file=%2/turn.log\nsimple-log\nuserdb=%2/turndb\n")
-                       .arg(port)
-                       .arg(dir)
-                       .toUtf8());
-        conf.close();
-        proc.setProgram(QStringLiteral("turnserver"));
-        proc.setArguments({QStringLiteral("-c"), conf.fileName()});
-        proc.setProcessChannelMode(QProcess::MergedChannels);
-        proc.start();
-        started = proc.waitForStarted(5000);
-    }
-    ~Coturn()
-    {
-        proc.kill();
-        proc.waitForFinished(5000);
-    }
-    QProcess proc;
-    uint16_t port = 0;
-    bool started = false;
-};
+using vtest::Coturn;
 
 TEST(StunClient, MapsTheSignallingPortThroughCoturn)
 {
