@@ -20,7 +20,8 @@
 
 namespace {
 
-bool RunTool(const QString& program, const QStringList& args) {
+bool RunTool(const QString& program, const QStringList& args)
+{
     QProcess p;
     p.start(program, args);
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -31,17 +32,21 @@ struct Stream {
     QByteArray data;
 };
 
-std::vector<Stream>& Streams() {
+std::vector<Stream>& Streams()
+{
     static std::vector<Stream> s;
     return s;
 }
 
-bool MakeStreams(const QString& dir) {
+bool MakeStreams(const QString& dir)
+{
     QString wav = dir + QStringLiteral("/music.wav");
     // Ten seconds of a busy signal: noise under tones with sharp edges.
-    if (!RunTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
-                                         QStringLiteral("2"), wav, QStringLiteral("synth"), QStringLiteral("10"), QStringLiteral("pinknoise"),
-                                         QStringLiteral("square"), QStringLiteral("3"), QStringLiteral("vol"), QStringLiteral("0.4")}))
+    if (!RunTool(QStringLiteral("sox"),
+                 {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
+                  QStringLiteral("2"), wav, QStringLiteral("synth"), QStringLiteral("10"),
+                  QStringLiteral("pinknoise"), QStringLiteral("square"), QStringLiteral("3"),
+                  QStringLiteral("vol"), QStringLiteral("0.4")}))
         return false;
     struct Enc {
         const char* name;
@@ -53,23 +58,29 @@ bool MakeStreams(const QString& dir) {
         {"L3_44k_320", "lame", {QStringLiteral("-b"), QStringLiteral("320")}},
         {"L3_44k_VBR", "lame", {QStringLiteral("-V"), QStringLiteral("2")}},
         {"L2_44k_192", "twolame", {QStringLiteral("-b"), QStringLiteral("192")}},
-        {"L3_MPEG2_22k_64", "lame", {QStringLiteral("-b"), QStringLiteral("64"), QStringLiteral("--resample"), QStringLiteral("22.05")}},
+        {"L3_MPEG2_22k_64",
+         "lame",
+         {QStringLiteral("-b"), QStringLiteral("64"), QStringLiteral("--resample"), QStringLiteral("22.05")}},
     };
     for (const Enc& e : encs) {
         QString out = dir + QLatin1Char('/') + QString::fromLatin1(e.name) + QStringLiteral(".mp3");
         QStringList a = {QStringLiteral("--quiet")};
-        if (QString::fromLatin1(e.tool) == QLatin1String("lame")) a << QStringLiteral("-t");
+        if (QString::fromLatin1(e.tool) == QLatin1String("lame"))
+            a << QStringLiteral("-t");
         a << e.args << wav << out;
-        if (!RunTool(QString::fromLatin1(e.tool), a)) return false;
+        if (!RunTool(QString::fromLatin1(e.tool), a))
+            return false;
         QFile f(out);
-        if (!f.open(QIODevice::ReadOnly)) return false;
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
         Streams().push_back({e.name, f.readAll()});
     }
     return true;
 }
 
 // The player's way: 16-bit output, every processor path the machine has.
-size_t DecodeOurs(const QByteArray& data) {
+size_t DecodeOurs(const QByteArray& data)
+{
     const auto* d = reinterpret_cast<const uint8_t*>(data.constData());
     size_t n = size_t(data.size());
     mp3::TMP3FrameHeader h;
@@ -77,12 +88,14 @@ size_t DecodeOurs(const QByteArray& data) {
     int len = mp3::FindFirstFrame(d, std::min<size_t>(n, 1441), h, br, off);
     static mp3::TMP3Decoder dec;
     dec.SetCpuCapabilities(0xF);
-    if (len <= 0 || !dec.InitDecoder(h, len, 0, 0, 24000)) return 0;
+    if (len <= 0 || !dec.InitDecoder(h, len, 0, 0, 24000))
+        return 0;
     std::vector<int16_t> out(2304);
     size_t pos = size_t(off), bytes = 0;
     while (pos + 4 <= n) {
         auto r = dec.DecodeFrame(d + pos, n - pos, out.data(), out.size() * 2);
-        if (r.BytesConsumed <= 0) break;
+        if (r.BytesConsumed <= 0)
+            break;
         pos += size_t(r.BytesConsumed);
         bytes += size_t(r.PcmBytes);
     }
@@ -91,10 +104,12 @@ size_t DecodeOurs(const QByteArray& data) {
 }
 
 // libmpg123 with its defaults (16-bit output, its fastest decoder).
-size_t DecodeMpg123(const QByteArray& data) {
+size_t DecodeMpg123(const QByteArray& data)
+{
     int err = 0;
     mpg123_handle* mh = mpg123_new(nullptr, &err);
-    if (!mh) return 0;
+    if (!mh)
+        return 0;
     mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     mpg123_open_feed(mh);
     mpg123_feed(mh, reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()));
@@ -104,8 +119,10 @@ size_t DecodeMpg123(const QByteArray& data) {
         unsigned char* audio;
         size_t bytes;
         int rc = mpg123_decode_frame(mh, &num, &audio, &bytes);
-        if (rc == MPG123_NEW_FORMAT) continue;
-        if (rc != MPG123_OK) break;
+        if (rc == MPG123_NEW_FORMAT)
+            continue;
+        if (rc != MPG123_OK)
+            break;
         total += bytes;
         benchmark::DoNotOptimize(audio);
     }
@@ -113,7 +130,8 @@ size_t DecodeMpg123(const QByteArray& data) {
     return total;
 }
 
-void BM_Decode(benchmark::State& state, size_t index) {
+void BM_Decode(benchmark::State& state, size_t index)
+{
     const QByteArray& data = Streams()[index].data;
     double ours = 0, ref = 0;
     size_t pcm = 0;
@@ -137,7 +155,8 @@ void BM_Decode(benchmark::State& state, size_t index) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     mpg123_init();
     QTemporaryDir dir;

@@ -211,11 +211,16 @@ void BM_HandOffLatency(benchmark::State& state)
     state.counters["p50_us"] = Percentile(all, 0.50) / 1000.0;
     state.counters["p99_us"] = Percentile(all, 0.99) / 1000.0;
     state.counters["max_us"] = Percentile(all, 1.0) / 1000.0;
-    std::printf("hand-off latency, %d in flight: p50 %.1f us, p99 %.1f us, max %.1f us (%zu messages)\n", window,
-                Percentile(all, 0.50) / 1000.0, Percentile(all, 0.99) / 1000.0, Percentile(all, 1.0) / 1000.0,
-                all.size());
+    std::printf("hand-off latency, %d in flight: p50 %.1f us, p99 %.1f us, max %.1f us (%zu messages)\n",
+                window, Percentile(all, 0.50) / 1000.0, Percentile(all, 0.99) / 1000.0,
+                Percentile(all, 1.0) / 1000.0, all.size());
 }
-BENCHMARK(BM_HandOffLatency)->Arg(1)->Arg(kWindow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_HandOffLatency)
+    ->Arg(1)
+    ->Arg(kWindow)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 } // namespace
 

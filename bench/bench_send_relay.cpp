@@ -8,10 +8,10 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "core/UnitGlobals.h"
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "media/UnitUDPServer.h"
 #include "media/VoiceChannelTestUtil.h"
-#include "core/UnitGlobals.h"
 #include "qvrtp/VoiceEngine.h"
 
 namespace {

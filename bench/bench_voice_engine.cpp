@@ -21,7 +21,8 @@ namespace {
 struct Call {
     std::unique_ptr<VoiceEngine> e[2];
     int ch[2] = {};
-    explicit Call(int codecIndex, bool processing) {
+    explicit Call(int codecIndex, bool processing)
+    {
         vplat::SelectSoundBackend("fake");
         vplat::FakeSound::Reset();
         vplat::FakeSound::SetDeviceCounts(2, 2);
@@ -46,21 +47,24 @@ struct Call {
             e[i]->StartSend(ch[i]);
         }
     }
-    ~Call() {
-        for (auto& x : e) x->Terminate();
+    ~Call()
+    {
+        for (auto& x : e)
+            x->Terminate();
         vplat::FakeSound::Reset();
     }
 };
 
-void CpuPerCallSecond(benchmark::State& state) {
+void CpuPerCallSecond(benchmark::State& state)
+{
     int codec = int(state.range(0));
     // Two different talkers, so that neither echo canceller sees its own far end.
     std::vector<int16_t> speech[2];
     for (int k = 0; k < 2; ++k) {
         speech[k].resize(8000);
         for (size_t i = 0; i < speech[k].size(); ++i)
-            speech[k][i] = int16_t(6000 * std::sin(2 * M_PI * (300 + 170 * k) * double(i) / 8000) *
-                                   (0.5 + 0.5 * std::sin(double(i) / (900 + 300 * k))));
+            speech[k][i] = int16_t(6000 * std::sin(2 * M_PI * (300 + 170 * k) * double(i) / 8000)
+                                   * (0.5 + 0.5 * std::sin(double(i) / (900 + 300 * k))));
     }
     double perEngine = 0;
     for (auto _ : state) {
@@ -80,7 +84,8 @@ void CpuPerCallSecond(benchmark::State& state) {
 BENCHMARK(CpuPerCallSecond)->Arg(5)->ArgName("G711")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(CpuPerCallSecond)->Arg(8)->ArgName("G729")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void ClickDelay(benchmark::State& state) {
+void ClickDelay(benchmark::State& state)
+{
     std::vector<double> delays;
     for (auto _ : state) {
         Call call(5, false);
@@ -88,7 +93,8 @@ void ClickDelay(benchmark::State& state) {
         for (int k = 0; k < 5; ++k) {
             // A click 200 ms into a silent microphone source.
             std::vector<int16_t> src(8000 * 1, 0);
-            for (int i = 0; i < 16; ++i) src[1600 + size_t(i)] = int16_t(i % 2 ? -20000 : 20000);
+            for (int i = 0; i < 16; ++i)
+                src[1600 + size_t(i)] = int16_t(i % 2 ? -20000 : 20000);
             vplat::FakeSound::ClearPlayed();
             uint64_t t0 = vplat::FakeSound::NowMs();
             vplat::FakeSound::SetMicrophone(0, src, 8000, 1, false);
@@ -106,7 +112,8 @@ void ClickDelay(benchmark::State& state) {
         }
     }
     double sum = 0;
-    for (double d : delays) sum += d;
+    for (double d : delays)
+        sum += d;
     state.counters["delay_ms"] = delays.empty() ? -1 : sum / double(delays.size());
     state.counters["delay_min_ms"] = delays.empty() ? -1 : *std::min_element(delays.begin(), delays.end());
     state.counters["delay_max_ms"] = delays.empty() ? -1 : *std::max_element(delays.begin(), delays.end());

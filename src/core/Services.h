@@ -13,15 +13,16 @@ public:
     // A new message box for each call (TFormMessageDlg.ExecuteMessageDlg);
     // modal: returns 1 OK / 2 Cancel; not modal: returns 0 at once.
     virtual int ExecuteMessageDlg(const QString& caption, const QString& text, int action, bool modal,
-                                  int buttons, int kind) = 0;
+                                  int buttons, int kind)
+        = 0;
 
     // The main window's layout (the log-in step and the log-out): restore
     // the saved places (withMainWindow false: the main window stays where it
     // is), save them, and go back to the log-in page. Without a main window
     // they do nothing.
     virtual void RestoreWindowLayout(bool withMainWindow) { (void)withMainWindow; }
-    virtual void SaveWindowLayout() {}
-    virtual void ShowBeforeLoginLayout() {}
+    virtual void SaveWindowLayout() { }
+    virtual void ShowBeforeLoginLayout() { }
 
     // The notification-area icon. AddTrayIcon(false) re-adds it with the
     // remembered picture, tip and blink state (the desktop's tray came
@@ -37,8 +38,8 @@ public:
 
     // The log-in's window steps: the after-log-in page with the child
     // windows shown before, and the application hidden to the tray.
-    virtual void ShowAfterLoginLayout() {}
-    virtual void HideToTray() {}
+    virtual void ShowAfterLoginLayout() { }
+    virtual void HideToTray() { }
     // The main window's title ("Vocantra - " + number) and station label.
     virtual void SetMainTitle(const QString& text) { (void)text; }
     virtual void SetStationLabel(const QString& text, bool isStatus)

@@ -243,9 +243,11 @@ namespace {
 void DispatchOne(int n)
 {
     if (TraceActive() && gRecvBuffer[22] != 30) {
-        AddTrace(QStringLiteral("Received : from ->ZARO : CMD(0x") +
-                 QStringLiteral("%1").arg(gRecvBuffer[22], 2, 16, QLatin1Char('0')).toUpper() + QStringLiteral(")"));
-        const int bytes = n > static_cast<int>(sizeof gRecvBuffer) ? static_cast<int>(sizeof gRecvBuffer) - 16 : n - 16;
+        AddTrace(QStringLiteral("Received : from ->ZARO : CMD(0x")
+                 + QStringLiteral("%1").arg(gRecvBuffer[22], 2, 16, QLatin1Char('0')).toUpper()
+                 + QStringLiteral(")"));
+        const int bytes
+            = n > static_cast<int>(sizeof gRecvBuffer) ? static_cast<int>(sizeof gRecvBuffer) - 16 : n - 16;
         for (const QString& line : HexDumpLines(gRecvBuffer + 16, bytes))
             AddTrace(line);
         AddTrace(QString());

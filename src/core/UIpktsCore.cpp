@@ -60,8 +60,8 @@ void TraceSendDump(const QStringList& messageLines, const QStringList& addInfoLi
         QMetaObject::invokeMethod(app, write, Qt::QueuedConnection);
 }
 
-void Send(uint32_t stationId, uint8_t type, uint16_t bodyLength, const uint8_t* body, const QString& destination,
-          bool idFirst)
+void Send(uint32_t stationId, uint8_t type, uint16_t bodyLength, const uint8_t* body,
+          const QString& destination, bool idFirst)
 {
     if (type == kKeyMessageType && !g_bSetCallID.load() && TraceActive()) {
         AddTrace(QStringLiteral("g_bSetCallID = false"));
@@ -71,9 +71,10 @@ void Send(uint32_t stationId, uint8_t type, uint16_t bodyLength, const uint8_t* 
     uint8_t msg[kPbxSendBufferSize];
     const int total = BuildPbxMessage(msg, stationId, type, bodyLength, body, idFirst, CurrentPbxSendState());
     if (total == 0) {
-        AddTrace(QStringLiteral("SendPbxMessage: message type %1 with a body of %2 bytes does not fit, not sent")
-                     .arg(type)
-                     .arg(bodyLength));
+        AddTrace(
+            QStringLiteral("SendPbxMessage: message type %1 with a body of %2 bytes does not fit, not sent")
+                .arg(type)
+                .arg(bodyLength));
         return;
     }
     uint8_t addInfo[10];
@@ -167,7 +168,11 @@ uint32_t DottedToHost(const QString& dotted)
 
 QString HostToDotted(uint32_t a)
 {
-    return QStringLiteral("%1.%2.%3.%4").arg((a >> 24) & 255).arg((a >> 16) & 255).arg((a >> 8) & 255).arg(a & 255);
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg((a >> 24) & 255)
+        .arg((a >> 16) & 255)
+        .arg((a >> 8) & 255)
+        .arg(a & 255);
 }
 
 uint16_t BuildAddInfo(uint8_t* b, const QString& destination, uint16_t port)
@@ -255,13 +260,19 @@ char BcdNibbleToChar(uint8_t n)
     if (n <= 9)
         return static_cast<char>('0' + n);
     switch (n) {
-    case 10: return '0';
-    case 11: return '*';
-    case 12: return '#';
+    case 10:
+        return '0';
+    case 11:
+        return '*';
+    case 12:
+        return '#';
     case 13:
-    case 14: return ' ';
-    case 15: return '.';
-    default: return 0;
+    case 14:
+        return ' ';
+    case 15:
+        return '.';
+    default:
+        return 0;
     }
 }
 
@@ -425,11 +436,15 @@ QStringList MaskedMessageDump(const uint8_t* msg, int length)
     const uint8_t type = msg[6];
     auto secret = [type](uint8_t id) {
         switch (type) {
-        case 31: return id == 0x6B;
-        case 26: return id == 0x6B || id == 0x69;
+        case 31:
+            return id == 0x6B;
+        case 26:
+            return id == 0x6B || id == 0x69;
         case 72:
-        case 73: return id == 0x01;
-        default: return false;
+        case 73:
+            return id == 0x01;
+        default:
+            return false;
         }
     };
     QByteArray mask(length, 0);
@@ -451,7 +466,8 @@ QStringList MaskedMessageDump(const uint8_t* msg, int length)
     QStringList lines;
     QString line;
     for (int i = 0; i < length; ++i) {
-        line += mask[i] ? QStringLiteral("** ") : QStringLiteral("%1 ").arg(msg[i], 2, 16, QLatin1Char('0')).toUpper();
+        line += mask[i] ? QStringLiteral("** ")
+                        : QStringLiteral("%1 ").arg(msg[i], 2, 16, QLatin1Char('0')).toUpper();
         if (i % 10 == 9) {
             lines << line;
             line.clear();

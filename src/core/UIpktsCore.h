@@ -8,8 +8,8 @@
 #include <QStringList>
 #include <cstdint>
 
-constexpr int kPbxSendBufferSize = 1025;   // a sent message never exceeds this
-constexpr int kPbxRecvBufferSize = 1028;   // queue header + message
+constexpr int kPbxSendBufferSize = 1025; // a sent message never exceeds this
+constexpr int kPbxRecvBufferSize = 1028; // queue header + message
 constexpr int kPbxQueueHeaderSize = 16;
 constexpr int kPbxHeaderSize = 9;
 constexpr int kPbxRecvOverhead = kPbxQueueHeaderSize + kPbxHeaderSize; // 25
@@ -39,8 +39,8 @@ struct PbxSendState {
     uint16_t echoTag = 0;
     bool appendStationId = false;
 };
-int BuildPbxMessage(uint8_t (&buffer)[kPbxSendBufferSize], uint32_t stationId, uint8_t type, uint16_t bodyLength,
-                    const uint8_t* body, bool stationIdFirst, const PbxSendState& state);
+int BuildPbxMessage(uint8_t (&buffer)[kPbxSendBufferSize], uint32_t stationId, uint8_t type,
+                    uint16_t bodyLength, const uint8_t* body, bool stationIdFirst, const PbxSendState& state);
 PbxSendState CurrentPbxSendState();
 
 // Writes the 10-byte address block and returns its length (10).

@@ -173,9 +173,18 @@ void Tfmdebug::hideEvent(QHideEvent* e)
     QWidget::hideEvent(e);
 }
 
-void Tfmdebug::ButtonStartClick() { m_started = true; }
-void Tfmdebug::Button2Click() { m_started = false; }
-void Tfmdebug::ButtonClearClick() { ClearLines(); }
+void Tfmdebug::ButtonStartClick()
+{
+    m_started = true;
+}
+void Tfmdebug::Button2Click()
+{
+    m_started = false;
+}
+void Tfmdebug::ButtonClearClick()
+{
+    ClearLines();
+}
 
 void Tfmdebug::SetAdapterNameSource(int (*copyAdapterNames)(char*, int))
 {

@@ -66,8 +66,8 @@ struct LoginField {
 };
 
 const LoginField kLoginFields[] = {
-    {"bUserID", 3000, 19},  {"bUserPW", 3200, 19}, {"bAutoLogin", 3400, 19},
-    {"bTrayStart", 3600, 39}, {"UserID", 4000, 99}, {"UserPW", 5000, 255},
+    {"bUserID", 3000, 19},    {"bUserPW", 3200, 19}, {"bAutoLogin", 3400, 19},
+    {"bTrayStart", 3600, 39}, {"UserID", 4000, 99},  {"UserPW", 5000, 255},
 };
 
 // Characters apart in the log-in store.

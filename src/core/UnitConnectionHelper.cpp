@@ -23,8 +23,7 @@ QString HelpOption()
     return AccessIniValue(true, QStringLiteral("HELP_DONOT_SHOW"), QString(), QStringLiteral("OPTION_DATA"));
 }
 
-template <typename T>
-T* Make(QWidget* parent, const char* name, const QRect& r)
+template <typename T> T* Make(QWidget* parent, const char* name, const QRect& r)
 {
     auto* w = new T(parent);
     w->setObjectName(QString::fromLatin1(name));
@@ -209,7 +208,8 @@ bool TFormConnectionHelper::eventFilter(QObject* watched, QEvent* e)
         if (!Dragging)
             return false;
         auto* me = static_cast<QMouseEvent*>(e);
-        move(x() + me->position().toPoint().x() - DragStartX, y() + me->position().toPoint().y() - DragStartY);
+        move(x() + me->position().toPoint().x() - DragStartX,
+             y() + me->position().toPoint().y() - DragStartY);
         return true;
     }
     case QEvent::MouseButtonRelease:
@@ -255,9 +255,10 @@ bool ConnectionHelperRestartsLogin(const QString& storedAdapter)
         dlg->AddAdapterRow(r.ip, r.mask, r.description, r.name);
         ++rows;
     }
-    dlg->SetCurrentAdapter(QStringLiteral("0.0.0.0"), description.isEmpty() ? storedAdapter
-                                                                           : description + QStringLiteral(" (") +
-                                                                                 storedAdapter + QStringLiteral(")"));
+    dlg->SetCurrentAdapter(QStringLiteral("0.0.0.0"),
+                           description.isEmpty()
+                               ? storedAdapter
+                               : description + QStringLiteral(" (") + storedAdapter + QStringLiteral(")"));
     if (rows == 0)
         return false;
     return dlg->ShowModal() == 6;

@@ -34,7 +34,8 @@ public:
     QPushButton* zwImageBtnClose = nullptr;
 
     void ClearAdapterRows();
-    void AddAdapterRow(const QString& ip, const QString& mask, const QString& description, const QString& name);
+    void AddAdapterRow(const QString& ip, const QString& mask, const QString& description,
+                       const QString& name);
     void SetCurrentAdapter(const QString& ip, const QString& adapter);
     // 6 change, 7 ignore, 2 close.
     int ShowModal();

@@ -21,8 +21,8 @@ bool SameUnderMask(uint32_t a, uint32_t b, uint32_t mask)
 // Manual mode: the user says the terminal is local and not in the PBX's LAN.
 bool ManualDirect()
 {
-    return gSystemAddr != 0 && ReadSetting(QStringLiteral("REMOTEMODE")) == QLatin1String("LOCAL") &&
-           ReadSetting(QStringLiteral("SAMELAN")) != QLatin1String("TRUE");
+    return gSystemAddr != 0 && ReadSetting(QStringLiteral("REMOTEMODE")) == QLatin1String("LOCAL")
+        && ReadSetting(QStringLiteral("SAMELAN")) != QLatin1String("TRUE");
 }
 
 bool RemoteWithSystem()

@@ -49,10 +49,39 @@ std::map<int, DisplayHandler>& DisplayHandlers()
 bool HandledElsewhere(uint8_t type)
 {
     switch (type) {
-    case 4: case 66: case 67: case 68: case 71: case 73: case 74: case 75: case 77:
-    case 88: case 89: case 90: case 91: case 92: case 93: case 95: case 161: case 163:
-    case 178: case 180: case 181: case 182: case 186: case 187: case 189: case 190:
-    case 192: case 193: case 194: case 195: case 196: case 197: case 202:
+    case 4:
+    case 66:
+    case 67:
+    case 68:
+    case 71:
+    case 73:
+    case 74:
+    case 75:
+    case 77:
+    case 88:
+    case 89:
+    case 90:
+    case 91:
+    case 92:
+    case 93:
+    case 95:
+    case 161:
+    case 163:
+    case 178:
+    case 180:
+    case 181:
+    case 182:
+    case 186:
+    case 187:
+    case 189:
+    case 190:
+    case 192:
+    case 193:
+    case 194:
+    case 195:
+    case 196:
+    case 197:
+    case 202:
         return true;
     default:
         return false;
@@ -87,7 +116,8 @@ void HandleRestart(const uint8_t* area, int n)
         AddTrace(QStringLiteral("Soft Restart"));
     } else {
         gSoftRestart = false;
-        AddTrace(kind.found ? QStringLiteral("Hard Restart with IE") : QStringLiteral("Hard Restart with No IE"));
+        AddTrace(kind.found ? QStringLiteral("Hard Restart with IE")
+                            : QStringLiteral("Hard Restart with No IE"));
     }
     const PbxElement mac = FindElement(area, n, 1);
     if (mac.found && ElementMacText(mac) != LocalMacText())
@@ -266,7 +296,8 @@ void HandleReset(const uint8_t* area, int n)
     }
     const PbxElement zmac = FindElement(area, n, 35);
     const PbxElement count = FindElement(area, n, 43);
-    if (!zmac.found || zmac.length < 6 || ElementMacText(zmac) != gZaroMacText || !count.found || count.length < 2)
+    if (!zmac.found || zmac.length < 6 || ElementMacText(zmac) != gZaroMacText || !count.found
+        || count.length < 2)
         return;
     const QString text = QStringLiteral("%1%2")
                              .arg(count[0], 2, 16, QLatin1Char('0'))
@@ -328,7 +359,8 @@ void HandleDisplay(const uint8_t* msg)
     length = std::min(length, kWorkSize - 11);
     const uint8_t* data = msg + 11;
     if (sub == 97) {
-        const uint32_t id = (uint32_t(data[0]) << 24) | (uint32_t(data[1]) << 16) | (uint32_t(data[2]) << 8) | data[3];
+        const uint32_t id
+            = (uint32_t(data[0]) << 24) | (uint32_t(data[1]) << 16) | (uint32_t(data[2]) << 8) | data[3];
         if (id == gStationId.load())
             gAppendStationIdIE.store(false);
         return;
@@ -365,24 +397,42 @@ void Dispatch(const uint8_t* msg, int n)
     const uint8_t type = msg[6];
     const uint8_t* area = msg + kPbxHeaderSize;
     switch (type) {
-    case 0: SendTerminalInfo(); return;
-    case 1: HandleRestart(area, n); return;
-    case 5: return;
+    case 0:
+        SendTerminalInfo();
+        return;
+    case 1:
+        HandleRestart(area, n);
+        return;
+    case 5:
+        return;
     case 6:
         if (n >= 1 && area[0] == 22 && !g_bSetCadence.load())
             ReadyStep();
         return;
-    case 7: HandleConfiguration(area, n); return;
-    case 10: ApplyNewZaroAddress(n, area); return;
-    case 26: HandleLoginResult(area, n); return;
+    case 7:
+        HandleConfiguration(area, n);
+        return;
+    case 10:
+        ApplyNewZaroAddress(n, area);
+        return;
+    case 26:
+        HandleLoginResult(area, n);
+        return;
     case 29:
         SendKeepAliveReply();
         gSilentTicks = 1;
         return;
-    case 30: HandleReset(area, n); return;
-    case 31: HandleAcknowledgement(msg, area, n); return;
-    case 160: HandleDisplay(msg); return;
-    case 162: return;
+    case 30:
+        HandleReset(area, n);
+        return;
+    case 31:
+        HandleAcknowledgement(msg, area, n);
+        return;
+    case 160:
+        HandleDisplay(msg);
+        return;
+    case 162:
+        return;
     case 179: {
         gSmsStationCount = n / 2;
         for (int i = 0; i + 1 < n; i += 2) {
@@ -390,13 +440,18 @@ void Dispatch(const uint8_t* msg, int n)
             char b[3];
             BcdByteToDigits(a, area[i]);
             BcdByteToDigits(b, area[i + 1]);
-            AddTrace(QStringLiteral(" CMD_SMS_STANUM_LIST ") + QString::fromLatin1(a) + QString::fromLatin1(b));
+            AddTrace(QStringLiteral(" CMD_SMS_STANUM_LIST ") + QString::fromLatin1(a)
+                     + QString::fromLatin1(b));
         }
         return;
     }
-    case 188: HandleAccessCodes(area, n); return;
-    case 191: return;
-    default: break;
+    case 188:
+        HandleAccessCodes(area, n);
+        return;
+    case 191:
+        return;
+    default:
+        break;
     }
     if (type == 202 && !gLastP5System)
         return;
@@ -434,7 +489,8 @@ void ProcessPbxBytes(const uint8_t* received, int length)
     if (!unfiltered) {
         if (gStationId.load() == kNoStationId)
             return;
-        const uint32_t id = (uint32_t(msg[0]) << 24) | (uint32_t(msg[1]) << 16) | (uint32_t(msg[2]) << 8) | msg[3];
+        const uint32_t id
+            = (uint32_t(msg[0]) << 24) | (uint32_t(msg[1]) << 16) | (uint32_t(msg[2]) << 8) | msg[3];
         if (id != gStationId.load())
             return;
         gSilentTicks = 1;
@@ -471,27 +527,46 @@ void RegistrationRestart()
 QString LoginFailReasonText(int reason)
 {
     switch (reason) {
-    case 0: return QStringLiteral("Login Ok ");
-    case 1: return QStringLiteral("Login Fail: MAC and ID is Empty");
-    case 2: return QStringLiteral("Login Fail: MAC is default(0xffffffffffff)");
+    case 0:
+        return QStringLiteral("Login Ok ");
+    case 1:
+        return QStringLiteral("Login Fail: MAC and ID is Empty");
+    case 2:
+        return QStringLiteral("Login Fail: MAC is default(0xffffffffffff)");
     case 3:
-    case 4: return QStringLiteral("Login Fail: New Remote Registration Fail, Empty or Not Matched MAC");
-    case 5: return QStringLiteral("Login Fail: New Remote Registration Fail, Password Not Matched ");
-    case 6: return QStringLiteral("Login Fail: Remote Registered Device Login Fail, Password Not Matched");
-    case 7: return QStringLiteral("Login Fail: Not Allowed Device Registration Information in system ");
-    case 8: return QStringLiteral("Login Fail: SLT is not allowed for remote linked station");
-    case 9: return QStringLiteral("Login Fail: User Login Password is Not Matched ");
-    case 10: return QStringLiteral("Login Fail: User Login Identity is Not Registered ");
-    case 11: return QStringLiteral("Login Fail: Abnormal by System 001 - New Registration by User Login Identity");
-    case 12: return QStringLiteral("Login Fail: Abnormal by System 002 - Unresolved Master Slave Identification ");
-    case 13: return QStringLiteral("Login Fail: Abnormal by System 003");
-    case 14: return QStringLiteral("Login Fail: Extension Logical Number Cannot be assigned, Registration Fail ");
+    case 4:
+        return QStringLiteral("Login Fail: New Remote Registration Fail, Empty or Not Matched MAC");
+    case 5:
+        return QStringLiteral("Login Fail: New Remote Registration Fail, Password Not Matched ");
+    case 6:
+        return QStringLiteral("Login Fail: Remote Registered Device Login Fail, Password Not Matched");
+    case 7:
+        return QStringLiteral("Login Fail: Not Allowed Device Registration Information in system ");
+    case 8:
+        return QStringLiteral("Login Fail: SLT is not allowed for remote linked station");
+    case 9:
+        return QStringLiteral("Login Fail: User Login Password is Not Matched ");
+    case 10:
+        return QStringLiteral("Login Fail: User Login Identity is Not Registered ");
+    case 11:
+        return QStringLiteral("Login Fail: Abnormal by System 001 - New Registration by User Login Identity");
+    case 12:
+        return QStringLiteral("Login Fail: Abnormal by System 002 - Unresolved Master Slave Identification ");
+    case 13:
+        return QStringLiteral("Login Fail: Abnormal by System 003");
+    case 14:
+        return QStringLiteral("Login Fail: Extension Logical Number Cannot be assigned, Registration Fail ");
     case 15:
-        return QStringLiteral(" Login Fail: Extension Logical Number Cannot be assigned, Registration OK (Logical "
-                              "number was assigned by system");
-    case 20: return QStringLiteral("Login Fail: ZQM Client Reserved ID");
-    case 21: return QStringLiteral("Login Fail: Linked Pair Login Failed by Previous Linked Extension");
-    case 22: return QStringLiteral("Login Fail: * Login Fail: Wrong Device Type*");
-    default: return QString();
+        return QStringLiteral(
+            " Login Fail: Extension Logical Number Cannot be assigned, Registration OK (Logical "
+            "number was assigned by system");
+    case 20:
+        return QStringLiteral("Login Fail: ZQM Client Reserved ID");
+    case 21:
+        return QStringLiteral("Login Fail: Linked Pair Login Failed by Previous Linked Extension");
+    case 22:
+        return QStringLiteral("Login Fail: * Login Fail: Wrong Device Type*");
+    default:
+        return QString();
     }
 }

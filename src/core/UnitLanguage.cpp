@@ -11,8 +11,8 @@
 
 std::vector<LanguageEntry> gLanguageTable;
 int gLanguageMode = 1;
-char gMonthNames[13][4] = {"...", "JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                           "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+char gMonthNames[13][4]
+    = {"...", "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 char gWeekNames[8][4] = {"...", "SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
 std::function<void(int)> gLanguageCheckMarks;
 std::function<void()> gClearCallerNameCache;
@@ -32,11 +32,11 @@ std::vector<NamedRoutine>& Routines()
     return routines;
 }
 
-const char* const kWeekMonthKeys[19] = {
-    "call_month_jan", "call_month_feb", "call_month_mar", "call_month_apr", "call_month_may",
-    "call_month_jun", "call_month_jul", "call_month_aug", "call_month_sep", "call_month_oct",
-    "call_month_nov", "call_month_dec", "call_week_sun",  "call_week_mon",  "call_week_tue",
-    "call_week_wed",  "call_week_thu",  "call_week_fri",  "call_week_sat"};
+const char* const kWeekMonthKeys[19]
+    = {"call_month_jan", "call_month_feb", "call_month_mar", "call_month_apr", "call_month_may",
+       "call_month_jun", "call_month_jul", "call_month_aug", "call_month_sep", "call_month_oct",
+       "call_month_nov", "call_month_dec", "call_week_sun",  "call_week_mon",  "call_week_tue",
+       "call_week_wed",  "call_week_thu",  "call_week_fri",  "call_week_sat"};
 
 QString DecodeLine(const QByteArray& raw)
 {
@@ -89,8 +89,8 @@ bool ParseLanguageLine(const QString& line, QString& key, QString& english, QStr
     key.clear();
     english.clear();
     local.clear();
-    QChar tag;           // the tag letter begun, or null
-    bool colon = false;  // its colon was met
+    QChar tag;          // the tag letter begun, or null
+    bool colon = false; // its colon was met
     bool inText = false;
     QString text;
     int closings = 0;
@@ -136,8 +136,8 @@ bool LoadLanguageFileFrom(const QString& path)
     gLanguageFileLoaded = false;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        AddTrace("Language file " + path + " cannot be read (" + f.errorString() +
-                 "); texts show their keys");
+        AddTrace("Language file " + path + " cannot be read (" + f.errorString()
+                 + "); texts show their keys");
         return false;
     }
     const QByteArray all = f.readAll();
@@ -193,17 +193,21 @@ void ShowMsg(const QString& text, const QString& caption, int kind, int buttons,
 
 const QStringList& CaptionRoutineOrder()
 {
-    static const QStringList order = {
-        "TFormDialbeamMain",      "TFormNetSettingSimple", "TFormProfileSetting",
-        "TFormNetConnection",     "TFormPasswordChange",   "TFormDialingRules",
-        "TFormPopupSetting",      "TFormRingFileSetting",  "TFormAudioSetting",
-        "TFormAbout",             "TFormIPPhone",          "TFormFlexButtons",
-        "TFormFlexButtonSet",     "TFormHotkeySetting",    "TFormVideoFrame",
-        "TFormForwardSetting",    "TFormLCDShortCutFriend", "TFormLeftSlider",
-        "TFormSMSLists",          "TFormSharingMaster",    "TFormToolbarWin",
-        "TFormPhonebookColumn",   "TFormScheduleDialInput", "TFormMessageList",
-        "TFormCallAssistance",    "TFormHookSwitchSetting", "TFormConferenceWindow",
-        "TFormLDAP",              "TFormConnectionHelper", "TFormConferenceRoomList"};
+    static const QStringList order = {"TFormDialbeamMain",      "TFormNetSettingSimple",
+                                      "TFormProfileSetting",    "TFormNetConnection",
+                                      "TFormPasswordChange",    "TFormDialingRules",
+                                      "TFormPopupSetting",      "TFormRingFileSetting",
+                                      "TFormAudioSetting",      "TFormAbout",
+                                      "TFormIPPhone",           "TFormFlexButtons",
+                                      "TFormFlexButtonSet",     "TFormHotkeySetting",
+                                      "TFormVideoFrame",        "TFormForwardSetting",
+                                      "TFormLCDShortCutFriend", "TFormLeftSlider",
+                                      "TFormSMSLists",          "TFormSharingMaster",
+                                      "TFormToolbarWin",        "TFormPhonebookColumn",
+                                      "TFormScheduleDialInput", "TFormMessageList",
+                                      "TFormCallAssistance",    "TFormHookSwitchSetting",
+                                      "TFormConferenceWindow",  "TFormLDAP",
+                                      "TFormConnectionHelper",  "TFormConferenceRoomList"};
     return order;
 }
 

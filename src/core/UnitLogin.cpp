@@ -40,8 +40,7 @@ void PutLogin(const char* key, const QString& value)
 }
 
 // One step of a teardown: a failure is traced and the next step still runs.
-template <typename F>
-void Step(const char* name, F&& f)
+template <typename F> void Step(const char* name, F&& f)
 {
     try {
         f();
@@ -151,14 +150,15 @@ bool FirstLoginInit()
 
 TSessionTimer* LogInDelayTimer()
 {
-    static TSessionTimer* t = new TSessionTimer(QStringLiteral("TimerLogInDelay"), 200, &TimerLogInDelayTimer);
+    static TSessionTimer* t
+        = new TSessionTimer(QStringLiteral("TimerLogInDelay"), 200, &TimerLogInDelayTimer);
     return t;
 }
 
 TSessionTimer* ForceLogOutDelayTimer()
 {
-    static TSessionTimer* t =
-        new TSessionTimer(QStringLiteral("TimerForceLogOutDelay"), 200, &TimerForceLogOutDelayTimer);
+    static TSessionTimer* t
+        = new TSessionTimer(QStringLiteral("TimerForceLogOutDelay"), 200, &TimerForceLogOutDelayTimer);
     return t;
 }
 
@@ -215,8 +215,9 @@ void TimerLogInDelayTimer()
     PutLogin("bAutoLogin", Flag(req.autoLogin));
     PutLogin("bTrayStart", Flag(req.trayStart));
 
-    const bool sync = AccessIniValue(true, QStringLiteral("SyncDatabase"), QString(), QStringLiteral("OPTION_DATA")) ==
-                      QLatin1String("ON");
+    const bool sync
+        = AccessIniValue(true, QStringLiteral("SyncDatabase"), QString(), QStringLiteral("OPTION_DATA"))
+        == QLatin1String("ON");
     AccessIniValue(false, QStringLiteral("SyncDatabase"), sync ? QStringLiteral("ON") : QStringLiteral("OFF"),
                    QStringLiteral("OPTION_DATA"));
 
@@ -253,7 +254,8 @@ void StartLogin(bool initNeeded, const QString& userId, const QString& password,
     if (gAdapterIndex >= 0 && gAdapterIndex < gAdapterNames.size()) {
         if (ReadSetting(QStringLiteral("NETWORKADAPTER")).isEmpty())
             WriteSetting(QStringLiteral("NETWORKADAPTER"), gAdapterNames[gAdapterIndex]);
-        if (ReadSetting(QStringLiteral("REGISTEREDDESCRIPT")).isEmpty() && gAdapterIndex < gAdapterDescs.size())
+        if (ReadSetting(QStringLiteral("REGISTEREDDESCRIPT")).isEmpty()
+            && gAdapterIndex < gAdapterDescs.size())
             WriteSetting(QStringLiteral("REGISTEREDDESCRIPT"), gAdapterDescs[gAdapterIndex]);
     }
     StartRegistrationCycle(500, 1);
@@ -279,7 +281,8 @@ void InitSessionMedia()
 void InitReceiveModeAndAudio()
 {
     if (gNetConnected == 1) {
-        const bool threadMode = ReadSetting(QStringLiteral("GETPROTOCOLMSG")) != QLatin1String("PROTOCOLMSG_TIMER");
+        const bool threadMode
+            = ReadSetting(QStringLiteral("GETPROTOCOLMSG")) != QLatin1String("PROTOCOLMSG_TIMER");
         StartReceiveMode(threadMode);
         LedTimer()->start();
         DisplayTimer()->SetEnabled(true);
@@ -391,7 +394,8 @@ void ShowLoginResult(bool success, const QString& number, int reason)
     QString reasonText;
     if ((reason >= 1 && reason <= 15) || (reason >= 20 && reason <= 23))
         reasonText = GetText(QStringLiteral("log_fail_reason_%1").arg(reason, 3, 10, QLatin1Char('0')));
-    ShowMsg(GetText("log_in_failed_message") + QStringLiteral(" ") + reasonText + QStringLiteral("(%1)").arg(reason),
+    ShowMsg(GetText("log_in_failed_message") + QStringLiteral(" ") + reasonText
+                + QStringLiteral("(%1)").arg(reason),
             QString(), 2);
 }
 
@@ -400,9 +404,9 @@ void ShowStationLabel(const QString& text, bool isStatus)
     if (!gPhoneWindowServices)
         return;
     if (isStatus) {
-        static const char* const map[][2] = {{"BUSY", "lcd_callee_in_busy"}, {"ERROR", "lcd_error_raised"},
-                                             {"DND", "lcd_callee_in_dnd"},   {"ACTIVATED", "lcd_dial_activated"},
-                                             {"HOLD", "lcd_hold"},           {"RINGBACK", "lcd_ringback"}};
+        static const char* const map[][2] = {
+            {"BUSY", "lcd_callee_in_busy"},      {"ERROR", "lcd_error_raised"}, {"DND", "lcd_callee_in_dnd"},
+            {"ACTIVATED", "lcd_dial_activated"}, {"HOLD", "lcd_hold"},          {"RINGBACK", "lcd_ringback"}};
         for (const auto& m : map)
             if (text == QLatin1String(m[0])) {
                 gPhoneWindowServices->SetStationLabel(GetText(QLatin1String(m[1])), true);
@@ -412,7 +416,6 @@ void ShowStationLabel(const QString& text, bool isStatus)
         return;
     }
     const QString own = gMyNumber.trimmed();
-    gPhoneWindowServices->SetStationLabel(GetText("lcd_station") + QStringLiteral(" ") +
-                                              (own.isEmpty() ? QStringLiteral("---") : own),
-                                          false);
+    gPhoneWindowServices->SetStationLabel(
+        GetText("lcd_station") + QStringLiteral(" ") + (own.isEmpty() ? QStringLiteral("---") : own), false);
 }

@@ -14,7 +14,7 @@ class TSessionTimer;
 struct LoginRequest {
     QString userId;
     QString password;
-    QString number;          // used only with registerNumber
+    QString number; // used only with registerNumber
     bool registerNumber = false;
     bool rememberUserId = false;
     bool rememberPassword = false;

@@ -51,7 +51,10 @@ public:
         Put(id, v, n);
     }
     void Be16(uint8_t id, uint16_t v) { Put(id, {uint8_t(v >> 8), uint8_t(v)}); }
-    void Be32(uint8_t id, uint32_t v) { Put(id, {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}); }
+    void Be32(uint8_t id, uint32_t v)
+    {
+        Put(id, {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    }
     void Text(uint8_t id, const QString& text, int max)
     {
         const QByteArray b = text.toLatin1().left(max);
@@ -101,8 +104,7 @@ QString MacText(const uint8_t* v)
 
 // Walks id, length, value elements of area (no single-octet ids); each
 // element's value is cut to what the area holds.
-template <typename F>
-void WalkElements(const uint8_t* area, int length, F&& each)
+template <typename F> void WalkElements(const uint8_t* area, int length, F&& each)
 {
     int off = 0;
     while (off + 1 < length) {
@@ -190,7 +192,9 @@ int BuildTerminalInfoBody(uint8_t (&buf)[251])
         a.Put(0x4A, reinterpret_cast<const uint8_t*>(gDeviceNumber), n);
     a.Put(0x7F, {0x02, 0x01, uint8_t(gLastP5System ? 0x05 : 0x01)});
     if (gLastP5System)
-        a.Put(0x7F, {0x05, 0x01, uint8_t(ReadSetting(QStringLiteral("IPBRIDGE")) == QLatin1String("TRUE") ? 1 : 0)});
+        a.Put(
+            0x7F,
+            {0x05, 0x01, uint8_t(ReadSetting(QStringLiteral("IPBRIDGE")) == QLatin1String("TRUE") ? 1 : 0)});
     return a.Length();
 }
 
@@ -300,13 +304,15 @@ void ApplySystemInfo(int areaLength, const uint8_t* area)
             if (gAdapterIndex >= 0 && gAdapterIndex < gAdapterNames.size()) {
                 if (ReadSetting(QStringLiteral("NETWORKADAPTER")).isEmpty())
                     WriteSetting(QStringLiteral("NETWORKADAPTER"), gAdapterNames[gAdapterIndex]);
-                if (ReadSetting(QStringLiteral("REGISTEREDDESCRIPT")).isEmpty() && gAdapterIndex < gAdapterDescs.size())
+                if (ReadSetting(QStringLiteral("REGISTEREDDESCRIPT")).isEmpty()
+                    && gAdapterIndex < gAdapterDescs.size())
                     WriteSetting(QStringLiteral("REGISTEREDDESCRIPT"), gAdapterDescs[gAdapterIndex]);
             }
             break;
         case 0x02:
             if (len >= 4) {
-                const uint32_t a = (uint32_t(v[0]) << 24) | (uint32_t(v[1]) << 16) | (uint32_t(v[2]) << 8) | v[3];
+                const uint32_t a
+                    = (uint32_t(v[0]) << 24) | (uint32_t(v[1]) << 16) | (uint32_t(v[2]) << 8) | v[3];
                 if (a != gLocalIp)
                     otherAddress = true;
             }
@@ -314,7 +320,8 @@ void ApplySystemInfo(int areaLength, const uint8_t* area)
         case 0x03:
             // Never the id of a station registered for another address.
             if (len >= 5 && !otherAddress)
-                gStationId.store((uint32_t(v[1]) << 24) | (uint32_t(v[2]) << 16) | (uint32_t(v[3]) << 8) | v[4]);
+                gStationId.store((uint32_t(v[1]) << 24) | (uint32_t(v[2]) << 16) | (uint32_t(v[3]) << 8)
+                                 | v[4]);
             break;
         case 0x04:
             if (len >= 4)
@@ -404,7 +411,8 @@ void AdaptToSystemType()
     } else if (gSystemType == 5) {
         const QString mid = gSystemVersion.mid(3, 3);
         newer = mid == QLatin1String("-E.") || mid == QLatin1String("-5.");
-        WriteSetting(QStringLiteral("ISLASTP5SYSTEM"), newer ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+        WriteSetting(QStringLiteral("ISLASTP5SYSTEM"),
+                     newer ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
     } else if (gSystemType == 7) {
         newer = true;
     } else {

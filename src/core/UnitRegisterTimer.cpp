@@ -132,8 +132,8 @@ void SilentTickStep()
     if (gSilentTicks < kSilentTicksLimit)
         return;
     if (dllPktCmnCheckSTUNEnabled()) {
-        if (gSilentTicks == kSilentTicksLimit &&
-            dllPktCmnGetSTUNProcState() != PT_PKT_CMN_STUN_TEST_STATE_PROCEEDING)
+        if (gSilentTicks == kSilentTicksLimit
+            && dllPktCmnGetSTUNProcState() != PT_PKT_CMN_STUN_TEST_STATE_PROCEEDING)
             dllPktCmnStartSTUNProc(0, gZaroIp, kPbxPort);
         switch (dllPktCmnGetSTUNProcState()) {
         case PT_PKT_CMN_STUN_TEST_STATE_PROCEEDING:

@@ -22,38 +22,52 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // Bitrates in kbit/s: [lsf][layer - 1][index].
-const int kBitrates[2][3][16] = {
-    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
-     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
-    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
+const int kBitrates[2][3][16] = {{{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+                                  {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+                                  {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
+                                 {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+                                  {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+                                  {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
 
 // Sampling frequencies: [0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5][index].
-const int kSampleRates[3][4] = {
-    {44100, 48000, 32000, 0}, {22050, 24000, 16000, 0}, {11025, 12000, 8000, 0}};
+const int kSampleRates[3][4] = {{44100, 48000, 32000, 0}, {22050, 24000, 16000, 0}, {11025, 12000, 8000, 0}};
 
-int VersionRow(const TMP3FrameHeader& h) { return h.ID ? 0 : (h.SyncKind == 2 ? 2 : 1); }
+int VersionRow(const TMP3FrameHeader& h)
+{
+    return h.ID ? 0 : (h.SyncKind == 2 ? 2 : 1);
+}
 
-int LayerOf(const TMP3FrameHeader& h) { return 4 - h.LayerField; }
+int LayerOf(const TMP3FrameHeader& h)
+{
+    return 4 - h.LayerField;
+}
 
 // Length without padding from the bitrate in bit/s.
-int LengthFor(const TMP3FrameHeader& h, long bitrate, int fs) {
-    if (fs <= 0) return 0;
+int LengthFor(const TMP3FrameHeader& h, long bitrate, int fs)
+{
+    if (fs <= 0)
+        return 0;
     switch (LayerOf(h)) {
-    case 1: return int(4 * (12 * bitrate / fs));
-    case 2: return int(144 * bitrate / fs);
-    default: return int((h.ID ? 144 : 72) * bitrate / fs);
+    case 1:
+        return int(4 * (12 * bitrate / fs));
+    case 2:
+        return int(144 * bitrate / fs);
+    default:
+        return int((h.ID ? 144 : 72) * bitrate / fs);
     }
 }
 
-bool DecodeHeaderBits(const uint8_t* b, TMP3FrameHeader& h) {
-    if (b[0] != 0xFF) return false;
+bool DecodeHeaderBits(const uint8_t* b, TMP3FrameHeader& h)
+{
+    if (b[0] != 0xFF)
+        return false;
     int hi = b[1] >> 4;
-    if (hi == 0xF) h.SyncKind = 1;
-    else if (hi == 0xE) h.SyncKind = 2;
-    else return false;
+    if (hi == 0xF)
+        h.SyncKind = 1;
+    else if (hi == 0xE)
+        h.SyncKind = 2;
+    else
+        return false;
     h.ID = (b[1] >> 3) & 1;
     h.LayerField = (b[1] >> 1) & 3;
     h.Protection = b[1] & 1;
@@ -66,13 +80,18 @@ bool DecodeHeaderBits(const uint8_t* b, TMP3FrameHeader& h) {
     h.Copyright = (b[3] >> 3) & 1;
     h.Original = (b[3] >> 2) & 1;
     h.Emphasis = b[3] & 3;
-    if (h.LayerField == 0) return false;
+    if (h.LayerField == 0)
+        return false;
     // MPEG-2.5 with the ID bit set is a reserved combination.
-    if (h.SyncKind == 2 && h.ID == 1) return false;
+    if (h.SyncKind == 2 && h.ID == 1)
+        return false;
     return true;
 }
 
-int PaddingSlot(const TMP3FrameHeader& h) { return LayerOf(h) == 1 ? 4 : 1; }
+int PaddingSlot(const TMP3FrameHeader& h)
+{
+    return LayerOf(h) == 1 ? 4 : 1;
+}
 
 // ---------------------------------------------------------------------------
 // Bit reading. The byte buffers behind a reader always have at least 8
@@ -80,25 +99,30 @@ int PaddingSlot(const TMP3FrameHeader& h) { return LayerOf(h) == 1 ? 4 : 1; }
 
 struct BitReader {
     const uint8_t* base = nullptr;
-    size_t pos = 0;   // in bits
-    size_t end = 0;   // in bits; reads past it give zeros (checked reader)
+    size_t pos = 0; // in bits
+    size_t end = 0; // in bits; reads past it give zeros (checked reader)
 
-    __attribute__((always_inline)) inline uint32_t Peek32() const {
+    __attribute__((always_inline)) inline uint32_t Peek32() const
+    {
         uint64_t v;
         std::memcpy(&v, base + (pos >> 3), 8);
         v = __builtin_bswap64(v);
         return uint32_t((v << (pos & 7)) >> 32);
     }
     // Unchecked read of n (0..25) bits; the caller bounds pos.
-    __attribute__((always_inline)) inline uint32_t Get(int n) {
-        if (n == 0) return 0;
+    __attribute__((always_inline)) inline uint32_t Get(int n)
+    {
+        if (n == 0)
+            return 0;
         uint32_t r = Peek32() >> (32 - n);
         pos += size_t(n);
         return r;
     }
     // Checked read: beyond `end` the bits are zero and pos stays at end.
-    __attribute__((always_inline)) inline uint32_t GetChecked(int n) {
-        if (n == 0) return 0;
+    __attribute__((always_inline)) inline uint32_t GetChecked(int n)
+    {
+        if (n == 0)
+            return 0;
         if (pos + size_t(n) > end) {
             pos = end;
             return 0;
@@ -120,10 +144,12 @@ struct HuffTable {
 
 constexpr int kFirstBits = 8;
 
-HuffTable BuildHuff(const mp3tab::HuffSource& src) {
+HuffTable BuildHuff(const mp3tab::HuffSource& src)
+{
     HuffTable t;
     t.linbits = src.linbits;
-    if (!src.dim) return t;
+    if (!src.dim)
+        return t;
     t.present = true;
     const int n = src.dim * src.dim;
     t.entries.assign(1u << kFirstBits, 0);
@@ -149,7 +175,8 @@ HuffTable BuildHuff(const mp3tab::HuffSource& src) {
         uint32_t leaf = (uint32_t(len) << 16) | (uint32_t(i / src.dim) << 4) | uint32_t(i % src.dim);
         if (len <= kFirstBits) {
             uint32_t first = code << (kFirstBits - len);
-            for (uint32_t k = 0; k < (1u << (kFirstBits - len)); ++k) t.entries[first + k] = leaf;
+            for (uint32_t k = 0; k < (1u << (kFirstBits - len)); ++k)
+                t.entries[first + k] = leaf;
         } else {
             uint32_t prefix = code >> (len - kFirstBits);
             uint32_t e = t.entries[prefix];
@@ -158,7 +185,8 @@ HuffTable BuildHuff(const mp3tab::HuffSource& src) {
             int rest = len - kFirstBits;
             uint32_t low = code & ((1u << rest) - 1);
             uint32_t first = low << (sb - rest);
-            for (uint32_t k = 0; k < (1u << (sb - rest)); ++k) t.entries[off + first + k] = leaf;
+            for (uint32_t k = 0; k < (1u << (sb - rest)); ++k)
+                t.entries[off + first + k] = leaf;
         }
     }
     return t;
@@ -181,16 +209,20 @@ struct Tables {
     float aliasCs[8], aliasCa[8];
     float isRatioL[7], isRatioR[7];
     float layer12Scale[64];
-    float pow2Quarter[1024];    // 2^((q - 768) / 4): the gains of layer III requantization
-    Tables() {
-        for (int i = 0; i < 32; ++i) big[i] = BuildHuff(mp3tab::kBigValueSources[i]);
-        for (int i = 0; i < 2; ++i) count1[i] = BuildHuff(mp3tab::kCount1Sources[i]);
+    float pow2Quarter[1024]; // 2^((q - 768) / 4): the gains of layer III requantization
+    Tables()
+    {
+        for (int i = 0; i < 32; ++i)
+            big[i] = BuildHuff(mp3tab::kBigValueSources[i]);
+        for (int i = 0; i < 2; ++i)
+            count1[i] = BuildHuff(mp3tab::kCount1Sources[i]);
         for (int i = 0; i < int(sizeof(pow43) / sizeof(pow43[0])); ++i)
             pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
         for (int i = 0; i < 512; ++i) {
             int j = i <= 256 ? i : 512 - i;
             double v = mp3tab::kSynthWindowHalf[j] / 65536.0;
-            if ((i / 64) & 1) v = -v;
+            if ((i / 64) & 1)
+                v = -v;
             synthWindow[i] = float(v);
         }
         for (int k = 0; k < 16; ++k)
@@ -200,23 +232,36 @@ struct Tables {
             }
         // Windows of the block types 0 (normal), 1 (start), 2 (unused here), 3 (stop).
         double win[4][36];
-        for (int i = 0; i < 36; ++i) win[0][i] = std::sin(kPi / 36 * (i + 0.5));
-        for (int i = 0; i < 18; ++i) win[1][i] = std::sin(kPi / 36 * (i + 0.5));
-        for (int i = 18; i < 24; ++i) win[1][i] = 1.0;
-        for (int i = 24; i < 30; ++i) win[1][i] = std::sin(kPi / 12 * (i - 18 + 0.5));
-        for (int i = 30; i < 36; ++i) win[1][i] = 0.0;
-        for (int i = 0; i < 36; ++i) win[2][i] = win[0][i];
-        for (int i = 0; i < 6; ++i) win[3][i] = 0.0;
-        for (int i = 6; i < 12; ++i) win[3][i] = std::sin(kPi / 12 * (i - 6 + 0.5));
-        for (int i = 12; i < 18; ++i) win[3][i] = 1.0;
-        for (int i = 18; i < 36; ++i) win[3][i] = std::sin(kPi / 36 * (i + 0.5));
+        for (int i = 0; i < 36; ++i)
+            win[0][i] = std::sin(kPi / 36 * (i + 0.5));
+        for (int i = 0; i < 18; ++i)
+            win[1][i] = std::sin(kPi / 36 * (i + 0.5));
+        for (int i = 18; i < 24; ++i)
+            win[1][i] = 1.0;
+        for (int i = 24; i < 30; ++i)
+            win[1][i] = std::sin(kPi / 12 * (i - 18 + 0.5));
+        for (int i = 30; i < 36; ++i)
+            win[1][i] = 0.0;
+        for (int i = 0; i < 36; ++i)
+            win[2][i] = win[0][i];
+        for (int i = 0; i < 6; ++i)
+            win[3][i] = 0.0;
+        for (int i = 6; i < 12; ++i)
+            win[3][i] = std::sin(kPi / 12 * (i - 6 + 0.5));
+        for (int i = 12; i < 18; ++i)
+            win[3][i] = 1.0;
+        for (int i = 18; i < 36; ++i)
+            win[3][i] = std::sin(kPi / 36 * (i + 0.5));
         for (int b = 0; b < 4; ++b)
-            for (int i = 0; i < 36; ++i) window36[b][i] = float(win[b][i]);
+            for (int i = 0; i < 36; ++i)
+                window36[b][i] = float(win[b][i]);
         for (int b = 0; b < 4; ++b)
             for (int k = 0; k < 18; ++k) {
                 for (int i = 0; i < 36; ++i)
-                    imdctFull[b][k][i] = float(win[b][i] * std::cos(kPi / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
-                for (int i = 36; i < 40; ++i) imdctFull[b][k][i] = 0.0f;
+                    imdctFull[b][k][i]
+                        = float(win[b][i] * std::cos(kPi / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
+                for (int i = 36; i < 40; ++i)
+                    imdctFull[b][k][i] = 0.0f;
             }
         // y[17 - i] = -y[i] (i < 9) and y[53 - i] = y[i] (i >= 18): only
         // the outputs 9 to 26 need computing.
@@ -227,8 +272,8 @@ struct Tables {
         }
         for (int k = 0; k < 6; ++k)
             for (int i = 0; i < 12; ++i)
-                imdctShort[k][i] = float(std::sin(kPi / 12 * (i + 0.5)) *
-                                         std::cos(kPi / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
+                imdctShort[k][i] = float(std::sin(kPi / 12 * (i + 0.5))
+                                         * std::cos(kPi / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
         const double c[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
         for (int i = 0; i < 8; ++i) {
             double sq = std::sqrt(1.0 + c[i] * c[i]);
@@ -241,56 +286,56 @@ struct Tables {
             isRatioL[i] = float(s / (s + co));
             isRatioR[i] = float(co / (s + co));
         }
-        for (int i = 0; i < 1024; ++i) pow2Quarter[i] = float(std::exp2((i - 768) * 0.25));
-        for (int i = 0; i < 63; ++i) layer12Scale[i] = float(2.0 * std::pow(2.0, -i / 3.0));
+        for (int i = 0; i < 1024; ++i)
+            pow2Quarter[i] = float(std::exp2((i - 768) * 0.25));
+        for (int i = 0; i < 63; ++i)
+            layer12Scale[i] = float(2.0 * std::pow(2.0, -i / 3.0));
         layer12Scale[63] = 0.0f;
     }
 };
 
-const Tables& T() {
+const Tables& T()
+{
     static const Tables t;
     return t;
 }
 
 // Scale-factor band boundaries: [row 0..8 = MPEG-1 44.1/48/32, MPEG-2
 // 22.05/24/16, MPEG-2.5 11.025/12/8].
-const int kLongBands[9][23] = {
-    {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
-    {0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60, 72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
-    {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 54, 66, 82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576},
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
-    {0, 12, 24, 36, 48, 60, 72, 88, 108, 132, 160, 192, 232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576}};
-const int kShortBands[9][14] = {
-    {0, 4, 8, 12, 16, 22, 30, 40, 52, 66, 84, 106, 136, 192},
-    {0, 4, 8, 12, 16, 22, 28, 38, 50, 64, 80, 100, 126, 192},
-    {0, 4, 8, 12, 16, 22, 30, 42, 58, 78, 104, 138, 180, 192},
-    {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192},
-    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192},
-    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
-    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
-    {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
-    {0, 8, 16, 24, 36, 52, 72, 96, 124, 160, 162, 164, 166, 192}};
+const int kLongBands[9][23]
+    = {{0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
+       {0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60, 72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
+       {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 54, 66, 82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576},
+       {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+       {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
+       {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+       {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+       {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+       {0,   12,  24,  36,  48,  60,  72,  88,  108, 132, 160, 192,
+        232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576}};
+const int kShortBands[9][14] = {{0, 4, 8, 12, 16, 22, 30, 40, 52, 66, 84, 106, 136, 192},
+                                {0, 4, 8, 12, 16, 22, 28, 38, 50, 64, 80, 100, 126, 192},
+                                {0, 4, 8, 12, 16, 22, 30, 42, 58, 78, 104, 138, 180, 192},
+                                {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192},
+                                {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192},
+                                {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
+                                {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
+                                {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
+                                {0, 8, 16, 24, 36, 52, 72, 96, 124, 160, 162, 164, 166, 192}};
 const int kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 const int kSlen1[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
 const int kSlen2[16] = {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3};
-const int kLsfSfbCount[6][3][4] = {
-    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},
-    {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
-    {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}},
-    {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
-    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},
-    {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}}};
-const int kLinbits[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                          1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
+const int kLsfSfbCount[6][3][4]
+    = {{{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},       {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
+       {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}}, {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
+       {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},     {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}}};
+const int kLinbits[32]
+    = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
 
 // Layer II allocation: quantization levels per allocation value.
 struct L2Row {
     int nbal;
-    int levels[16];  // levels[alloc]; 0 for alloc 0
+    int levels[16]; // levels[alloc]; 0 for alloc 0
 };
 const L2Row kRowA0 = {4, {0, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535}};
 const L2Row kRowA3 = {4, {0, 3, 5, 7, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 65535}};
@@ -313,7 +358,8 @@ struct L2Table {
 // The three values of a grouped code (levels 3, 5 and 9), packed 4 bits each.
 struct L2Groups {
     uint16_t g3[32], g5[128], g9[1024];
-    L2Groups() {
+    L2Groups()
+    {
         auto fill = [](uint16_t* t, int n, int levels) {
             for (int c = 0; c < n; ++c) {
                 int code = c, packed = 0;
@@ -329,12 +375,14 @@ struct L2Groups {
         fill(g9, 1024, 9);
     }
 };
-const L2Groups& Groups() {
+const L2Groups& Groups()
+{
     static const L2Groups g;
     return g;
 }
 
-L2Table MakeL2(char which) {
+L2Table MakeL2(char which)
+{
     L2Table t{};
     switch (which) {
     case 'a':
@@ -346,11 +394,13 @@ L2Table MakeL2(char which) {
     case 'c':
     case 'd':
         t.sblimit = which == 'c' ? 8 : 12;
-        for (int i = 0; i < t.sblimit; ++i) t.rows[i] = i < 2 ? &kRowC0 : &kRowC2;
+        for (int i = 0; i < t.sblimit; ++i)
+            t.rows[i] = i < 2 ? &kRowC0 : &kRowC2;
         break;
     default:
         t.sblimit = 30;
-        for (int i = 0; i < t.sblimit; ++i) t.rows[i] = i < 4 ? &kRowL0 : i < 11 ? &kRowL4 : &kRowL11;
+        for (int i = 0; i < t.sblimit; ++i)
+            t.rows[i] = i < 4 ? &kRowL0 : i < 11 ? &kRowL4 : &kRowL11;
         break;
     }
     for (int i = 0; i < t.sblimit; ++i)
@@ -363,34 +413,46 @@ L2Table MakeL2(char which) {
 }
 
 // The MPEG-1 allocation table for a bitrate (kbit/s) and channel count.
-char L2TableFor(int kbps, int channels, int fs) {
+char L2TableFor(int kbps, int channels, int fs)
+{
     int perCh = kbps / channels;
-    if ((fs == 48000 && perCh >= 56) || (perCh >= 56 && perCh <= 80)) return 'a';
-    if (fs != 48000 && perCh >= 96) return 'b';
-    if (fs != 32000 && perCh <= 48) return 'c';
+    if ((fs == 48000 && perCh >= 56) || (perCh >= 56 && perCh <= 80))
+        return 'a';
+    if (fs != 48000 && perCh >= 96)
+        return 'b';
+    if (fs != 32000 && perCh <= 48)
+        return 'c';
     return 'd';
 }
 
 // Bits of one sample (or of one group of three) for a level count.
-inline int L2Bits(int levels, bool& grouped) {
+inline int L2Bits(int levels, bool& grouped)
+{
     grouped = levels == 3 || levels == 5 || levels == 9;
-    if (levels == 3) return 5;
-    if (levels == 5) return 7;
-    if (levels == 9) return 10;
+    if (levels == 3)
+        return 5;
+    if (levels == 5)
+        return 7;
+    if (levels == 9)
+        return 10;
     int b = 0;
-    while ((1 << b) < levels + 1) ++b;
+    while ((1 << b) < levels + 1)
+        ++b;
     return b;
 }
 
 // ---------------------------------------------------------------------------
 // Processor detection.
 
-int DetectCpu() {
+int DetectCpu()
+{
     int mask = 0;
 #if MP3_X86
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("sse2")) mask |= mccMMXBit;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) mask |= mcc3DNowBit;
+    if (__builtin_cpu_supports("sse2"))
+        mask |= mccMMXBit;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        mask |= mcc3DNowBit;
 #endif
     return mask;
 }
@@ -401,22 +463,26 @@ int DetectCpu() {
 
 using WindowFn = void (*)(const float* const* v, const float* d, float* out);
 
-void WindowPortable(const float* const* v, const float* d, float* out) {
+void WindowPortable(const float* const* v, const float* d, float* out)
+{
     float acc[32] = {};
     for (int t = 0; t < 8; ++t) {
         const float* a = v[2 * t];
         const float* b = v[2 * t + 1] + 32;
         const float* da = d + 64 * t;
         const float* db = d + 64 * t + 32;
-        for (int j = 0; j < 32; ++j) acc[j] += da[j] * a[j] + db[j] * b[j];
+        for (int j = 0; j < 32; ++j)
+            acc[j] += da[j] * a[j] + db[j] * b[j];
     }
     std::memcpy(out, acc, sizeof(acc));
 }
 
 #if MP3_X86
-__attribute__((target("sse2"))) void WindowSse2(const float* const* v, const float* d, float* out) {
+__attribute__((target("sse2"))) void WindowSse2(const float* const* v, const float* d, float* out)
+{
     __m128 acc[8];
-    for (int q = 0; q < 8; ++q) acc[q] = _mm_setzero_ps();
+    for (int q = 0; q < 8; ++q)
+        acc[q] = _mm_setzero_ps();
     for (int t = 0; t < 8; ++t) {
         const float* a = v[2 * t];
         const float* b = v[2 * t + 1] + 32;
@@ -428,12 +494,15 @@ __attribute__((target("sse2"))) void WindowSse2(const float* const* v, const flo
             acc[q] = _mm_add_ps(acc[q], _mm_add_ps(x, y));
         }
     }
-    for (int q = 0; q < 8; ++q) _mm_storeu_ps(out + 4 * q, acc[q]);
+    for (int q = 0; q < 8; ++q)
+        _mm_storeu_ps(out + 4 * q, acc[q]);
 }
 
-__attribute__((target("avx2,fma"))) void WindowAvx2(const float* const* v, const float* d, float* out) {
+__attribute__((target("avx2,fma"))) void WindowAvx2(const float* const* v, const float* d, float* out)
+{
     __m256 acc[4];
-    for (int q = 0; q < 4; ++q) acc[q] = _mm256_setzero_ps();
+    for (int q = 0; q < 4; ++q)
+        acc[q] = _mm256_setzero_ps();
     for (int t = 0; t < 8; ++t) {
         const float* a = v[2 * t];
         const float* b = v[2 * t + 1] + 32;
@@ -444,13 +513,15 @@ __attribute__((target("avx2,fma"))) void WindowAvx2(const float* const* v, const
             acc[q] = _mm256_fmadd_ps(_mm256_loadu_ps(db + 8 * q), _mm256_loadu_ps(b + 8 * q), acc[q]);
         }
     }
-    for (int q = 0; q < 4; ++q) _mm256_storeu_ps(out + 8 * q, acc[q]);
+    for (int q = 0; q < 4; ++q)
+        _mm256_storeu_ps(out + 8 * q, acc[q]);
 }
 
 // The 32-point matrixing, vectorised over the output index: the sum and
 // difference of mirrored inputs give the even and the odd outputs with
 // half the products.
-__attribute__((target("avx2,fma"))) void Dct32Avx2(const float* s, int stride, const Tables& t, float* x) {
+__attribute__((target("avx2,fma"))) void Dct32Avx2(const float* s, int stride, const Tables& t, float* x)
+{
     __m256 e0 = _mm256_setzero_ps(), e1 = _mm256_setzero_ps();
     __m256 o0 = _mm256_setzero_ps(), o1 = _mm256_setzero_ps();
     for (int k = 0; k < 16; ++k) {
@@ -475,17 +546,22 @@ __attribute__((target("avx2,fma"))) void Dct32Avx2(const float* s, int stride, c
 // The 18 distinct outputs of the 36-point IMDCT of one subband.
 using ImdctFn = void (*)(const float* in, const float (*m)[20], float* y);
 
-void ImdctHalfPortable(const float* in, const float (*m)[20], float* y) {
-    for (int j = 0; j < 20; ++j) y[j] = 0.0f;
+void ImdctHalfPortable(const float* in, const float (*m)[20], float* y)
+{
+    for (int j = 0; j < 20; ++j)
+        y[j] = 0.0f;
     for (int k = 0; k < 18; ++k) {
         float v = in[k];
-        if (v == 0.0f) continue;
-        for (int j = 0; j < 20; ++j) y[j] += v * m[k][j];
+        if (v == 0.0f)
+            continue;
+        for (int j = 0; j < 20; ++j)
+            y[j] += v * m[k][j];
     }
 }
 
 #if MP3_X86
-__attribute__((target("avx2,fma"))) void ImdctHalfAvx2(const float* in, const float (*m)[20], float* y) {
+__attribute__((target("avx2,fma"))) void ImdctHalfAvx2(const float* in, const float (*m)[20], float* y)
+{
     __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
     __m128 a2 = _mm_setzero_ps();
     for (int k = 0; k < 18; ++k) {
@@ -502,8 +578,9 @@ __attribute__((target("avx2,fma"))) void ImdctHalfAvx2(const float* in, const fl
 // The three windowed 12-point IMDCTs of a short-block subband, overlapped
 // into 36 values and added to the overlap like a long block.
 __attribute__((target("avx2,fma"))) void ImdctShortAvx2(const float* in, const float (*m)[12], float* ov,
-                                                         float* out) {
-    alignas(32) float y[48] = {};  // 36 used; room for the last window's tail
+                                                        float* out)
+{
+    alignas(32) float y[48] = {}; // 36 used; room for the last window's tail
     for (int w = 0; w < 3; ++w) {
         __m256 a0 = _mm256_setzero_ps();
         __m128 a1 = _mm_setzero_ps();
@@ -525,7 +602,8 @@ __attribute__((target("avx2,fma"))) void ImdctShortAvx2(const float* in, const f
 // The windowed 36-point IMDCT of one subband, overlap-added: out[0..17]
 // gets the first half plus the overlap, the overlap takes the second half.
 __attribute__((target("avx2,fma"))) void ImdctLongAvx2(const float* in, const float (*m)[40], float* ov,
-                                                        float* out) {
+                                                       float* out)
+{
     __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps();
     __m256 a3 = _mm256_setzero_ps(), a4 = _mm256_setzero_ps();
     for (int k = 0; k < 18; ++k) {
@@ -550,7 +628,8 @@ __attribute__((target("avx2,fma"))) void ImdctLongAvx2(const float* in, const fl
 
 // The 64 history values of one block from the 32 matrixing outputs:
 // v[0..15] = x[16..31], v[16] = 0, v[17..48] = -x[31..0], v[49..63] = -x[1..15].
-__attribute__((target("avx2,fma"))) void BuildVAvx2(const float* x, float* v) {
+__attribute__((target("avx2,fma"))) void BuildVAvx2(const float* x, float* v)
+{
     const __m256i rev = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const __m256 neg = _mm256_set1_ps(-0.0f);
     _mm256_storeu_ps(v, _mm256_loadu_ps(x + 16));
@@ -563,11 +642,13 @@ __attribute__((target("avx2,fma"))) void BuildVAvx2(const float* x, float* v) {
     v[16] = 0.0f;
     // v[49 + j] = -x[1 + j] for j = 0..14 (v[48] = -x[0] is already there).
     _mm256_storeu_ps(v + 49, _mm256_xor_ps(neg, _mm256_loadu_ps(x + 1)));
-    for (int j = 8; j < 15; ++j) v[49 + j] = -x[1 + j];
+    for (int j = 8; j < 15; ++j)
+        v[49 + j] = -x[1 + j];
 }
 #endif
 
-void Dct32Portable(const float* s, int stride, const Tables& t, float* x) {
+void Dct32Portable(const float* s, int stride, const Tables& t, float* x)
+{
     float e[16] = {}, o[16] = {};
     for (int k = 0; k < 16; ++k) {
         float p = s[k * stride], q = s[(31 - k) * stride];
@@ -589,7 +670,8 @@ using DctFn = void (*)(const float* s, int stride, const Tables& t, float* x);
 
 #if MP3_X86
 // 16-bit output of n samples per channel: scale, round to nearest, saturate.
-__attribute__((target("sse2"))) void Emit16Sse2(const float* l, const float* r, int n, int16_t* out) {
+__attribute__((target("sse2"))) void Emit16Sse2(const float* l, const float* r, int n, int16_t* out)
+{
     const __m128 scale = _mm_set1_ps(32768.0f);
     int i = 0;
     if (r) {
@@ -629,17 +711,17 @@ struct TMP3Decoder::State {
     bool inited = false;
     TMP3FrameHeader first{};
     int layer = 0;
-    int lsf = 0;          // 1: lower sampling frequencies (MPEG-2 / 2.5)
-    int bandRow = 0;      // scale-factor band table row
-    int fs = 0;           // Hz
+    int lsf = 0;     // 1: lower sampling frequencies (MPEG-2 / 2.5)
+    int bandRow = 0; // scale-factor band table row
+    int fs = 0;      // Hz
     int streamChannels = 0;
     int outChannels = 0;
-    int channelMode = 0;  // kOutBoth .. kOutRight
+    int channelMode = 0; // kOutBoth .. kOutRight
     int down = 0;
     bool out8 = false, outFloat = false;
     int sbLimit = 32;
     int frameSize = 0;
-    int samplesPerChannel = 0;  // per frame at the stream's rate
+    int samplesPerChannel = 0; // per frame at the stream's rate
     L2Table l2{};
     char l2Which = 0;
 
@@ -656,8 +738,8 @@ struct TMP3Decoder::State {
     uint8_t isIllegalShort[13] = {};
     int scfsi[2][4] = {};
     Granule gr[2][2];
-    int reorder[576] = {};       // short-block reorder (non-mixed)
-    int reorderMixed[576] = {};  // short-block reorder (mixed)
+    int reorder[576] = {};      // short-block reorder (non-mixed)
+    int reorderMixed[576] = {}; // short-block reorder (mixed)
 
     // Synthesis.
     float hist[2][16][64] = {};
@@ -678,7 +760,8 @@ struct TMP3Decoder::State {
     DctFn dct = Dct32Portable;
     ImdctFn imdct = ImdctHalfPortable;
 
-    void ChooseSimd() {
+    void ChooseSimd()
+    {
         window = WindowPortable;
         dct = Dct32Portable;
         imdct = ImdctHalfPortable;
@@ -693,7 +776,8 @@ struct TMP3Decoder::State {
 #endif
     }
 
-    void Reset() {
+    void Reset()
+    {
         resHeld = 0;
         std::memset(xr, 0, sizeof(xr));
         std::memset(overlap, 0, sizeof(overlap));
@@ -703,9 +787,11 @@ struct TMP3Decoder::State {
         std::memset(sfShort, 0, sizeof(sfShort));
     }
 
-    void BuildReorder() {
+    void BuildReorder()
+    {
         const int* s = kShortBands[bandRow];
-        for (int i = 0; i < 576; ++i) reorder[i] = reorderMixed[i] = i;
+        for (int i = 0; i < 576; ++i)
+            reorder[i] = reorderMixed[i] = i;
         for (int sfb = 0; sfb < 13; ++sfb) {
             int width = s[sfb + 1] - s[sfb];
             for (int w = 0; w < 3; ++w)
@@ -714,18 +800,21 @@ struct TMP3Decoder::State {
                     int f = s[sfb] + i;
                     int r = (f / 6) * 18 + w * 6 + (f % 6);
                     reorder[r] = b;
-                    if (sfb >= 3) reorderMixed[r] = b;
+                    if (sfb >= 3)
+                        reorderMixed[r] = b;
                 }
         }
     }
 
     // One block of 32 subband samples of channel ch through the synthesis
     // filter into pcm[ch][at .. at + 31].
-    void Synth(int ch, const float* sb, int at, int stride = 1) {
+    void Synth(int ch, const float* sb, int at, int stride = 1)
+    {
         float in[32];
         const float* src = sb;
         if (sbEqOn && down == 0) {
-            for (int i = 0; i < 32; ++i) in[i] = sb[i * stride] * sbEq[i];
+            for (int i = 0; i < 32; ++i)
+                in[i] = sb[i * stride] * sbEq[i];
             src = in;
             stride = 1;
         }
@@ -739,32 +828,40 @@ struct TMP3Decoder::State {
         } else
 #endif
         {
-            for (int i = 0; i < 16; ++i) v[i] = x[i + 16];
+            for (int i = 0; i < 16; ++i)
+                v[i] = x[i + 16];
             v[16] = 0.0f;
-            for (int i = 17; i <= 48; ++i) v[i] = -x[48 - i];
-            for (int i = 49; i < 64; ++i) v[i] = -x[i - 48];
+            for (int i = 17; i <= 48; ++i)
+                v[i] = -x[48 - i];
+            for (int i = 49; i < 64; ++i)
+                v[i] = -x[i - 48];
         }
         const float* vs[16];
-        for (int t = 0; t < 16; ++t) vs[t] = hist[ch][(pos + t) & 15];
+        for (int t = 0; t < 16; ++t)
+            vs[t] = hist[ch][(pos + t) & 15];
         window(vs, T().synthWindow, &pcm[ch][at]);
     }
 
-    int PcmBytes() const {
+    int PcmBytes() const
+    {
         int n = (samplesPerChannel >> down) * outChannels;
         return outFloat ? n * 4 : out8 ? n : n * 2;
     }
 
     // Output of the frame: channel choice, rate reduction, sample format.
-    int Emit(void* output, size_t capacity, bool silent) {
+    int Emit(void* output, size_t capacity, bool silent)
+    {
         int bytes = PcmBytes();
-        if (size_t(bytes) > capacity) return -1;
+        if (size_t(bytes) > capacity)
+            return -1;
         int n = samplesPerChannel >> down;
         int step = 1 << down;
         int chIn = streamChannels;
 #if MP3_X86
         // A NaN from a damaged frame becomes the integer minimum and then
         // saturates: still a bounded sample.
-        if (!silent && !outFloat && !out8 && down == 0 && (cpuMask & mccMMXBit) && (outChannels == 2 || chIn == 1)) {
+        if (!silent && !outFloat && !out8 && down == 0 && (cpuMask & mccMMXBit)
+            && (outChannels == 2 || chIn == 1)) {
             Emit16Sse2(pcm[0], outChannels == 2 ? pcm[1] : nullptr, n, static_cast<int16_t*>(output));
             return bytes;
         }
@@ -772,12 +869,18 @@ struct TMP3Decoder::State {
         for (int i = 0; i < n; ++i) {
             for (int c = 0; c < outChannels; ++c) {
                 float v;
-                if (silent) v = 0.0f;
-                else if (chIn == 1) v = pcm[0][i * step];
-                else if (outChannels == 2) v = pcm[c][i * step];
-                else if (channelMode == kOutMix) v = 0.5f * (pcm[0][i * step] + pcm[1][i * step]);
-                else if (channelMode == kOutRight) v = pcm[1][i * step];
-                else v = pcm[0][i * step];
+                if (silent)
+                    v = 0.0f;
+                else if (chIn == 1)
+                    v = pcm[0][i * step];
+                else if (outChannels == 2)
+                    v = pcm[c][i * step];
+                else if (channelMode == kOutMix)
+                    v = 0.5f * (pcm[0][i * step] + pcm[1][i * step]);
+                else if (channelMode == kOutRight)
+                    v = pcm[1][i * step];
+                else
+                    v = pcm[0][i * step];
                 int idx = i * outChannels + c;
                 if (outFloat) {
                     static_cast<float*>(output)[idx] = v;
@@ -785,12 +888,18 @@ struct TMP3Decoder::State {
                 }
                 float s = v * 32768.0f;
                 int q;
-                if (s != s) q = 0;  // a damaged frame may give NaN
-                else if (s >= 32767.0f) q = 32767;
-                else if (s <= -32768.0f) q = -32768;
-                else q = s >= 0 ? int(s + 0.5f) : -int(-s + 0.5f);
-                if (out8) static_cast<uint8_t*>(output)[idx] = uint8_t(((q >> 8) & 0xFF) ^ 0x80);
-                else static_cast<int16_t*>(output)[idx] = int16_t(q);
+                if (s != s)
+                    q = 0; // a damaged frame may give NaN
+                else if (s >= 32767.0f)
+                    q = 32767;
+                else if (s <= -32768.0f)
+                    q = -32768;
+                else
+                    q = s >= 0 ? int(s + 0.5f) : -int(-s + 0.5f);
+                if (out8)
+                    static_cast<uint8_t*>(output)[idx] = uint8_t(((q >> 8) & 0xFF) ^ 0x80);
+                else
+                    static_cast<int16_t*>(output)[idx] = int16_t(q);
             }
         }
         return bytes;
@@ -811,23 +920,33 @@ struct TMP3Decoder::State {
 // ---------------------------------------------------------------------------
 // Header parsing.
 
-int ParseHeader(const uint8_t* bytes, size_t size, int available, TMP3FrameHeader& h) {
-    if (!bytes || size < 4) return 0;
+int ParseHeader(const uint8_t* bytes, size_t size, int available, TMP3FrameHeader& h)
+{
+    if (!bytes || size < 4)
+        return 0;
     TMP3FrameHeader hd;
-    if (!DecodeHeaderBits(bytes, hd)) return 0;
+    if (!DecodeHeaderBits(bytes, hd))
+        return 0;
     h = hd;
     int fs = SampleRateHz(hd);
-    if (hd.BitrateIndex == 15 || fs <= 0) return 0;
-    if (hd.BitrateIndex != 0) return LengthFor(hd, long(BitrateKbps(hd)) * 1000, fs);
+    if (hd.BitrateIndex == 15 || fs <= 0)
+        return 0;
+    if (hd.BitrateIndex != 0)
+        return LengthFor(hd, long(BitrateKbps(hd)) * 1000, fs);
     // Free format: find the next frame start with the same first two bytes.
-    if (available < 0 || available > 10000) available = 10000;
-    if (size_t(available) > size) available = int(size);
-    if (available <= 0) return 0;
+    if (available < 0 || available > 10000)
+        available = 10000;
+    if (size_t(available) > size)
+        available = int(size);
+    if (available <= 0)
+        return 0;
     const int limit = available - 3;
     for (int p = 24; p < limit && p < 2000; ++p) {
-        if (bytes[p] != bytes[0] || bytes[p + 1] != bytes[1]) continue;
+        if (bytes[p] != bytes[0] || bytes[p + 1] != bytes[1])
+            continue;
         int cand = p - hd.Padding * PaddingSlot(hd);
-        if (cand <= 0) continue;
+        if (cand <= 0)
+            continue;
         // Walk on with the candidate length; at least one more frame must match.
         int at = p, matched = 0;
         bool ok = true;
@@ -840,26 +959,32 @@ int ParseHeader(const uint8_t* bytes, size_t size, int available, TMP3FrameHeade
             int pad = (bytes[at + 2] >> 1) & 1;
             at += cand + pad * PaddingSlot(hd);
         }
-        if (ok && matched >= 1) return cand;
+        if (ok && matched >= 1)
+            return cand;
     }
     return 0;
 }
 
-int BitrateKbps(const TMP3FrameHeader& h) {
-    if (h.LayerField < 1 || h.LayerField > 3 || h.BitrateIndex < 0 || h.BitrateIndex > 15) return 0;
+int BitrateKbps(const TMP3FrameHeader& h)
+{
+    if (h.LayerField < 1 || h.LayerField > 3 || h.BitrateIndex < 0 || h.BitrateIndex > 15)
+        return 0;
     return kBitrates[h.ID ? 0 : 1][LayerOf(h) - 1][h.BitrateIndex];
 }
 
-int SampleRateHz(const TMP3FrameHeader& h) {
-    if (h.SampleRateIndex < 0 || h.SampleRateIndex > 3) return 0;
+int SampleRateHz(const TMP3FrameHeader& h)
+{
+    if (h.SampleRateIndex < 0 || h.SampleRateIndex > 3)
+        return 0;
     return kSampleRates[VersionRow(h)][h.SampleRateIndex];
 }
 
-int ParseFrameInfo(const uint8_t* bytes, size_t size, int available, TMP3FrameHeader& header,
-                   int& bitrate) {
+int ParseFrameInfo(const uint8_t* bytes, size_t size, int available, TMP3FrameHeader& header, int& bitrate)
+{
     int len = ParseHeader(bytes, size, available, header);
     bitrate = 0;
-    if (len <= 0) return len;
+    if (len <= 0)
+        return len;
     if (header.BitrateIndex != 0) {
         bitrate = BitrateKbps(header) * 1000;
     } else {
@@ -870,14 +995,15 @@ int ParseFrameInfo(const uint8_t* bytes, size_t size, int available, TMP3FrameHe
     return len;
 }
 
-int FindFirstFrame(const uint8_t* bytes, size_t count, TMP3FrameHeader& header, int& bitrate,
-                   int& offset) {
+int FindFirstFrame(const uint8_t* bytes, size_t count, TMP3FrameHeader& header, int& bitrate, int& offset)
+{
     offset = 0;
     bitrate = 0;
-    if (!bytes) return 0;
+    if (!bytes)
+        return 0;
     for (size_t i = 0; i + 1 < count; ++i) {
-        if (bytes[i] == 0xFF && (bytes[i + 1] & 0xE0) == 0xE0 &&
-            ((bytes[i + 1] >> 4) == 0xF || (bytes[i + 1] >> 4) == 0xE)) {
+        if (bytes[i] == 0xFF && (bytes[i + 1] & 0xE0) == 0xE0
+            && ((bytes[i + 1] >> 4) == 0xF || (bytes[i + 1] >> 4) == 0xE)) {
             offset = int(i);
             return ParseFrameInfo(bytes + i, count - i, int(std::min<size_t>(count - i, 10000)), header,
                                   bitrate);
@@ -886,45 +1012,69 @@ int FindFirstFrame(const uint8_t* bytes, size_t count, TMP3FrameHeader& header, 
     return 0;
 }
 
-int DetectedCpuCapabilities() {
+int DetectedCpuCapabilities()
+{
     static const int mask = DetectCpu();
     return mask;
 }
 
 // ---------------------------------------------------------------------------
 
-TMP3Decoder::TMP3Decoder() : s_(std::make_unique<State>()) {}
+TMP3Decoder::TMP3Decoder() : s_(std::make_unique<State>())
+{ }
 TMP3Decoder::~TMP3Decoder() = default;
 
-void TMP3Decoder::SetCpuCapabilities(int mask) {
+void TMP3Decoder::SetCpuCapabilities(int mask)
+{
     s_->cpuMask = mask & DetectedCpuCapabilities() & 0xF;
     s_->ChooseSimd();
 }
-int TMP3Decoder::GetCpuCapabilities() const { return s_->cpuMask; }
+int TMP3Decoder::GetCpuCapabilities() const
+{
+    return s_->cpuMask;
+}
 
-float& TMP3Decoder::SubbandEqFactor(int i) { return s_->sbEq[std::clamp(i, 0, 31)]; }
-bool& TMP3Decoder::SubbandEqSwitch() { return s_->sbEqOn; }
-float& TMP3Decoder::FreqEqFactor(int i) { return s_->freqEq[std::clamp(i, 0, 575)]; }
-bool& TMP3Decoder::FreqEqSwitch() { return s_->freqEqOn; }
+float& TMP3Decoder::SubbandEqFactor(int i)
+{
+    return s_->sbEq[std::clamp(i, 0, 31)];
+}
+bool& TMP3Decoder::SubbandEqSwitch()
+{
+    return s_->sbEqOn;
+}
+float& TMP3Decoder::FreqEqFactor(int i)
+{
+    return s_->freqEq[std::clamp(i, 0, 575)];
+}
+bool& TMP3Decoder::FreqEqSwitch()
+{
+    return s_->freqEqOn;
+}
 
 int TMP3Decoder::InitDecoder(const TMP3FrameHeader& h, int frameSize, int downSample, int flags,
-                             int frequencyLimit) {
+                             int frequencyLimit)
+{
     State& s = *s_;
     (void)T();
     s.inited = false;
     if (h.LayerField < 1 || h.LayerField > 3 || h.SampleRateIndex < 0 || h.SampleRateIndex > 2)
         return 0;
-    if (h.SyncKind != 1 && h.SyncKind != 2) return 0;
-    if (frameSize < 1 || frameSize > 16384 - 8) return 0;
+    if (h.SyncKind != 1 && h.SyncKind != 2)
+        return 0;
+    if (frameSize < 1 || frameSize > 16384 - 8)
+        return 0;
     s.layer = LayerOf(h);
-    if (s.layer != 3 && h.SyncKind != 1) return 0;
+    if (s.layer != 3 && h.SyncKind != 1)
+        return 0;
     s.lsf = h.ID ? 0 : 1;
     s.fs = SampleRateHz(h);
-    if (s.fs <= 0) return 0;
+    if (s.fs <= 0)
+        return 0;
     s.bandRow = VersionRow(h) * 3 + h.SampleRateIndex;
     s.streamChannels = h.Mode == 3 ? 1 : 2;
     s.down = std::clamp(downSample, 0, 2);
-    if (frequencyLimit < 1000) frequencyLimit = 1000;
+    if (frequencyLimit < 1000)
+        frequencyLimit = 1000;
     // The whole band is decoded when the limit reaches half the sampling
     // frequency, as the standards' full-accuracy decoding requires.
     int limit = int((int64_t(frequencyLimit) * 64 + s.fs / 2) / s.fs);
@@ -935,11 +1085,13 @@ int TMP3Decoder::InitDecoder(const TMP3FrameHeader& h, int frameSize, int downSa
             s.l2 = MakeL2('l');
         } else {
             int br = BitrateKbps(h);
-            if (h.BitrateIndex == 0) br = int(int64_t(s.fs) * frameSize / 144000);
+            if (h.BitrateIndex == 0)
+                br = int(int64_t(s.fs) * frameSize / 144000);
             if (h.BitrateIndex != 0) {
                 static const bool okStereo[16] = {1, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
                 static const bool okMono[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
-                if (s.streamChannels == 2 ? !okStereo[h.BitrateIndex] : !okMono[h.BitrateIndex]) return 0;
+                if (s.streamChannels == 2 ? !okStereo[h.BitrateIndex] : !okMono[h.BitrateIndex])
+                    return 0;
             }
             s.l2Which = L2TableFor(br, s.streamChannels, s.fs);
             s.l2 = MakeL2(s.l2Which);
@@ -959,10 +1111,12 @@ int TMP3Decoder::InitDecoder(const TMP3FrameHeader& h, int frameSize, int downSa
     return 1;
 }
 
-void TMP3Decoder::GetOutputFormat(TMP3OutputFormat& f) const {
+void TMP3Decoder::GetOutputFormat(TMP3OutputFormat& f) const
+{
     const State& s = *s_;
     f = TMP3OutputFormat{};
-    if (!s.inited) return;
+    if (!s.inited)
+        return;
     f.Channels = s.outChannels;
     f.SamplesPerFrame = (s.samplesPerChannel >> s.down) * s.outChannels;
     f.SampleRate = s.fs >> s.down;
@@ -970,35 +1124,48 @@ void TMP3Decoder::GetOutputFormat(TMP3OutputFormat& f) const {
     f.FrameSize = s.frameSize;
 }
 
-int TMP3Decoder::PcmBytesPerFrame() const { return s_->inited ? s_->PcmBytes() : 0; }
+int TMP3Decoder::PcmBytesPerFrame() const
+{
+    return s_->inited ? s_->PcmBytes() : 0;
+}
 
 TMP3DecodeResult TMP3Decoder::DecodeFrame(const uint8_t* frame, size_t frameBytes, void* output,
-                                          size_t outputCapacity) {
+                                          size_t outputCapacity)
+{
     State& s = *s_;
-    if (!s.inited || !frame || !output || frameBytes < 4) return {};
-    if (s.layer == 3) return s.DecodeLayer3(frame, frameBytes, output, outputCapacity);
+    if (!s.inited || !frame || !output || frameBytes < 4)
+        return {};
+    if (s.layer == 3)
+        return s.DecodeLayer3(frame, frameBytes, output, outputCapacity);
     return s.DecodeLayer12(frame, frameBytes, output, outputCapacity);
 }
 
 // ---------------------------------------------------------------------------
 // Layers I and II.
 
-TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t frameBytes,
-                                                   void* output, size_t cap) {
+TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t frameBytes, void* output,
+                                                   size_t cap)
+{
     TMP3FrameHeader h;
-    if (!DecodeHeaderBits(frame, h) || h.SyncKind != 1 || LayerOf(h) != layer) return {};
-    if (h.ID != first.ID || h.SampleRateIndex != first.SampleRateIndex) return {};
+    if (!DecodeHeaderBits(frame, h) || h.SyncKind != 1 || LayerOf(h) != layer)
+        return {};
+    if (h.ID != first.ID || h.SampleRateIndex != first.SampleRateIndex)
+        return {};
     // Each frame is sized by its own bitrate index, so a change of bitrate
     // keeps sync; free format uses the size found at the start.
     int len = h.BitrateIndex == 0 ? frameSize : LengthFor(h, long(BitrateKbps(h)) * 1000, fs);
-    if (h.BitrateIndex == 15 || len <= 0) return {};
+    if (h.BitrateIndex == 15 || len <= 0)
+        return {};
     int total = len + h.Padding * PaddingSlot(h);
-    if (size_t(total) > frameBytes || total > 16384) return {};
-    if (size_t(PcmBytes()) > cap) return {};
+    if (size_t(total) > frameBytes || total > 16384)
+        return {};
+    if (size_t(PcmBytes()) > cap)
+        return {};
     std::memcpy(frameCopy, frame, size_t(total));
     std::memset(frameCopy + total, 0, 16);
     const int nchFrame = h.Mode == 3 ? 1 : 2;
-    if (nchFrame != streamChannels) return {};
+    if (nchFrame != streamChannels)
+        return {};
     if (layer == 2 && !lsf && h.BitrateIndex != 0) {
         // The allocation table follows the frame's own bitrate and mode.
         char which = L2TableFor(BitrateKbps(h), nchFrame, fs);
@@ -1013,7 +1180,8 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t 
     br.end = size_t(total) * 8;
     const int nch = h.Mode == 3 ? 1 : 2;
     int bound = h.Mode == 1 ? (h.ModeExt + 1) * 4 : 32;
-    if (nch == 1) bound = 32;
+    if (nch == 1)
+        bound = 32;
     const float* scale = T().layer12Scale;
     float sb[2][32];
 
@@ -1022,15 +1190,18 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t 
         int sf[2][32] = {};
         for (int i = 0; i < 32; ++i) {
             if (i < bound) {
-                for (int c = 0; c < nch; ++c) alloc[c][i] = int(br.GetChecked(4));
+                for (int c = 0; c < nch; ++c)
+                    alloc[c][i] = int(br.GetChecked(4));
             } else {
                 alloc[0][i] = alloc[1][i] = int(br.GetChecked(4));
             }
         }
         for (int i = 0; i < 32; ++i)
             for (int c = 0; c < nch; ++c) {
-                if (alloc[c][i] == 15) alloc[c][i] = 0;  // forbidden value
-                if (alloc[c][i]) sf[c][i] = int(br.GetChecked(6));
+                if (alloc[c][i] == 15)
+                    alloc[c][i] = 0; // forbidden value
+                if (alloc[c][i])
+                    sf[c][i] = int(br.GetChecked(6));
             }
         for (int blk = 0; blk < 12; ++blk) {
             for (int i = 0; i < 32; ++i) {
@@ -1041,18 +1212,21 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t 
                     if (a && i < sbLimit) {
                         int nb = a + 1;
                         int code = (i >= bound && c == 1) ? shared : int(br.GetChecked(nb));
-                        if (i >= bound && c == 0) shared = code;
+                        if (i >= bound && c == 0)
+                            shared = code;
                         int n = (1 << nb) - 1;
                         v = float(2 * code - (n - 1)) / float(n) * scale[sf[c][i]];
                     } else if (a && !(i >= bound && c == 1)) {
                         // Above the subband limit the bits are still read.
                         int code = int(br.GetChecked(a + 1));
-                        if (i >= bound) shared = code;
+                        if (i >= bound)
+                            shared = code;
                     }
                     sb[c][i] = v;
                 }
             }
-            for (int c = 0; c < nch; ++c) Synth(c, sb[c], blk * 32);
+            for (int c = 0; c < nch; ++c)
+                Synth(c, sb[c], blk * 32);
         }
     } else {
         const int limit = l2.sblimit;
@@ -1064,23 +1238,38 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t 
         for (int i = 0; i < limit; ++i) {
             int nbal = l2.rows[i]->nbal;
             if (i < b2) {
-                for (int c = 0; c < nch; ++c) alloc[c][i] = int(br.GetChecked(nbal));
+                for (int c = 0; c < nch; ++c)
+                    alloc[c][i] = int(br.GetChecked(nbal));
             } else {
                 alloc[0][i] = alloc[1][i] = int(br.GetChecked(nbal));
             }
         }
         for (int i = 0; i < limit; ++i)
             for (int c = 0; c < nch; ++c)
-                if (alloc[c][i]) scfsi[c][i] = int(br.GetChecked(2));
+                if (alloc[c][i])
+                    scfsi[c][i] = int(br.GetChecked(2));
         for (int i = 0; i < limit; ++i)
             for (int c = 0; c < nch; ++c) {
-                if (!alloc[c][i]) continue;
+                if (!alloc[c][i])
+                    continue;
                 int* f = sf[c][i];
                 switch (scfsi[c][i]) {
-                case 0: f[0] = int(br.GetChecked(6)); f[1] = int(br.GetChecked(6)); f[2] = int(br.GetChecked(6)); break;
-                case 1: f[0] = f[1] = int(br.GetChecked(6)); f[2] = int(br.GetChecked(6)); break;
-                case 2: f[0] = f[1] = f[2] = int(br.GetChecked(6)); break;
-                default: f[0] = int(br.GetChecked(6)); f[1] = f[2] = int(br.GetChecked(6)); break;
+                case 0:
+                    f[0] = int(br.GetChecked(6));
+                    f[1] = int(br.GetChecked(6));
+                    f[2] = int(br.GetChecked(6));
+                    break;
+                case 1:
+                    f[0] = f[1] = int(br.GetChecked(6));
+                    f[2] = int(br.GetChecked(6));
+                    break;
+                case 2:
+                    f[0] = f[1] = f[2] = int(br.GetChecked(6));
+                    break;
+                default:
+                    f[0] = int(br.GetChecked(6));
+                    f[1] = f[2] = int(br.GetChecked(6));
+                    break;
                 }
             }
         // Dequantization factors per channel, subband and third of the frame.
@@ -1099,9 +1288,11 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t 
                 int codes[3] = {};
                 for (int c = 0; c < nch; ++c) {
                     int a = alloc[c][i];
-                    if (!a) continue;
+                    if (!a)
+                        continue;
                     int levels = l2.rows[i]->levels[a];
-                    if (levels <= 0) continue;
+                    if (levels <= 0)
+                        continue;
                     if (!(i >= b2 && c == 1)) {
                         bool grouped;
                         int bits = L2Bits(levels, grouped);
@@ -1113,48 +1304,62 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t 
                             codes[1] = (packed >> 4) & 15;
                             codes[2] = packed >> 8;
                         } else {
-                            for (int k = 0; k < 3; ++k) codes[k] = int(br.GetChecked(bits));
+                            for (int k = 0; k < 3; ++k)
+                                codes[k] = int(br.GetChecked(bits));
                         }
                     }
-                    if (i >= sbLimitHere) continue;
+                    if (i >= sbLimitHere)
+                        continue;
                     // (2 code - (levels - 1)) / levels times the scale factor.
                     float c1 = mulTab[c][g / 4][i], c0 = addTab[c][g / 4][i];
-                    for (int k = 0; k < 3; ++k) smp[c][k][i] = float(codes[k]) * c1 + c0;
+                    for (int k = 0; k < 3; ++k)
+                        smp[c][k][i] = float(codes[k]) * c1 + c0;
                 }
             }
             for (int k = 0; k < 3; ++k)
-                for (int c = 0; c < nch; ++c) Synth(c, smp[c][k], (g * 3 + k) * 32);
+                for (int c = 0; c < nch; ++c)
+                    Synth(c, smp[c][k], (g * 3 + k) * 32);
         }
     }
     int produced = Emit(output, cap, false);
-    if (produced < 0) return {};
+    if (produced < 0)
+        return {};
     return {total, produced};
 }
 
 // ---------------------------------------------------------------------------
 // Layer III.
 
-TMP3DecodeResult TMP3Decoder::State::DecodeLayer3(const uint8_t* frame, size_t frameBytes,
-                                                  void* output, size_t cap) {
+TMP3DecodeResult TMP3Decoder::State::DecodeLayer3(const uint8_t* frame, size_t frameBytes, void* output,
+                                                  size_t cap)
+{
     TMP3FrameHeader h;
-    if (!DecodeHeaderBits(frame, h) || LayerOf(h) != 3) return {};
-    if (!lsf && h.SyncKind != 1) return {};
+    if (!DecodeHeaderBits(frame, h) || LayerOf(h) != 3)
+        return {};
+    if (!lsf && h.SyncKind != 1)
+        return {};
     if (h.ID != first.ID || h.SyncKind != first.SyncKind || h.SampleRateIndex != first.SampleRateIndex)
         return {};
-    if (h.BitrateIndex == 15) return {};
+    if (h.BitrateIndex == 15)
+        return {};
     int len = h.BitrateIndex == 0 ? frameSize : LengthFor(h, long(BitrateKbps(h)) * 1000, fs);
-    if (len <= 0) return {};
+    if (len <= 0)
+        return {};
     int total = len + h.Padding;
-    if (size_t(total) > frameBytes) return {};
-    if (size_t(PcmBytes()) > cap) return {};
+    if (size_t(total) > frameBytes)
+        return {};
+    if (size_t(PcmBytes()) > cap)
+        return {};
     const int nch = h.Mode == 3 ? 1 : 2;
     // Stream channel count is fixed at initialisation; a frame with another
     // count is refused.
-    if (nch != streamChannels) return {};
+    if (nch != streamChannels)
+        return {};
     const int sideBytes = lsf ? (nch == 1 ? 9 : 17) : (nch == 1 ? 17 : 32);
     const int headBytes = 4 + (h.Protection ? 0 : 2);
     const int mainLen = total - headBytes - sideBytes;
-    if (mainLen < 0 || mainLen > 8192) return {};
+    if (mainLen < 0 || mainLen > 8192)
+        return {};
 
     // Side information.
     uint8_t side[40] = {};
@@ -1168,7 +1373,8 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer3(const uint8_t* frame, size_t f
     const int ngr = lsf ? 1 : 2;
     if (!lsf)
         for (int c = 0; c < nch; ++c)
-            for (int b = 0; b < 4; ++b) scfsi[c][b] = int(sr.Get(1));
+            for (int b = 0; b < 4; ++b)
+                scfsi[c][b] = int(sr.Get(1));
     for (int g = 0; g < ngr; ++g)
         for (int c = 0; c < nch; ++c) {
             Granule& gi = gr[g][c];
@@ -1183,18 +1389,22 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer3(const uint8_t* frame, size_t f
                 gi.mixed = int(sr.Get(1));
                 gi.tableSelect[0] = int(sr.Get(5));
                 gi.tableSelect[1] = int(sr.Get(5));
-                for (int w = 0; w < 3; ++w) gi.subblockGain[w] = int(sr.Get(3));
+                for (int w = 0; w < 3; ++w)
+                    gi.subblockGain[w] = int(sr.Get(3));
                 // Block type 0 with window switching is forbidden; decode it
                 // as a normal long block.
-                if (gi.blockType == 0) gi.windowSwitching = 0, gi.mixed = 0;
+                if (gi.blockType == 0)
+                    gi.windowSwitching = 0, gi.mixed = 0;
                 gi.region0 = (gi.blockType == 2 && !gi.mixed) ? 8 : 7;
                 gi.region1 = 20 - gi.region0;
             } else {
-                for (int r = 0; r < 3; ++r) gi.tableSelect[r] = int(sr.Get(5));
+                for (int r = 0; r < 3; ++r)
+                    gi.tableSelect[r] = int(sr.Get(5));
                 gi.region0 = int(sr.Get(4));
                 gi.region1 = int(sr.Get(3));
             }
-            if (!lsf) gi.preflag = int(sr.Get(1));
+            if (!lsf)
+                gi.preflag = int(sr.Get(1));
             gi.sfScale = int(sr.Get(1));
             gi.count1Table = int(sr.Get(1));
         }
@@ -1213,75 +1423,97 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer3(const uint8_t* frame, size_t f
     if (mainDataBegin > before) {
         // The main data begins in frames we do not have: a frame of silence.
         int produced = Emit(output, cap, true);
-        if (produced < 0) return {};
+        if (produced < 0)
+            return {};
         return {total, produced};
     }
     BitReader br;
     br.base = res;
     br.pos = size_t(before - mainDataBegin) * 8;
     br.end = size_t(resHeld) * 8;
-    for (int g = 0; g < ngr; ++g) Layer3Granule(g, h, br, br.pos, br.end, nch);
+    for (int g = 0; g < ngr; ++g)
+        Layer3Granule(g, h, br, br.pos, br.end, nch);
     int produced = Emit(output, cap, false);
-    if (produced < 0) return {};
+    if (produced < 0)
+        return {};
     return {total, produced};
 }
 
-void TMP3Decoder::State::ReadScaleFactorsMpeg1(BitReader& br, int g, int ch) {
+void TMP3Decoder::State::ReadScaleFactorsMpeg1(BitReader& br, int g, int ch)
+{
     const Granule& gi = gr[g][ch];
     int slen1 = kSlen1[gi.sfCompress], slen2 = kSlen2[gi.sfCompress];
     if (gi.windowSwitching && gi.blockType == 2) {
         int sfb = 0;
         if (gi.mixed) {
-            for (int b = 0; b < 8; ++b) sfLong[ch][b] = int(br.Get(slen1));
+            for (int b = 0; b < 8; ++b)
+                sfLong[ch][b] = int(br.Get(slen1));
             sfb = 3;
         }
         for (; sfb < 6; ++sfb)
-            for (int w = 0; w < 3; ++w) sfShort[ch][sfb][w] = int(br.Get(slen1));
+            for (int w = 0; w < 3; ++w)
+                sfShort[ch][sfb][w] = int(br.Get(slen1));
         for (; sfb < 12; ++sfb)
-            for (int w = 0; w < 3; ++w) sfShort[ch][sfb][w] = int(br.Get(slen2));
-        for (int w = 0; w < 3; ++w) sfShort[ch][12][w] = 0;
+            for (int w = 0; w < 3; ++w)
+                sfShort[ch][sfb][w] = int(br.Get(slen2));
+        for (int w = 0; w < 3; ++w)
+            sfShort[ch][12][w] = 0;
     } else {
         static const int groups[5] = {0, 6, 11, 16, 21};
         for (int q = 0; q < 4; ++q) {
-            if (g == 1 && scfsi[ch][q]) continue;  // kept from granule 0
+            if (g == 1 && scfsi[ch][q])
+                continue; // kept from granule 0
             int bits = q < 2 ? slen1 : slen2;
-            for (int b = groups[q]; b < groups[q + 1]; ++b) sfLong[ch][b] = int(br.Get(bits));
+            for (int b = groups[q]; b < groups[q + 1]; ++b)
+                sfLong[ch][b] = int(br.Get(bits));
         }
         sfLong[ch][21] = 0;
     }
 }
 
-void TMP3Decoder::State::ReadScaleFactorsLsf(BitReader& br, int ch, bool isRight) {
+void TMP3Decoder::State::ReadScaleFactorsLsf(BitReader& br, int ch, bool isRight)
+{
     const Granule& gi = gr[0][ch];
     int slen[4] = {};
     int row;
     int sfc = gi.sfCompress;
     if (!isRight) {
         if (sfc < 400) {
-            slen[0] = (sfc >> 4) / 5; slen[1] = (sfc >> 4) % 5; slen[2] = (sfc & 15) >> 2; slen[3] = sfc & 3;
+            slen[0] = (sfc >> 4) / 5;
+            slen[1] = (sfc >> 4) % 5;
+            slen[2] = (sfc & 15) >> 2;
+            slen[3] = sfc & 3;
             row = 0;
         } else if (sfc < 500) {
             sfc -= 400;
-            slen[0] = (sfc >> 2) / 5; slen[1] = (sfc >> 2) % 5; slen[2] = sfc & 3;
+            slen[0] = (sfc >> 2) / 5;
+            slen[1] = (sfc >> 2) % 5;
+            slen[2] = sfc & 3;
             row = 1;
         } else {
             sfc -= 500;
-            slen[0] = sfc / 3; slen[1] = sfc % 3;
+            slen[0] = sfc / 3;
+            slen[1] = sfc % 3;
             row = 2;
             gr[0][ch].preflag = 1;
         }
     } else {
         int isc = sfc >> 1;
         if (isc < 180) {
-            slen[0] = isc / 36; slen[1] = (isc % 36) / 6; slen[2] = (isc % 36) % 6;
+            slen[0] = isc / 36;
+            slen[1] = (isc % 36) / 6;
+            slen[2] = (isc % 36) % 6;
             row = 3;
         } else if (isc < 244) {
             isc -= 180;
-            slen[0] = (isc % 64) >> 4; slen[1] = (isc % 16) >> 2; slen[2] = isc % 4;
+            slen[0] = (isc % 64) >> 4;
+            slen[1] = (isc % 16) >> 2;
+            slen[2] = isc % 4;
             row = 4;
         } else {
             isc -= 244;
-            slen[0] = isc / 3; slen[1] = isc % 3;
+            slen[0] = isc / 3;
+            slen[1] = isc % 3;
             row = 5;
         }
     }
@@ -1302,17 +1534,20 @@ void TMP3Decoder::State::ReadScaleFactorsLsf(BitReader& br, int ch, bool isRight
             if (kind == 0) {
                 if (p < 22) {
                     sfLong[ch][p] = v;
-                    if (isRight) isIllegalLong[p] = v == maxv;
+                    if (isRight)
+                        isIllegalLong[p] = v == maxv;
                 }
             } else if (kind == 2 && p < 6) {
                 sfLong[ch][p] = v;
-                if (isRight) isIllegalLong[p] = v == maxv;
+                if (isRight)
+                    isIllegalLong[p] = v == maxv;
             } else {
                 int qn = p - (kind == 2 ? 6 : 0);
                 int sfb = qn / 3 + (kind == 2 ? 3 : 0);
                 if (sfb < 13) {
                     sfShort[ch][sfb][qn % 3] = v;
-                    if (isRight) isIllegalShort[sfb] = v == maxv;  // per band
+                    if (isRight)
+                        isIllegalShort[sfb] = v == maxv; // per band
                 }
             }
         }
@@ -1322,7 +1557,8 @@ void TMP3Decoder::State::ReadScaleFactorsLsf(BitReader& br, int ch, bool isRight
 // Huffman decoding with the requantization folded in: each value v becomes
 // sign(v) |v|^(4/3) times the gain of its line.
 int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t partEnd, float* out,
-                                      const float* gain) {
+                                      const float* gain)
+{
     const float* p43 = T().pow43;
     auto value = [p43](int q, float g) {
         // Branch-free: signs are random, so a branch would mispredict.
@@ -1354,7 +1590,8 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
         uint64_t bits = 0;
         int count = 0;
         size_t pos;
-        inline void Refill() {
+        inline void Refill()
+        {
             if (count <= 32) {
                 uint32_t v;
                 std::memcpy(&v, p, 4);
@@ -1364,12 +1601,14 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
             }
         }
         inline uint32_t Peek32() const { return uint32_t(bits >> 32); }
-        inline void Skip(uint32_t n) {
+        inline void Skip(uint32_t n)
+        {
             bits <<= n;
             count -= int(n);
             pos += n;
         }
-        inline uint32_t Get(int n) {
+        inline uint32_t Get(int n)
+        {
             Refill();
             uint32_t r = uint32_t(bits >> (64 - n));
             Skip(uint32_t(n));
@@ -1384,7 +1623,8 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
         int tsel = gi.tableSelect[region];
         const HuffTable& ht = t.big[tsel];
         if (!ht.present) {
-            for (; i < stop; ++i) out[i] = 0.0f;
+            for (; i < stop; ++i)
+                out[i] = 0.0f;
             continue;
         }
         const uint32_t* e = ht.entries.data();
@@ -1418,10 +1658,14 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
                 c.Skip(len + uint32_t(hx + hy));
             } else {
                 c.Skip(len);
-                if (x == 15) x += int(c.Get(lin));
-                if (x && c.Get(1)) x = -x;
-                if (y == 15) y += int(c.Get(lin));
-                if (y && c.Get(1)) y = -y;
+                if (x == 15)
+                    x += int(c.Get(lin));
+                if (x && c.Get(1))
+                    x = -x;
+                if (y == 15)
+                    y += int(c.Get(lin));
+                if (y && c.Get(1))
+                    y = -y;
             }
             out[i] = value(x, gain[i]);
             out[i + 1] = value(y, gain[i + 1]);
@@ -1444,7 +1688,7 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
             int sign = int((rest >> 31) & uint32_t(has));
             rest <<= has;
             len += uint32_t(has);
-            q[k] = has - 2 * sign;  // 0, 1 or -1
+            q[k] = has - 2 * sign; // 0, 1 or -1
         }
         c.Skip(len);
         int v = q[0], ww = q[1], x = q[2], y = q[3];
@@ -1461,14 +1705,17 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
     }
     br.pos = c.pos;
     int count = i;
-    for (; i < 576; ++i) out[i] = 0.0f;
-    while (count > 0 && out[count - 1] == 0.0f) --count;
+    for (; i < 576; ++i)
+        out[i] = 0.0f;
+    while (count > 0 && out[count - 1] == 0.0f)
+        --count;
     return count;
 }
 
 // The requantization gain of every line of the granule: global gain, sub-
 // block gain, scale factor and pre-emphasis.
-void TMP3Decoder::State::LineGains(int ch, const Granule& gi, float* gain) {
+void TMP3Decoder::State::LineGains(int ch, const Granule& gi, float* gain)
+{
     const int* lb = kLongBands[bandRow];
     const int* sbnd = kShortBands[bandRow];
     const int base = gi.globalGain - 210;
@@ -1481,7 +1728,8 @@ void TMP3Decoder::State::LineGains(int ch, const Granule& gi, float* gain) {
         int e = lb[sfb + 1];
         int sf = sfLong[ch][sfb] + (gi.preflag ? kPretab[sfb] : 0);
         float g = Gain(base - mul * sf);
-        for (; i < e; ++i) gain[i] = g;
+        for (; i < e; ++i)
+            gain[i] = g;
     }
     if (shortBlock) {
         int sfb = gi.mixed ? 3 : 0;
@@ -1490,22 +1738,26 @@ void TMP3Decoder::State::LineGains(int ch, const Granule& gi, float* gain) {
             int width = sbnd[sfb + 1] - sbnd[sfb];
             for (int w = 0; w < 3; ++w) {
                 float g = Gain(base - 8 * gi.subblockGain[w] - mul * sfShort[ch][sfb][w]);
-                for (int e = i + width; i < e; ++i) gain[i] = g;
+                for (int e = i + width; i < e; ++i)
+                    gain[i] = g;
             }
         }
     }
 }
 
-void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, const Granule& gright) {
+void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, const Granule& gright)
+{
     const bool ms = h.Mode == 1 && (h.ModeExt & 2);
     const bool intensity = h.Mode == 1 && (h.ModeExt & 1);
-    if (!ms && !intensity) return;
+    if (!ms && !intensity)
+        return;
     float* l = xr[0];
     float* r = xr[1];
     const int nz = std::max(nonzero[0], nonzero[1]);
     const float invSqrt2 = 0.70710678118654752f;
     auto msRange = [&](int a, int b) {
-        if (!ms) return;
+        if (!ms)
+            return;
         b = std::min(b, nz);
         for (int i = a; i < b; ++i) {
             float m = l[i], s = r[i];
@@ -1517,16 +1769,21 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
     const int iscale = gright.sfCompress & 1;
     auto isFactors = [&](int pos, bool illegal, float& kl, float& kr) {
         if (!lsf) {
-            if (pos >= 7 || pos < 0) return false;
+            if (pos >= 7 || pos < 0)
+                return false;
             kl = T().isRatioL[pos];
             kr = T().isRatioR[pos];
             return true;
         }
-        if (illegal) return false;
+        if (illegal)
+            return false;
         double io = iscale ? 0.70710678118654752 : 0.84089641525371454;
-        if (pos == 0) kl = kr = 1.0f;
-        else if (pos & 1) kl = float(std::pow(io, (pos + 1) / 2)), kr = 1.0f;
-        else kl = 1.0f, kr = float(std::pow(io, pos / 2));
+        if (pos == 0)
+            kl = kr = 1.0f;
+        else if (pos & 1)
+            kl = float(std::pow(io, (pos + 1) / 2)), kr = 1.0f;
+        else
+            kl = 1.0f, kr = float(std::pow(io, pos / 2));
         return true;
     };
     auto isRange = [&](int a, int b, float kl, float kr) {
@@ -1544,18 +1801,21 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
         int startSfb = 22;
         if (intensity) {
             int last = nonzero[1] - 1;
-            while (last >= 0 && r[last] == 0.0f) --last;
+            while (last >= 0 && r[last] == 0.0f)
+                --last;
             startSfb = 0;
-            while (startSfb < 22 && lb[startSfb + 1] <= last) ++startSfb;
-            if (last >= 0) ++startSfb;  // the band holding `last` is not intensity coded
+            while (startSfb < 22 && lb[startSfb + 1] <= last)
+                ++startSfb;
+            if (last >= 0)
+                ++startSfb; // the band holding `last` is not intensity coded
         }
         for (int sfb = 0; sfb < 22; ++sfb) {
             int a = lb[sfb], b = lb[sfb + 1];
-            if (a >= nz) break;
+            if (a >= nz)
+                break;
             float kl, kr;
             int src = sfb == 21 ? 20 : sfb;
-            if (intensity && sfb >= startSfb &&
-                isFactors(sfLong[1][src], isIllegalLong[src] != 0, kl, kr)) {
+            if (intensity && sfb >= startSfb && isFactors(sfLong[1][src], isIllegalLong[src] != 0, kl, kr)) {
                 isRange(a, std::min(b, nz), kl, kr);
             } else {
                 msRange(a, b);
@@ -1584,12 +1844,13 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
             if (intensity && !anyShortNonzero) {
                 for (int sfb = 0; sfb < longBands; ++sfb)
                     for (int i = lb[sfb]; i < lb[sfb + 1]; ++i)
-                        if (r[i] != 0.0f) lastLong = sfb;
+                        if (r[i] != 0.0f)
+                            lastLong = sfb;
             }
             for (int sfb = 0; sfb < longBands; ++sfb) {
                 float kl, kr;
-                if (intensity && !anyShortNonzero && sfb > lastLong &&
-                    isFactors(sfLong[1][sfb], isIllegalLong[sfb] != 0, kl, kr))
+                if (intensity && !anyShortNonzero && sfb > lastLong
+                    && isFactors(sfLong[1][sfb], isIllegalLong[sfb] != 0, kl, kr))
                     isRange(lb[sfb], lb[sfb + 1], kl, kr);
                 else
                     msRange(lb[sfb], lb[sfb + 1]);
@@ -1601,8 +1862,8 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
             for (int w = 0; w < 3; ++w) {
                 int a = 3 * sbnd[sfb] + w * width;
                 float kl, kr;
-                if (intensity && sfb > maxShort[w] &&
-                    isFactors(sfShort[1][src][w], isIllegalShort[src] != 0, kl, kr))
+                if (intensity && sfb > maxShort[w]
+                    && isFactors(sfShort[1][src][w], isIllegalShort[src] != 0, kl, kr))
                     isRange(a, a + width, kl, kr);
                 else
                     msRange(a, a + width);
@@ -1615,7 +1876,8 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
     nonzero[0] = nonzero[1] = nz;
 }
 
-void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot) {
+void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot)
+{
     float* x = xr[ch];
     const Tables& t = T();
     const bool shortBlock = gi.windowSwitching && gi.blockType == 2;
@@ -1623,7 +1885,8 @@ void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot) {
     int nz = nonzero[ch];
     // Alias reduction between long-block subbands.
     int bounds = shortBlock ? (gi.mixed ? std::max(0, longSb - 1) : 0) : std::min(31, (nz + 7) / 18);
-    if (shortBlock && gi.mixed) bounds = std::min(bounds, std::min(31, (nz + 7) / 18 + 1));
+    if (shortBlock && gi.mixed)
+        bounds = std::min(bounds, std::min(31, (nz + 7) / 18 + 1));
     for (int b = 0; b < bounds; ++b) {
         float* lo = x + 18 * b + 17;
         float* hi = x + 18 * (b + 1);
@@ -1633,24 +1896,31 @@ void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot) {
             hi[i] = c * t.aliasCs[i] + a * t.aliasCa[i];
         }
     }
-    if (!shortBlock) nz = std::max(nz, std::min(576, 18 * bounds + 8));
+    if (!shortBlock)
+        nz = std::max(nz, std::min(576, 18 * bounds + 8));
     if (shortBlock && nz > 0) {
         // Lines interleave the three windows band by band: the band that
         // holds the last non-zero line bounds the frequencies in use.
         const int* sb3 = kShortBands[bandRow];
         int sfb = 0;
-        while (sfb < 12 && 3 * sb3[sfb + 1] < nz) ++sfb;
+        while (sfb < 12 && 3 * sb3[sfb + 1] < nz)
+            ++sfb;
         nz = std::max(nz, std::min(576, 18 * ((sb3[sfb + 1] + 5) / 6)));
-        if (gi.mixed) nz = std::max(nz, 18 * longSb);
+        if (gi.mixed)
+            nz = std::max(nz, 18 * longSb);
     }
-    if (freqEqOn) for (int i = 0; i < nz; ++i) x[i] *= freqEq[i];
+    if (freqEqOn)
+        for (int i = 0; i < nz; ++i)
+            x[i] *= freqEq[i];
     int active = std::min(32, (nz + 17) / 18);
     // Short-block reordering into subband / window / line order.
     float ro[576];
     if (shortBlock) {
         const int* map = gi.mixed ? reorderMixed : reorder;
-        for (int i = 18 * longSb; i < 576; ++i) ro[i] = x[map[i]];
-        for (int i = 0; i < 18 * longSb; ++i) ro[i] = x[i];
+        for (int i = 18 * longSb; i < 576; ++i)
+            ro[i] = x[map[i]];
+        for (int i = 0; i < 18 * longSb; ++i)
+            ro[i] = x[i];
     }
     // Subband-major: row sb holds the 18 time slots of subband sb.
     float sbOut[32][18];
@@ -1669,16 +1939,20 @@ void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot) {
             if (cpuMask & mcc3DNowBit) {
                 ImdctLongAvx2(in, t.imdctFull[type], ov, sbOut[sb]);
                 if (sb & 1)
-                    for (int i = 1; i < 18; i += 2) sbOut[sb][i] = -sbOut[sb][i];
+                    for (int i = 1; i < 18; i += 2)
+                        sbOut[sb][i] = -sbOut[sb][i];
                 continue;
             }
 #endif
             float y[20];
             imdct(in, t.imdctHalf, y);
             // y[j] holds output 9 + j.
-            for (int i = 0; i < 9; ++i) out[i] = -y[8 - i];
-            for (int i = 9; i < 27; ++i) out[i] = y[i - 9];
-            for (int i = 27; i < 36; ++i) out[i] = y[44 - i];
+            for (int i = 0; i < 9; ++i)
+                out[i] = -y[8 - i];
+            for (int i = 9; i < 27; ++i)
+                out[i] = y[i - 9];
+            for (int i = 27; i < 36; ++i)
+                out[i] = y[44 - i];
             const float* w = t.window36[type];
             for (int i = 0; i < 18; ++i) {
                 sbOut[sb][i] = out[i] * w[i] + ov[i];
@@ -1690,18 +1964,22 @@ void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot) {
             if (cpuMask & mcc3DNowBit) {
                 ImdctShortAvx2(in, t.imdctShort, ov, sbOut[sb]);
                 if (sb & 1)
-                    for (int i = 1; i < 18; i += 2) sbOut[sb][i] = -sbOut[sb][i];
+                    for (int i = 1; i < 18; i += 2)
+                        sbOut[sb][i] = -sbOut[sb][i];
                 continue;
             }
 #endif
-            for (int i = 0; i < 36; ++i) out[i] = 0.0f;
+            for (int i = 0; i < 36; ++i)
+                out[i] = 0.0f;
             for (int w = 0; w < 3; ++w) {
                 float y[12] = {};
                 for (int k = 0; k < 6; ++k) {
                     float v = in[w * 6 + k];
-                    for (int i = 0; i < 12; ++i) y[i] += v * t.imdctShort[k][i];
+                    for (int i = 0; i < 12; ++i)
+                        y[i] += v * t.imdctShort[k][i];
                 }
-                for (int i = 0; i < 12; ++i) out[6 + 6 * w + i] += y[i];
+                for (int i = 0; i < 12; ++i)
+                    out[6 + 6 * w + i] += y[i];
             }
             for (int i = 0; i < 18; ++i) {
                 sbOut[sb][i] = out[i] + ov[i];
@@ -1709,16 +1987,20 @@ void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot) {
             }
         }
         if (sb & 1)
-            for (int i = 1; i < 18; i += 2) sbOut[sb][i] = -sbOut[sb][i];
+            for (int i = 1; i < 18; i += 2)
+                sbOut[sb][i] = -sbOut[sb][i];
     }
     if (sbLimit < 32)
         for (int i = 0; i < 18; ++i)
-            for (int sb = sbLimit; sb < 32; ++sb) sbOut[sb][i] = 0.0f;
-    for (int i = 0; i < 18; ++i) Synth(ch, &sbOut[0][i], slot + 32 * i, 18);
+            for (int sb = sbLimit; sb < 32; ++sb)
+                sbOut[sb][i] = 0.0f;
+    for (int i = 0; i < 18; ++i)
+        Synth(ch, &sbOut[0][i], slot + 32 * i, 18);
 }
 
-void TMP3Decoder::State::Layer3Granule(int g, const TMP3FrameHeader& h, BitReader& br,
-                                       size_t mainStartBits, size_t mainEndBits, int nch) {
+void TMP3Decoder::State::Layer3Granule(int g, const TMP3FrameHeader& h, BitReader& br, size_t mainStartBits,
+                                       size_t mainEndBits, int nch)
+{
     (void)mainStartBits;
     float gains[576];
     const bool intensity = h.Mode == 1 && (h.ModeExt & 1);
@@ -1726,20 +2008,26 @@ void TMP3Decoder::State::Layer3Granule(int g, const TMP3FrameHeader& h, BitReade
         Granule& gi = gr[g][c];
         size_t start = br.pos;
         size_t partEnd = std::min(start + size_t(gi.part23), mainEndBits);
-        if (!lsf) ReadScaleFactorsMpeg1(br, g, c);
-        else ReadScaleFactorsLsf(br, c, intensity && c == 1);
+        if (!lsf)
+            ReadScaleFactorsMpeg1(br, g, c);
+        else
+            ReadScaleFactorsLsf(br, c, intensity && c == 1);
         int count = 0;
         if (br.pos <= partEnd) {
             LineGains(c, gi, gains);
             count = HuffmanDecode(br, gi, partEnd, xr[c], gains);
-            if (br.pos > partEnd + 32) count = 0;  // the channel's data overran its bits
+            if (br.pos > partEnd + 32)
+                count = 0; // the channel's data overran its bits
         }
-        if (count == 0) std::memset(xr[c], 0, sizeof(xr[c]));
+        if (count == 0)
+            std::memset(xr[c], 0, sizeof(xr[c]));
         nonzero[c] = count;
         br.pos = std::min(start + size_t(gi.part23), mainEndBits);
     }
-    if (nch == 2) Stereo(h, gr[g][0], gr[g][1]);
-    for (int c = 0; c < nch; ++c) Hybrid(c, gr[g][c], g * 576);
+    if (nch == 2)
+        Stereo(h, gr[g][0], gr[g][1]);
+    for (int c = 0; c < nch; ++c)
+        Hybrid(c, gr[g][c], g * 576);
 }
 
 } // namespace mp3

@@ -21,24 +21,31 @@ constexpr int kFirstFill = 1441;
 class TMP3Event : public QEvent {
 public:
     TMP3Event(int msg, QString text, int arg = 0)
-        : QEvent(Type(QEvent::User + msg)), Msg(msg), Text(std::move(text)), Arg(arg) {}
+        : QEvent(Type(QEvent::User + msg)), Msg(msg), Text(std::move(text)), Arg(arg)
+    { }
     int Msg;
     QString Text;
     int Arg;
 };
 
-uint32_t Le32(const uint8_t* p) {
+uint32_t Le32(const uint8_t* p)
+{
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-uint32_t Be32(const uint8_t* p) {
+uint32_t Be32(const uint8_t* p)
+{
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-double GainFactor(int g) { return std::pow(10.0, g / 100.0); }
+double GainFactor(int g)
+{
+    return std::pow(10.0, g / 100.0);
+}
 
 } // namespace
 
-TMP3Player::TMP3Player(QObject* owner) : QObject(owner) {
+TMP3Player::TMP3Player(QObject* owner) : QObject(owner)
+{
     m_autoPlay = true;
     m_autoOpen = true;
     m_audioId = 0;
@@ -66,7 +73,8 @@ TMP3Player::TMP3Player(QObject* owner) : QObject(owner) {
     m_thread->Resume();
 }
 
-TMP3Player::~TMP3Player() {
+TMP3Player::~TMP3Player()
+{
     m_destroying = true;
     try {
         Stop();
@@ -77,7 +85,8 @@ TMP3Player::~TMP3Player() {
     m_sound.reset();
 }
 
-TMP3Player* CreateMainFormMP3Player(QObject* owner) {
+TMP3Player* CreateMainFormMP3Player(QObject* owner)
+{
     auto* p = new TMP3Player(owner);
     p->setObjectName(QStringLiteral("MP3Player1"));
     p->BeginLoading();
@@ -95,115 +104,163 @@ TMP3Player* CreateMainFormMP3Player(QObject* owner) {
     return p;
 }
 
-void TMP3Player::BeginLoading() { m_loading = true; }
+void TMP3Player::BeginLoading()
+{
+    m_loading = true;
+}
 
-void TMP3Player::Loaded() {
+void TMP3Player::Loaded()
+{
     m_loading = false;
-    if (m_eqMode == memFreq) SetFreqBands(60, 16000);
-    if (m_autoOpen && !m_fileName.isEmpty()) Open();
+    if (m_eqMode == memFreq)
+        SetFreqBands(60, 16000);
+    if (m_autoOpen && !m_fileName.isEmpty())
+        Open();
 }
 
 // ---------------------------------------------------------------------------
 // Properties.
 
-void TMP3Player::SetAutoOpen(bool v) {
+void TMP3Player::SetAutoOpen(bool v)
+{
     m_autoOpen = v;
-    if (v && !m_loading) Open();
+    if (v && !m_loading)
+        Open();
 }
 
-void TMP3Player::SetAutoPlay(bool v) {
+void TMP3Player::SetAutoPlay(bool v)
+{
     m_autoPlay = v;
     // Only switching it on starts a stopped or paused stream.
-    if (v && IsOpen() && (m_state == 0 || m_state == 2)) Play();
+    if (v && IsOpen() && (m_state == 0 || m_state == 2))
+        Play();
 }
 
-void TMP3Player::SetAudioID(int v) {
-    if (v == m_audioId) return;
+void TMP3Player::SetAudioID(int v)
+{
+    if (v == m_audioId)
+        return;
     m_audioId = v;
     gMP3WaveOutDevice = v;
 }
 
-void TMP3Player::SetChangePosStep(int v) {
-    if (v < 100) return;
+void TMP3Player::SetChangePosStep(int v)
+{
+    if (v < 100)
+        return;
     m_changePosStep = v;
 }
 
-void TMP3Player::SetEqualizerEnabled(bool v) {
-    if (v == m_eqEnabled) return;
+void TMP3Player::SetEqualizerEnabled(bool v)
+{
+    if (v == m_eqEnabled)
+        return;
     m_eqEnabled = v;
     PostUnique(kMsgEqualizer);
 }
 
-void TMP3Player::SetEqualizerCount(int v) {
-    if (v < 1 || v == m_eqCount) return;
-    m_eqCount = std::min(v, 32);  // the band arrays hold 32 entries
+void TMP3Player::SetEqualizerCount(int v)
+{
+    if (v < 1 || v == m_eqCount)
+        return;
+    m_eqCount = std::min(v, 32); // the band arrays hold 32 entries
     PostUnique(kMsgEqualizer);
 }
 
-void TMP3Player::SetEqualizerMode(TMP3EqualizerMode v) {
-    if (v == m_eqMode) return;
+void TMP3Player::SetEqualizerMode(TMP3EqualizerMode v)
+{
+    if (v == m_eqMode)
+        return;
     m_eqMode = v;
     PostUnique(kMsgEqualizer);
 }
 
-void TMP3Player::SetFileName(const QString& v) {
+void TMP3Player::SetFileName(const QString& v)
+{
     m_fileName = v;
-    if (m_autoOpen && !m_loading) Open();
+    if (m_autoOpen && !m_loading)
+        Open();
 }
 
-TMP3CpuCapabilities TMP3Player::UsingCpuCapabilities() const { return m_decoder.GetCpuCapabilities(); }
+TMP3CpuCapabilities TMP3Player::UsingCpuCapabilities() const
+{
+    return m_decoder.GetCpuCapabilities();
+}
 
-void TMP3Player::SetUsingCpuCapabilities(TMP3CpuCapabilities v) {
+void TMP3Player::SetUsingCpuCapabilities(TMP3CpuCapabilities v)
+{
     m_cpuCaps = v & kAllCpuCapabilities;
     m_decoder.SetCpuCapabilities(m_cpuCaps);
 }
 
-void TMP3Player::SetVolBalance(int v) {
-    if (v < -100 || v > 100) return;
+void TMP3Player::SetVolBalance(int v)
+{
+    if (v < -100 || v > 100)
+        return;
     m_volBalance = v;
     m_sound->SetBalance(v);
 }
 
-void TMP3Player::SetVolume(int v) {
-    if (v < 0 || v > 100) return;
-    if (v == 0 && m_loading) v = m_sound->DeviceVolume();
+void TMP3Player::SetVolume(int v)
+{
+    if (v < 0 || v > 100)
+        return;
+    if (v == 0 && m_loading)
+        v = m_sound->DeviceVolume();
     m_volume = v;
     m_sound->SetVolume(v);
 }
 
-void TMP3Player::SetEqualizerGain(int band, int gain) {
-    if (band < 0 || band >= 32) return;
+void TMP3Player::SetEqualizerGain(int band, int gain)
+{
+    if (band < 0 || band >= 32)
+        return;
     m_eqGain[band] = gain;
     PostUnique(kMsgEqualizer);
 }
 
-int TMP3Player::BandFrequency(int band) const { return band >= 0 && band < 32 ? m_eqFreq[band] : 0; }
+int TMP3Player::BandFrequency(int band) const
+{
+    return band >= 0 && band < 32 ? m_eqFreq[band] : 0;
+}
 
-void TMP3Player::SetFreqBands(int low, int high) {
-    if (m_eqMode != memFreq || low < 1 || low > high || high > 24000) return;
+void TMP3Player::SetFreqBands(int low, int high)
+{
+    if (m_eqMode != memFreq || low < 1 || low > high || high > 24000)
+        return;
     int n = m_eqCount;
     m_eqFreq[0] = low;
     for (int i = 1; i <= n - 2; ++i)
-        m_eqFreq[i] = int(std::lround(m_eqFreq[i - 1] * std::pow(double(high) / m_eqFreq[i - 1], 1.0 / (n - i))));
-    if (n > 1) m_eqFreq[n - 1] = high;
+        m_eqFreq[i]
+            = int(std::lround(m_eqFreq[i - 1] * std::pow(double(high) / m_eqFreq[i - 1], 1.0 / (n - i))));
+    if (n > 1)
+        m_eqFreq[n - 1] = high;
     PostUnique(kMsgEqualizer);
 }
 
 // ---------------------------------------------------------------------------
 
-int TMP3Player::Capabilities() const {
-    if (!IsOpen()) return 1;
+int TMP3Player::Capabilities() const
+{
+    if (!IsOpen())
+        return 1;
     int c = 1 | 2;
     int st = m_state;
-    if (st == 0) c |= 4 | 128;
-    if (st == 1 || st == 2) c |= 8;
-    if (st == 1) c |= 16;
-    if (st == 2) c |= 32;
-    if ((m_options & kStreamSeekable) && (st == 1 || st == 2)) c |= 64;
+    if (st == 0)
+        c |= 4 | 128;
+    if (st == 1 || st == 2)
+        c |= 8;
+    if (st == 1)
+        c |= 16;
+    if (st == 2)
+        c |= 32;
+    if ((m_options & kStreamSeekable) && (st == 1 || st == 2))
+        c |= 64;
     return c;
 }
 
-void TMP3Player::ClearInfo() {
+void TMP3Player::ClearInfo()
+{
     m_tags.ClearTags();
     m_firstHeader = TMP3FrameHeader{};
     std::memset(m_firstRaw, 0, 4);
@@ -215,7 +272,8 @@ void TMP3Player::ClearInfo() {
     m_positionMs = 0;
 }
 
-void TMP3Player::Open() {
+void TMP3Player::Open()
+{
     if (m_fileName.isEmpty()) {
         Close();
         return;
@@ -237,30 +295,39 @@ void TMP3Player::Open() {
     m_fileName = name;
 }
 
-int TMP3Player::FrameLengthHere() {
-    if (!m_reader->Fill(4)) return 0;
+int TMP3Player::FrameLengthHere()
+{
+    if (!m_reader->Fill(4))
+        return 0;
     TMP3FrameHeader h;
     int len = ParseHeader(m_reader->Data(), 4, 0, h);
-    if (len <= 0 || h.LayerField < 1 || h.LayerField > 3) return 0;
-    if ((Le32(m_reader->Data()) & 0x000CFEFFu) != (Le32(m_firstRaw) & 0x000CFEFFu)) return 0;
+    if (len <= 0 || h.LayerField < 1 || h.LayerField > 3)
+        return 0;
+    if ((Le32(m_reader->Data()) & 0x000CFEFFu) != (Le32(m_firstRaw) & 0x000CFEFFu))
+        return 0;
     len += h.Padding * (h.LayerField == 3 ? 4 : 1);
-    if (len > m_reader->BufferSize()) return 0;
+    if (len > m_reader->BufferSize())
+        return 0;
     return len;
 }
 
-bool TMP3Player::InitFromCurrentFrame() {
+bool TMP3Player::InitFromCurrentFrame()
+{
     // Frame size without padding, as the decoder wants it.
     TMP3FrameHeader h;
-    if (!m_reader->Fill(4) || ParseHeader(m_reader->Data(), 4, 0, h) <= 0) h = m_firstHeader;
+    if (!m_reader->Fill(4) || ParseHeader(m_reader->Data(), 4, 0, h) <= 0)
+        h = m_firstHeader;
     int sizeNoPad = m_frameLength - h.Padding * (h.LayerField == 3 ? 4 : 1);
     return m_decoder.InitDecoder(h, sizeNoPad, 0, 0, 24000) == 1;
 }
 
-void TMP3Player::OpenStream(QIODevice* stream, int options) {
+void TMP3Player::OpenStream(QIODevice* stream, int options)
+{
     try {
         Close();
     } catch (...) {
-        if (stream && (options & kStreamOwned)) delete stream;
+        if (stream && (options & kStreamOwned))
+            delete stream;
         throw;
     }
     m_stream = stream;
@@ -287,12 +354,15 @@ void TMP3Player::OpenStream(QIODevice* stream, int options) {
             TMP3FrameHeader h;
             int bitrate = 0, offset = 0;
             int len = FindFirstFrame(m_reader->Data(), size_t(m_reader->Count()), h, bitrate, offset);
-            if (len <= 0) throw EMP3Format();
+            if (len <= 0)
+                throw EMP3Format();
             if (offset > 0) {
                 m_tags.DataStart += offset;
-                if (!m_reader->Skip(offset)) throw EMP3Format();
+                if (!m_reader->Skip(offset))
+                    throw EMP3Format();
                 m_reader->Fill(kFirstFill);
-                if (m_reader->Count() < 4) throw EMP3Format();
+                if (m_reader->Count() < 4)
+                    throw EMP3Format();
             }
             std::memcpy(m_firstRaw, m_reader->Data(), 4);
             {
@@ -301,15 +371,22 @@ void TMP3Player::OpenStream(QIODevice* stream, int options) {
             }
             m_firstHeader = h;
             m_frameLength = FrameLengthHere();
-            if (m_frameLength <= 0 || h.LayerField < 1 || h.LayerField > 3) throw EMP3Format();
+            if (m_frameLength <= 0 || h.LayerField < 1 || h.LayerField > 3)
+                throw EMP3Format();
             m_layer = 4 - h.LayerField;
-            if (h.ID == 1) m_version = 1;
-            else if (h.SyncKind == 1) m_version = 2;
-            else if (h.SyncKind == 2) m_version = 3;
-            else throw EMP3Format();
+            if (h.ID == 1)
+                m_version = 1;
+            else if (h.SyncKind == 1)
+                m_version = 2;
+            else if (h.SyncKind == 2)
+                m_version = 3;
+            else
+                throw EMP3Format();
             m_bitrate = bitrate;
-            if (!m_reader->Fill(m_frameLength)) throw EMP3Format();
-            if (!InitFromCurrentFrame()) throw EMP3Format();
+            if (!m_reader->Fill(m_frameLength))
+                throw EMP3Format();
+            if (!InitFromCurrentFrame())
+                throw EMP3Format();
             m_prime = false;
             TMP3OutputFormat fmt;
             m_decoder.GetOutputFormat(fmt);
@@ -331,7 +408,8 @@ void TMP3Player::OpenStream(QIODevice* stream, int options) {
                     m_totalPcmBytes = int64_t(Be32(f + at)) * m_pcmBytesPerFrame;
                     at += 4;
                 }
-                if ((flags & 2) && at + 4 <= m_frameLength) m_tags.DataLength = Be32(f + at);
+                if ((flags & 2) && at + 4 <= m_frameLength)
+                    m_tags.DataLength = Be32(f + at);
             }
             PostUnique(kMsgEqualizer);
             SetState(0);
@@ -344,23 +422,29 @@ void TMP3Player::OpenStream(QIODevice* stream, int options) {
             throw;
         }
     }
-    if (m_autoPlay) Play();
+    if (m_autoPlay)
+        Play();
 }
 
-void TMP3Player::Close() {
-    if (IsOpen() && m_state != 0) Stop();
+void TMP3Player::Close()
+{
+    if (IsOpen() && m_state != 0)
+        Stop();
     m_reader->Clear();
     std::vector<uint8_t>().swap(m_pcm);
     m_fileName.clear();
-    if (m_stream && (m_options & kStreamOwned)) delete m_stream;
+    if (m_stream && (m_options & kStreamOwned))
+        delete m_stream;
     m_stream = nullptr;
     m_options = 0;
     ClearInfo();
     SetState(0);
 }
 
-void TMP3Player::Play() {
-    if (!(Capabilities() & 4)) return;
+void TMP3Player::Play()
+{
+    if (!(Capabilities() & 4))
+        return;
     m_sound->Open();
     m_framesDecoded = 0;
     m_thread->WorkEvent().SetEvent();
@@ -369,12 +453,14 @@ void TMP3Player::Play() {
     PostUnique(kMsgPosition);
 }
 
-void TMP3Player::Stop() {
+void TMP3Player::Stop()
+{
     // A decoder thread waiting for the device to play out is released first.
     m_sound->AbortWaits();
     m_thread->Post(kMsgStop);
     m_thread->Sync();
-    if (IsOpen() && (m_options & kStreamSeekable)) m_reader->Seek(m_tags.DataStart, 0);
+    if (IsOpen() && (m_options & kStreamSeekable))
+        m_reader->Seek(m_tags.DataStart, 0);
     m_pcmPending = 0;
     m_frameLength = 0;
     {
@@ -388,52 +474,64 @@ void TMP3Player::Stop() {
     PostUnique(kMsgPosition);
 }
 
-void TMP3Player::SetPosition(int ms) {
-    if (ms < 0 || !(Capabilities() & 64)) return;
+void TMP3Player::SetPosition(int ms)
+{
+    if (ms < 0 || !(Capabilities() & 64))
+        return;
     m_thread->Post(kMsgSeek, 0, ms);
     m_thread->Sync();
     PostUnique(kMsgPosition);
 }
 
-int TMP3Player::PositionMs() const {
+int TMP3Player::PositionMs() const
+{
     std::lock_guard<std::mutex> g(m_lock);
     return m_positionMs;
 }
 
-void TMP3Player::SetState(int state) {
+void TMP3Player::SetState(int state)
+{
     bool wasActive = IsOpen() && (m_state == 1 || m_state == 2) && state == 0;
     m_state = state;
     PostUnique(kMsgStatus);
     // The reason travels with the notice: a later message cannot change
     // why this play ended.
-    if (wasActive) PostToWindow(kMsgEndPlay, QString(), m_pendingReason.load());
+    if (wasActive)
+        PostToWindow(kMsgEndPlay, QString(), m_pendingReason.load());
 }
 
 // ---------------------------------------------------------------------------
 // Posting to the UI thread.
 
-void TMP3Player::PostToWindow(int msg, const QString& text, int arg) {
+void TMP3Player::PostToWindow(int msg, const QString& text, int arg)
+{
     QCoreApplication::postEvent(this, new TMP3Event(msg, text, arg));
 }
 
-void TMP3Player::PostUnique(int msg) {
+void TMP3Player::PostUnique(int msg)
+{
     int slot = msg - 1024;
     MP3_ASSERT(slot >= 0 && slot < 64);
     bool expected = false;
-    if (m_uniquePending[slot].compare_exchange_strong(expected, true)) PostToWindow(msg);
+    if (m_uniquePending[slot].compare_exchange_strong(expected, true))
+        PostToWindow(msg);
 }
 
-void TMP3Player::ThreadException(const std::exception& e) {
+void TMP3Player::ThreadException(const std::exception& e)
+{
     // The text is copied, so the worker need not wait for the UI thread;
     // a Stop on the UI thread can never deadlock against it.
     PostToWindow(kMsgException, QString::fromUtf8(e.what()));
 }
 
-bool TMP3Player::event(QEvent* e) {
-    if (e->type() < QEvent::User + 1024 || e->type() > QEvent::User + 1063) return QObject::event(e);
+bool TMP3Player::event(QEvent* e)
+{
+    if (e->type() < QEvent::User + 1024 || e->type() > QEvent::User + 1063)
+        return QObject::event(e);
     auto* me = static_cast<TMP3Event*>(e);
     int msg = me->Msg;
-    if (msg - 1024 >= 0 && msg - 1024 < 64) m_uniquePending[msg - 1024] = false;
+    if (msg - 1024 >= 0 && msg - 1024 < 64)
+        m_uniquePending[msg - 1024] = false;
     // Nothing may escape into the event loop (an event handler that starts
     // the next ring may meet a device error).
     try {
@@ -445,19 +543,22 @@ bool TMP3Player::event(QEvent* e) {
     return true;
 }
 
-void TMP3Player::HandleWindowMessage(int msg, const QString& text) {
+void TMP3Player::HandleWindowMessage(int msg, const QString& text)
+{
     switch (msg) {
     case kMsgPosition:
         DoChangePosition(this);
         break;
     case kMsgException:
         AddTrace(QStringLiteral("MP3 player: %1").arg(text));
-        if (m_state == 0) break;  // play has already ended
+        if (m_state == 0)
+            break; // play has already ended
         m_pendingReason = merFailure;
         Stop();
         break;
     case kMsgEndOfData:
-        if (m_state == 0) break;  // from a play that was stopped meanwhile
+        if (m_state == 0)
+            break; // from a play that was stopped meanwhile
         if (m_framesDecoded == 0) {
             // Nothing could be played: end without the success that would
             // make the callers start the file again.
@@ -475,34 +576,43 @@ void TMP3Player::HandleWindowMessage(int msg, const QString& text) {
         DoEndPlay(this);
         break;
     case kMsgEqualizer:
-        if (IsOpen()) RebuildEqualizer();
+        if (IsOpen())
+            RebuildEqualizer();
         break;
     default:
         break;
     }
 }
 
-void TMP3Player::DoChangeStatus(TMP3Player* sender) {
-    if (!m_destroying && OnChangeStatus) OnChangeStatus(sender);
+void TMP3Player::DoChangeStatus(TMP3Player* sender)
+{
+    if (!m_destroying && OnChangeStatus)
+        OnChangeStatus(sender);
 }
 
-void TMP3Player::DoChangePosition(TMP3Player* sender) {
-    if (!m_destroying && OnChangePosition) OnChangePosition(sender);
+void TMP3Player::DoChangePosition(TMP3Player* sender)
+{
+    if (!m_destroying && OnChangePosition)
+        OnChangePosition(sender);
 }
 
-void TMP3Player::DoEndPlay(TMP3Player* sender) {
-    if (OnEndPlay) OnEndPlay(sender, TMP3EndPlayReason(m_endReason));
+void TMP3Player::DoEndPlay(TMP3Player* sender)
+{
+    if (OnEndPlay)
+        OnEndPlay(sender, TMP3EndPlayReason(m_endReason));
     m_pendingReason = merStoped;
 }
 
-void TMP3Player::RebuildEqualizer() {
+void TMP3Player::RebuildEqualizer()
+{
     auto nearest = [this](int centre) {
         int best = 0;
         double bestRatio = 0;
         for (int j = 0; j < std::max(1, m_eqCount); ++j) {
             double f = std::max(1, m_eqFreq[j]);
             double r = std::max(f / centre, centre / f);
-            if (j == 0 || r < bestRatio) best = j, bestRatio = r;
+            if (j == 0 || r < bestRatio)
+                best = j, bestRatio = r;
         }
         return best;
     };
@@ -536,7 +646,8 @@ void TMP3Player::RebuildEqualizer() {
 // ---------------------------------------------------------------------------
 // Sound thread: bytes played.
 
-void TMP3Player::OnPlayed(int64_t bytes) {
+void TMP3Player::OnPlayed(int64_t bytes)
+{
     int pos = 0;
     int step;
     bool notice = false;
@@ -544,7 +655,8 @@ void TMP3Player::OnPlayed(int64_t bytes) {
         std::lock_guard<std::mutex> g(m_lock);
         m_playedBytes += bytes;
         int64_t denom = int64_t(m_sound->SamplesPerSec()) * m_sound->Channels() * m_sound->Bits();
-        if (m_sound->Active() && denom > 0) pos = int(m_playedBytes * 8000 / denom);
+        if (m_sound->Active() && denom > 0)
+            pos = int(m_playedBytes * 8000 / denom);
         m_positionMs = pos;
         step = m_changePosStep;
         if (std::abs(pos - m_lastPosNotice) >= step) {
@@ -552,13 +664,15 @@ void TMP3Player::OnPlayed(int64_t bytes) {
             notice = true;
         }
     }
-    if (notice) PostUnique(kMsgPosition);
+    if (notice)
+        PostUnique(kMsgPosition);
 }
 
 // ---------------------------------------------------------------------------
 // Decoder thread.
 
-void TMP3Player::Dispatch(int msg, intptr_t, intptr_t lParam) {
+void TMP3Player::Dispatch(int msg, intptr_t, intptr_t lParam)
+{
     switch (msg) {
     case kMsgPause:
         m_thread->WorkEvent().ResetEvent();
@@ -584,7 +698,8 @@ void TMP3Player::Dispatch(int msg, intptr_t, intptr_t lParam) {
     }
 }
 
-void TMP3Player::DecodeStep() {
+void TMP3Player::DecodeStep()
+{
     if (m_pcmPending == 0) {
         if (m_reader->Position() - m_tags.DataStart < m_tags.DataLength) {
             bool ok = true;
@@ -596,10 +711,11 @@ void TMP3Player::DecodeStep() {
                 ok = m_reader->Fill(m_frameLength) && InitFromCurrentFrame();
                 m_prime = false;
             }
-            if (ok) ok = m_reader->Fill(m_frameLength);
+            if (ok)
+                ok = m_reader->Fill(m_frameLength);
             if (ok) {
-                TMP3DecodeResult r = m_decoder.DecodeFrame(m_reader->Data(), size_t(m_frameLength), m_pcm.data(),
-                                                           m_pcm.size());
+                TMP3DecodeResult r = m_decoder.DecodeFrame(m_reader->Data(), size_t(m_frameLength),
+                                                           m_pcm.data(), m_pcm.size());
                 ok = r.BytesConsumed > 0;
                 if (ok) {
                     m_pcmPending = r.PcmBytes;
@@ -618,7 +734,8 @@ void TMP3Player::DecodeStep() {
             m_thread->WorkEvent().ResetEvent();
             // A device that failed while the last buffers played is a
             // failure, not the end of the file.
-            if (m_sound->Failed()) CheckWaveOut(kWaveDeviceFailed);
+            if (m_sound->Failed())
+                CheckWaveOut(kWaveDeviceFailed);
             m_sound->Flush();
             if (!m_sound->AllDone()) {
                 // Come back when the last buffer has played; meanwhile the
@@ -634,16 +751,19 @@ void TMP3Player::DecodeStep() {
     if (m_sound->HasFreeBuffer()) {
         int taken = m_sound->Write(m_pcm.data(), m_pcmPending);
         m_pcmPending -= taken;
-        if (m_pcmPending > 0) std::memmove(m_pcm.data(), m_pcm.data() + taken, size_t(m_pcmPending));
+        if (m_pcmPending > 0)
+            std::memmove(m_pcm.data(), m_pcm.data() + taken, size_t(m_pcmPending));
     } else {
         m_thread->WorkEvent().ResetEvent();
         m_sound->SetFreeEvent(&m_thread->WorkEvent());
         m_reader->Fill(m_reader->BufferSize() - m_reader->Count());
     }
-    if (m_sound->FreePercent() < 26) std::this_thread::yield();
+    if (m_sound->FreePercent() < 26)
+        std::this_thread::yield();
 }
 
-void TMP3Player::Seek(int ms) {
+void TMP3Player::Seek(int ms)
+{
     MP3_ASSERT(m_options & kStreamSeekable);
     MP3_ASSERT(ms >= 0);
     bool paused = m_state == 2;
@@ -656,7 +776,8 @@ void TMP3Player::Seek(int ms) {
         m_playedBytes = 0;
         m_lastPosNotice = -m_changePosStep;
     }
-    if (m_pcmBytesPerFrame <= 0) return;
+    if (m_pcmBytesPerFrame <= 0)
+        return;
     int64_t targetByte = int64_t(ms) * m_sampleRate * m_channels * 2 / 1000;
     int64_t target = std::min<int64_t>((targetByte + m_pcmBytesPerFrame - 1) / m_pcmBytesPerFrame, INT32_MAX);
     std::lock_guard<std::mutex> g(m_framesLock);
@@ -665,9 +786,11 @@ void TMP3Player::Seek(int ms) {
         while (int64_t(m_framePositions.size()) <= target) {
             int len = FrameLengthHere();
             int64_t end = m_tags.DataStart + m_tags.DataLength;
-            if (len <= 0 || m_reader->Position() + len > end || !m_reader->Skip(len)) break;
+            if (len <= 0 || m_reader->Position() + len > end || !m_reader->Skip(len))
+                break;
             // The frame after this one must start inside the data too.
-            if (m_reader->Position() >= end) break;
+            if (m_reader->Position() >= end)
+                break;
             m_framePositions.push_back(m_reader->Position());
         }
         // Only a frame that lies whole inside the data can be a target.
@@ -677,7 +800,8 @@ void TMP3Player::Seek(int ms) {
             if (len <= 0 || m_framePositions.back() + len > m_tags.DataStart + m_tags.DataLength)
                 m_framePositions.pop_back();
         }
-        if (int64_t(m_framePositions.size()) <= target) target = int64_t(m_framePositions.size()) - 1;
+        if (int64_t(m_framePositions.size()) <= target)
+            target = int64_t(m_framePositions.size()) - 1;
     }
     m_reader->Seek(m_framePositions[size_t(target)], 0);
     {

@@ -28,7 +28,7 @@ enum TMP3EndPlayReason { merSuccessful = 0, merStoped = 1, merFailure = 2 };
 enum TMP3EqualizerMode { memSubBand = 0, memFreq = 1 };
 // Bits of TMP3CpuCapabilities.
 enum TMP3CpuCapability { mccMMX = 0, mcc3DNow = 1, mccKNI = 2, mccE3DNow = 3 };
-using TMP3CpuCapabilities = int;  // bit mask of 1 << TMP3CpuCapability
+using TMP3CpuCapabilities = int; // bit mask of 1 << TMP3CpuCapability
 constexpr TMP3CpuCapabilities kAllCpuCapabilities = 0xF;
 
 // Stream options of OpenStream.
@@ -37,7 +37,7 @@ enum : int { kStreamSeekable = 1, kStreamOwned = 2 };
 // Raised when a file is no MPEG audio the player can play.
 class EMP3Format : public std::runtime_error {
 public:
-    EMP3Format() : std::runtime_error("unknown MPEG Audio format.") {}
+    EMP3Format() : std::runtime_error("unknown MPEG Audio format.") { }
 };
 
 // Player message numbers.
@@ -112,7 +112,7 @@ public:
     int BandFrequency(int band) const;
 
     // Information read at open.
-    int State() const { return m_state; }  // 0 stopped, 1 playing, 2 paused
+    int State() const { return m_state; } // 0 stopped, 1 playing, 2 paused
     int Layer() const { return m_layer; }
     int Version() const { return m_version; }
     int SampleRate() const { return m_sampleRate; }
@@ -189,13 +189,13 @@ private:
     std::mutex m_framesLock;
     std::vector<int64_t> m_framePositions;
 
-    mutable std::mutex m_lock;  // played bytes and position
+    mutable std::mutex m_lock; // played bytes and position
     int64_t m_playedBytes = 0;
     int m_lastPosNotice = -400;
     int m_positionMs = 0;
 
     std::atomic<int> m_pendingReason{merStoped};
-    int m_endReason = merStoped;  // of the end-of-play notice being handled
+    int m_endReason = merStoped; // of the end-of-play notice being handled
     std::atomic<bool> m_prime{false};
     std::atomic<int> m_framesDecoded{0};
 

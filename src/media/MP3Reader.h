@@ -47,9 +47,9 @@ struct TMP3TagInfo {
     int64_t DataStart = 0;
     int64_t DataLength = 0;
     int64_t DataEnd = INT64_MAX;
-    int Flags = 0;  // 1 ID3v1 read, 2 ID3v2 at the start, 4 RIFF file
+    int Flags = 0; // 1 ID3v1 read, 2 ID3v2 at the start, 4 RIFF file
     QString Title, Artist, Album, Year, Comment, Genre, Track;
-    QStringList RiffInfo;  // identifier=value
+    QStringList RiffInfo; // identifier=value
     void ClearTags();
 };
 

@@ -29,15 +29,16 @@ public:
     using std::logic_error::logic_error;
 };
 [[noreturn]] void MP3AssertFailed(const char* file, int line, const char* what);
-#define MP3_ASSERT(cond) \
-    do { \
-        if (!(cond)) ::mp3::MP3AssertFailed(__FILE__, __LINE__, #cond); \
+#define MP3_ASSERT(cond)                                                                                     \
+    do {                                                                                                     \
+        if (!(cond))                                                                                         \
+            ::mp3::MP3AssertFailed(__FILE__, __LINE__, #cond);                                               \
     } while (0)
 
 // A failure of the wave output (device error text).
 class EWaveOutError : public std::runtime_error {
 public:
-    EWaveOutError(int code, const std::string& text) : std::runtime_error(text), m_code(code) {}
+    EWaveOutError(int code, const std::string& text) : std::runtime_error(text), m_code(code) { }
     int Code() const { return m_code; }
 
 private:
@@ -47,10 +48,10 @@ private:
 // Result codes of the wave output (the waveOut numbering where it has one).
 enum : int {
     kWaveOk = 0,
-    kWaveError = 1,         // unspecified device error
-    kWaveBadDevice = 2,     // no such device
+    kWaveError = 1,     // unspecified device error
+    kWaveBadDevice = 2, // no such device
     kWaveNoMem = 7,
-    kWaveHandleBusy = 12,   // device busy
+    kWaveHandleBusy = 12, // device busy
     kWaveDeviceFailed = 1001,
 };
 
@@ -82,7 +83,7 @@ private:
 
 class TSimpleEvent : public TEvent {
 public:
-    TSimpleEvent() : TEvent(true, false) {}
+    TSimpleEvent() : TEvent(true, false) { }
 };
 
 class TCriticalSection {
@@ -161,7 +162,7 @@ public:
     TSoundOut();
     ~TSoundOut() override;
 
-    void Open();    // UI thread; raises EWaveOutError
+    void Open(); // UI thread; raises EWaveOutError
     void Close();
     // Copies what fits into the free buffers; returns the bytes taken.
     int Write(const void* data, int count);
@@ -184,9 +185,21 @@ public:
     bool AllDone() const { return m_allDone.IsSet(); }
     bool Failed() const;
 
-    void SetSamplesPerSec(int v) { if (v > 0) m_rate = v; }
-    void SetChannels(int v) { if (v == 1 || v == 2) m_channels = v; }
-    void SetBits(int v) { if (v == 8 || v == 16) m_bits = v; }
+    void SetSamplesPerSec(int v)
+    {
+        if (v > 0)
+            m_rate = v;
+    }
+    void SetChannels(int v)
+    {
+        if (v == 1 || v == 2)
+            m_channels = v;
+    }
+    void SetBits(int v)
+    {
+        if (v == 8 || v == 16)
+            m_bits = v;
+    }
     void SetVolume(int v);
     void SetBalance(int v);
     int SamplesPerSec() const { return m_rate; }

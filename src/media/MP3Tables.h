@@ -9,8 +9,8 @@ namespace mp3tab {
 struct HuffSource {
     const uint16_t* codes;
     const uint8_t* lengths;
-    int dim;      // values per coordinate (0: no code table)
-    int linbits;  // escape bits for the value dim - 1 (tables 16 to 31)
+    int dim;     // values per coordinate (0: no code table)
+    int linbits; // escape bits for the value dim - 1 (tables 16 to 31)
 };
 
 extern const HuffSource kBigValueSources[32];

@@ -11,13 +11,13 @@
 #include <memory>
 #include <thread>
 
+#include "core/UIpkts.h"
+#include "core/Udebug.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitConnectionMode.h"
 #include "core/UnitGlobals.h"
-#include "core/UIpkts.h"
 #include "core/UnitLogin.h"
 #include "core/UnitRegister.h"
-#include "core/Udebug.h"
 #include "media/UnitUDPServer.h"
 #include "platform/Crypto.h"
 
@@ -43,12 +43,22 @@ std::unique_ptr<vplat::TripleDesCbc> gSrtpKeyCipher;
 
 QString Dotted(uint32_t ip)
 {
-    return QStringLiteral("%1.%2.%3.%4").arg(ip >> 24).arg((ip >> 16) & 0xFF).arg((ip >> 8) & 0xFF).arg(ip & 0xFF);
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(ip >> 24)
+        .arg((ip >> 16) & 0xFF)
+        .arg((ip >> 8) & 0xFF)
+        .arg(ip & 0xFF);
 }
 
-QByteArray DottedBytes(uint32_t ip) { return Dotted(ip).toLatin1(); }
+QByteArray DottedBytes(uint32_t ip)
+{
+    return Dotted(ip).toLatin1();
+}
 
-bool ValidChannel(int ch) { return ch >= 0 && ch < kVoiceChannels; }
+bool ValidChannel(int ch)
+{
+    return ch >= 0 && ch < kVoiceChannels;
+}
 
 // One write of a relay target, fenced by the version (see ReadRelayTarget).
 void WriteRelayTarget(int ch, uint32_t ip, uint32_t port)
@@ -102,14 +112,18 @@ void EnableSrtp(bool send, int channel, const uint8_t (&keyMaterial)[40], int mo
     const int r = send ? _GIPSVE_EnableSRTPSend(channel, 1, 30, 3, 20, 10, 3, gSrtpKeySalt)
                        : _GIPSVE_EnableSRTPReceive(channel, 1, 30, 3, 20, 10, 3, gSrtpKeySalt);
     AddTrace(QStringLiteral("%1%2 = %3")
-                 .arg(send ? QStringLiteral("GIPSVE_EnableSRTPSend ") : QStringLiteral("GIPSVE_EnableSRTPReceive "))
+                 .arg(send ? QStringLiteral("GIPSVE_EnableSRTPSend ")
+                           : QStringLiteral("GIPSVE_EnableSRTPReceive "))
                  .arg(r)
                  .arg(_GIPSVE_GetLastError()));
 }
 
 } // namespace
 
-bool VoiceEngineStarted() { return gEngineStarted; }
+bool VoiceEngineStarted()
+{
+    return gEngineStarted;
+}
 
 int TryPortPair(uint32_t localIp, int startPort, uint16_t& rtpPort, uint16_t& rtcpPort)
 {
@@ -176,8 +190,8 @@ bool InitVoiceEngine(uint32_t localIp, int channelCount, int startPort)
             return false;
         }
         // Only the two channels of the port table get ports.
-        if (!ValidChannel(ch) ||
-            _GIPSVE_SetRecPort(ch, gRtpPorts[ch], nullptr, local.constData(), gRtcpPorts[ch]) == -1) {
+        if (!ValidChannel(ch)
+            || _GIPSVE_SetRecPort(ch, gRtpPorts[ch], nullptr, local.constData(), gRtcpPorts[ch]) == -1) {
             AddTrace(QStringLiteral("GIPSVE_SetRecPort Failed With ==> ") + QString::number(i));
             return false;
         }
@@ -190,7 +204,8 @@ bool InitVoiceEngine(uint32_t localIp, int channelCount, int startPort)
     const QByteArray wrap = ReadSetting(QLatin1String(kSrtpWrapKeySetting)).toLatin1();
     gSrtpWrapKey = wrap.size() == 24 ? wrap : QByteArray();
     if (gSrtpWrapKey.isEmpty())
-        AddTrace(QStringLiteral("SRTP wrap key not configured (\"%1\")").arg(QLatin1String(kSrtpWrapKeySetting)));
+        AddTrace(
+            QStringLiteral("SRTP wrap key not configured (\"%1\")").arg(QLatin1String(kSrtpWrapKeySetting)));
     gSrtpKeyCipher = std::make_unique<vplat::TripleDesCbc>();
     return true;
 }
@@ -245,11 +260,16 @@ void ApplyVoiceProcessing()
 int CodecIndexForPayloadType(int payloadType, bool newerPbx)
 {
     switch (payloadType) {
-    case 0: return 5;
-    case 4: return 9;
-    case 8: return 6;
-    case 18: return newerPbx ? 8 : -1;
-    default: return 5;
+    case 0:
+        return 5;
+    case 4:
+        return 9;
+    case 8:
+        return 6;
+    case 18:
+        return newerPbx ? 8 : -1;
+    default:
+        return 5;
     }
 }
 
@@ -292,8 +312,8 @@ void StartVoiceSend(int channel, uint32_t remoteIp, uint32_t remotePort)
         _GIPSVE_SetSendPort(channel, int(remotePort & 0xFFFF), 0);
         _GIPSVE_SetSendIP(channel, peer.constData());
         if (gSendTosSet)
-            AddTrace(QStringLiteral("GIPSVE_SetSendTOS = Return ") +
-                     QString::number(_GIPSVE_SetSendTOS(channel, int(gSendTos.load() >> 2))));
+            AddTrace(QStringLiteral("GIPSVE_SetSendTOS = Return ")
+                     + QString::number(_GIPSVE_SetSendTOS(channel, int(gSendTos.load() >> 2))));
         _GIPSVE_StartSend(channel);
         AddTrace(QStringLiteral("***DirectSend NOK = Channel") + QString::number(channel));
         return;
@@ -370,7 +390,10 @@ void SetSendTos(uint32_t tos)
     gSendTosSet = true;
 }
 
-bool IsMulticastAddress(uint32_t ip) { return Dotted(ip).startsWith(QLatin1String("239.")); }
+bool IsMulticastAddress(uint32_t ip)
+{
+    return Dotted(ip).startsWith(QLatin1String("239."));
+}
 
 void StartMulticastListen(uint32_t groupIp, uint32_t port)
 {
@@ -385,10 +408,13 @@ void StartMulticastListen(uint32_t groupIp, uint32_t port)
     }
     const QByteArray group = DottedBytes(groupIp);
     const QByteArray local = DottedBytes(gLocalIp);
-    if (_GIPSVE_SetRecPort(gMulticastChannel, int(port & 0xFFFF), group.constData(), local.constData(), 0) == -1)
-        AddTrace(QStringLiteral("Mutlcast GIPSVE_SetRecPort Failed With ") + QString::number(gMulticastChannel));
+    if (_GIPSVE_SetRecPort(gMulticastChannel, int(port & 0xFFFF), group.constData(), local.constData(), 0)
+        == -1)
+        AddTrace(QStringLiteral("Mutlcast GIPSVE_SetRecPort Failed With ")
+                 + QString::number(gMulticastChannel));
     if (_GIPSVE_StartListen(gMulticastChannel) == -1)
-        AddTrace(QStringLiteral("Mutlcast GIPSVE_StartListen Failed With ==> ") + QString::number(gMulticastChannel));
+        AddTrace(QStringLiteral("Mutlcast GIPSVE_StartListen Failed With ==> ")
+                 + QString::number(gMulticastChannel));
     StartVoicePlayout(gMulticastChannel);
 }
 
@@ -509,9 +535,8 @@ void StopVoiceChannels()
 
 void InstallVoiceChannelHooks()
 {
-    gMediaHooks.initVoiceEngine = [](uint32_t localIp, int channelCount) {
-        return InitVoiceEngine(localIp, channelCount);
-    };
+    gMediaHooks.initVoiceEngine
+        = [](uint32_t localIp, int channelCount) { return InitVoiceEngine(localIp, channelCount); };
     gMediaHooks.terminateVoiceEngine = [] { TerminateVoiceEngine(); };
     gMediaHooks.startUdpRelay = [](uint32_t localIp) {
         try {

@@ -22,7 +22,10 @@ constexpr int kRelayBufferSize = 8192;
 
 std::unique_ptr<TRtpUDPServer> gRelay;
 
-void Debug(const char* line) { AddTrace(QString::fromLatin1(line)); }
+void Debug(const char* line)
+{
+    AddTrace(QString::fromLatin1(line));
+}
 
 } // namespace
 
@@ -117,8 +120,8 @@ void TRtpUDPServer::Execute()
         for (;;) {
             sockaddr_in from{};
             socklen_t fromLen = sizeof from;
-            const ssize_t n =
-                ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+            const ssize_t n
+                = ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
             if (m_stop)
                 break;
             // A failed receive is retried, unless the relay was stopped
@@ -142,7 +145,10 @@ void TRtpUDPServer::DoReceive(const uint8_t* data, int len, const char* peerIp, 
         OnReceive(this, data, len, peerIp, peerPort);
 }
 
-TRtpUDPServer* UdpRelay() { return gRelay.get(); }
+TRtpUDPServer* UdpRelay()
+{
+    return gRelay.get();
+}
 
 void StartUdpRelay(uint32_t localIp, uint32_t port)
 {
@@ -182,7 +188,8 @@ void StopUdpRelay()
     gRelay.reset();
 }
 
-void UdpRelayReceive(TRtpUDPServer* sender, const uint8_t* data, int len, const char* peerIp, uint16_t peerPort)
+void UdpRelayReceive(TRtpUDPServer* sender, const uint8_t* data, int len, const char* peerIp,
+                     uint16_t peerPort)
 {
     // Only the own address, from a channel's RTP port.
     if (!sender || peerPort == 0 || std::strcmp(peerIp, sender->Host.c_str()) != 0)

@@ -19,8 +19,8 @@ class TRtpUDPServer {
 public:
     // (sender, datagram, length, sender's dotted address, sender's port);
     // called on the relay thread.
-    using ReceiveHandler =
-        std::function<void(TRtpUDPServer* sender, const uint8_t* data, int len, const char* peerIp, uint16_t peerPort)>;
+    using ReceiveHandler = std::function<void(TRtpUDPServer* sender, const uint8_t* data, int len,
+                                              const char* peerIp, uint16_t peerPort)>;
 
     TRtpUDPServer() = default;
     virtual ~TRtpUDPServer();
@@ -36,7 +36,7 @@ public:
     // Stop flag, then deactivation when active.
     void Shutdown();
 
-    std::string Host;   // dotted IPv4
+    std::string Host; // dotted IPv4
     uint16_t Port = 0;
     ReceiveHandler OnReceive;
 
@@ -64,4 +64,5 @@ void StartUdpRelay(uint32_t localIp, uint32_t port);
 // Stops and frees the relay; a second call does nothing.
 void StopUdpRelay();
 // The forwarding rule, run on the relay thread for each datagram.
-void UdpRelayReceive(TRtpUDPServer* sender, const uint8_t* data, int len, const char* peerIp, uint16_t peerPort);
+void UdpRelayReceive(TRtpUDPServer* sender, const uint8_t* data, int len, const char* peerIp,
+                     uint16_t peerPort);

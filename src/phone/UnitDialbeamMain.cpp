@@ -3,9 +3,9 @@
 #include "core/Udebug.h"
 #include "core/UnitAdapters.h"
 #include "core/UnitCommonProc.h"
+#include "core/UnitEventSession.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
-#include "core/UnitEventSession.h"
 #include "core/UnitLogin.h"
 #include "phone/zwImageBtn.h"
 #include "phone/zwSkin.h"
@@ -79,8 +79,10 @@ QPoint PlaceOnScreens(const QRect& wanted, const QList<QRect>& screens)
     }
     // Move it in just far enough to lie wholly on that screen (its top-left
     // corner stays on the screen when the window is larger than the screen).
-    int x = std::clamp(wanted.left(), best->left(), std::max(best->left(), best->right() + 1 - wanted.width()));
-    int y = std::clamp(wanted.top(), best->top(), std::max(best->top(), best->bottom() + 1 - wanted.height()));
+    int x
+        = std::clamp(wanted.left(), best->left(), std::max(best->left(), best->right() + 1 - wanted.width()));
+    int y
+        = std::clamp(wanted.top(), best->top(), std::max(best->top(), best->bottom() + 1 - wanted.height()));
     return QPoint(x, y);
 }
 
@@ -195,12 +197,13 @@ QAction* MakeAction(QObject* parent, const char* name, const QString& text, bool
 
 // The timers the close names, in the order it stops them; every other timer
 // the window owns is stopped after them.
-const char* const kCloseTimerOrder[] = {"DisplayTimer", "LedTimer", "RegisterTimer", "DtmfTimer",
-                                        "ProtMsgTimer", "TimerLogInDelay", "TempTimer", "TimerTrayAni",
-                                        "TimerCheckMouseLeave", "TimerReadSchedule"};
+const char* const kCloseTimerOrder[]
+    = {"DisplayTimer",         "LedTimer",         "RegisterTimer", "DtmfTimer",
+       "ProtMsgTimer",         "TimerLogInDelay",  "TempTimer",     "TimerTrayAni",
+       "TimerCheckMouseLeave", "TimerReadSchedule"};
 
 // The windows the close hides when they are visible.
-const char* const kCloseHiddenWindows[] = {"FormF1Keypad",   "FormLeftSlider",  "FormIPPhone",
+const char* const kCloseHiddenWindows[] = {"FormF1Keypad",    "FormLeftSlider", "FormIPPhone",
                                            "FormFlexButtons", "FormToolbarWin", "FormVideoLarge"};
 
 } // namespace
@@ -208,8 +211,7 @@ const char* const kCloseHiddenWindows[] = {"FormF1Keypad",   "FormLeftSlider",  
 // ---------------------------------------------------------------------------
 // Creation
 
-TFormDialbeamMain::TFormDialbeamMain(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+TFormDialbeamMain::TFormDialbeamMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setObjectName("FormDialbeamMain");
     setWindowTitle(QStringLiteral("Vocantra"));
@@ -256,7 +258,8 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent)
     AddTrayIcon(true);
 
     MP3Player1 = mp3::CreateMainFormMP3Player(this);
-    MP3Player1->OnEndPlay = [this](mp3::TMP3Player*, mp3::TMP3EndPlayReason reason) { MP3Player1EndPlay(reason); };
+    MP3Player1->OnEndPlay
+        = [this](mp3::TMP3Player*, mp3::TMP3EndPlayReason reason) { MP3Player1EndPlay(reason); };
 
     RegisterCaptionRoutine(QStringLiteral("TFormDialbeamMain"), [this] { ApplyMainCaptions(); });
 
@@ -307,7 +310,8 @@ void TFormDialbeamMain::BuildLoginPage()
     ImageMain_top_center = MakeImage(page, "ImageMain_top_center", TitlePicture(kMainClientWidth),
                                      QRect(0, 0, kMainClientWidth, 28));
     ImageIcon_orbex = MakeImage(page, "ImageIcon_orbex", AppIconPicture(16), QRect(8, 6, 16, 16));
-    LabelBeforLoginTitle = MakeLabel(page, "LabelBeforLoginTitle", QStringLiteral("Vocantra"), QRect(30, 4, 200, 20));
+    LabelBeforLoginTitle
+        = MakeLabel(page, "LabelBeforLoginTitle", QStringLiteral("Vocantra"), QRect(30, 4, 200, 20));
     skin::StyleTitleLabel(LabelBeforLoginTitle);
 
     zwImageBtnMainMin = new TzwImageBtn(page);
@@ -336,10 +340,14 @@ void TFormDialbeamMain::BuildLoginPage()
     ImageLogin_arrow3->hide();
     cxTextEditNumber->hide();
 
-    cxCheckBoxUserID = MakeCheck(page, "cxCheckBoxUserID", QStringLiteral("Remember User ID"), QRect(28, 160, 180, 18));
-    cxCheckBoxPW = MakeCheck(page, "cxCheckBoxPW", QStringLiteral("Remember Password"), QRect(214, 160, 180, 18));
-    cxCheckBoxAutoLogin = MakeCheck(page, "cxCheckBoxAutoLogin", QStringLiteral("Auto Login"), QRect(28, 178, 180, 18));
-    cxCheckBoxTrayStart = MakeCheck(page, "cxCheckBoxTrayStart", QStringLiteral("Tray Start"), QRect(214, 178, 180, 18));
+    cxCheckBoxUserID
+        = MakeCheck(page, "cxCheckBoxUserID", QStringLiteral("Remember User ID"), QRect(28, 160, 180, 18));
+    cxCheckBoxPW
+        = MakeCheck(page, "cxCheckBoxPW", QStringLiteral("Remember Password"), QRect(214, 160, 180, 18));
+    cxCheckBoxAutoLogin
+        = MakeCheck(page, "cxCheckBoxAutoLogin", QStringLiteral("Auto Login"), QRect(28, 178, 180, 18));
+    cxCheckBoxTrayStart
+        = MakeCheck(page, "cxCheckBoxTrayStart", QStringLiteral("Tray Start"), QRect(214, 178, 180, 18));
 
     zwToolbarBtnLogIn = new TzwToolbarBtn(page);
     zwToolbarBtnLogIn->setObjectName("zwToolbarBtnLogIn");
@@ -361,7 +369,8 @@ void TFormDialbeamMain::BuildLoginPage()
     for (QLineEdit* e : {cxTextEditUserID, cxTextEditPW, cxTextEditNumber})
         connect(e, &QLineEdit::returnPressed, this, &TFormDialbeamMain::zwToolbarBtnLogInClick);
 
-    for (QWidget* w : {static_cast<QWidget*>(ImageMain_top_center), static_cast<QWidget*>(LabelBeforLoginTitle)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(ImageMain_top_center), static_cast<QWidget*>(LabelBeforLoginTitle)})
         w->installEventFilter(this);
     for (TzwImageBtn* b : {zwImageBtnMainMin, zwImageBtnMainClose})
         b->Loaded();
@@ -450,8 +459,10 @@ void TFormDialbeamMain::BuildMenus()
 
     dxBarSubItemWinOption = dxBarSubItemFile->addMenu(QStringLiteral("Window Option"));
     dxBarSubItemWinOption->setObjectName("dxBarSubItemWinOption");
-    dxBarButtonMoveChild = MakeAction(this, "dxBarButtonMoveChild", QStringLiteral("Move Child Windows"), true);
-    dxBarButtonDefaultPos = MakeAction(this, "dxBarButtonDefaultPos", QStringLiteral("Restore Default Window"), false);
+    dxBarButtonMoveChild
+        = MakeAction(this, "dxBarButtonMoveChild", QStringLiteral("Move Child Windows"), true);
+    dxBarButtonDefaultPos
+        = MakeAction(this, "dxBarButtonDefaultPos", QStringLiteral("Restore Default Window"), false);
     dxBarSubItemWinOption->addAction(dxBarButtonMoveChild);
     dxBarSubItemWinOption->addAction(dxBarButtonDefaultPos);
     connect(dxBarButtonMoveChild, &QAction::triggered, this, &TFormDialbeamMain::dxBarButtonMoveChildClick);
@@ -846,8 +857,8 @@ void TFormDialbeamMain::TimerCheckMouseLeaveTimer()
 bool TFormDialbeamMain::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == cxLabelLogOut) {
-        if (e->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        if (e->type() == QEvent::MouseButtonRelease
+            && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
             cxLabelMainBtnClick(cxLabelLogOut->property("Tag").toInt());
             return true;
         }
@@ -858,8 +869,8 @@ bool TFormDialbeamMain::eventFilter(QObject* watched, QEvent* e)
             PanelBottomToolbar->move(0, cxTabSheetAfterLogin->height() - PanelBottomToolbar->height());
         return false;
     }
-    const bool title = watched == ImageMain_top_center || watched == ImageMain_top_center1 ||
-                       watched == LabelTitle || watched == LabelBeforLoginTitle;
+    const bool title = watched == ImageMain_top_center || watched == ImageMain_top_center1
+        || watched == LabelTitle || watched == LabelBeforLoginTitle;
     if (!title)
         return false;
     switch (e->type()) {
@@ -980,8 +991,9 @@ void TFormDialbeamMain::ReadChildLayout(TChildLayout& c, const char* prefix, boo
     // A place stored on a monitor that is gone (or smaller now) is brought
     // back onto the nearest screen; 0 still means "not placed".
     if (c.RememberedLeft != 0 || c.RememberedTop != 0) {
-        const QPoint pt = PlaceOnScreens(QRect(c.RememberedLeft, c.RememberedTop, std::max(1, c.RememberedWidth),
-                                               std::max(1, c.RememberedHeight)));
+        const QPoint pt
+            = PlaceOnScreens(QRect(c.RememberedLeft, c.RememberedTop, std::max(1, c.RememberedWidth),
+                                   std::max(1, c.RememberedHeight)));
         c.RememberedLeft = pt.x();
         c.RememberedTop = pt.y();
     }
@@ -1102,7 +1114,8 @@ void TFormDialbeamMain::PlayMp3RingFile(bool play, const QString& file)
         MP3Player1->SetFileName(file);
     } catch (const std::exception& e) {
         // A file the decoder refuses ends the ring here, with a trace line.
-        AddTrace(QStringLiteral("MP3 ring file refused: %1 (%2)").arg(file, QString::fromLocal8Bit(e.what())));
+        AddTrace(
+            QStringLiteral("MP3 ring file refused: %1 (%2)").arg(file, QString::fromLocal8Bit(e.what())));
         return;
     }
     MP3Player1->SetPosition(0);

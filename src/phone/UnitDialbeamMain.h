@@ -28,9 +28,9 @@ class TzwToolbarBtn;
 // keys survive a run in which the child window never opens; a child window
 // binds itself with BindLayoutChild and then its real place is used.
 struct TChildLayout {
-    int RememberedLeft = 0;     // 0: not placed yet (shown beside the main window)
+    int RememberedLeft = 0; // 0: not placed yet (shown beside the main window)
     int RememberedTop = 0;
-    int RememberedWidth = 423;  // client size (tool window, flex buttons)
+    int RememberedWidth = 423; // client size (tool window, flex buttons)
     int RememberedHeight = 306;
     bool PositionNoted = false; // on-screen phone and flex buttons: shown after log-in
     bool WindowShown = false;   // tool window: shown after log-in
@@ -135,9 +135,9 @@ public:
     int RememberedMainTop = 0;
     QString RouteAddress;
     bool FirstAfterLoginShow = true;
-    TChildLayout IpPhoneLayout;  // "IPPHONE_..."
-    TChildLayout ToolbarLayout;  // "TOOLBAR_..."
-    TChildLayout FlexLayout;     // "FLEX_..."
+    TChildLayout IpPhoneLayout; // "IPPHONE_..."
+    TChildLayout ToolbarLayout; // "TOOLBAR_..."
+    TChildLayout FlexLayout;    // "FLEX_..."
 
     // --- operations -------------------------------------------------------
     void InitMainLayout();

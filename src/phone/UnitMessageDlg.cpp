@@ -18,8 +18,7 @@ std::function<void()> gShowFixedSmsReceivePage;
 
 namespace {
 
-template <class W>
-W* Make(QWidget* parent, const char* name, int x, int y, int w, int h)
+template <class W> W* Make(QWidget* parent, const char* name, int x, int y, int w, int h)
 {
     auto* widget = new W(parent);
     widget->setObjectName(QLatin1String(name));
@@ -80,14 +79,17 @@ TFormMessageDlg::TFormMessageDlg(QWidget* parent)
     setPalette(pal);
 
     // The frame: title bar in three pieces, thin edges around the client.
-    ImageMain_top_left = MakeImage(this, "ImageMain_top_left", 0, 0, skin::TitleBar(QSize(12, 27), skin::TitlePart::Left));
-    ImageMain_top_center =
-        MakeImage(this, "ImageMain_top_center", 12, 0, skin::TitleBar(QSize(323, 27), skin::TitlePart::Center));
-    ImageMain_top_right =
-        MakeImage(this, "ImageMain_top_right", 335, 0, skin::TitleBar(QSize(12, 27), skin::TitlePart::Right));
+    ImageMain_top_left
+        = MakeImage(this, "ImageMain_top_left", 0, 0, skin::TitleBar(QSize(12, 27), skin::TitlePart::Left));
+    ImageMain_top_center = MakeImage(this, "ImageMain_top_center", 12, 0,
+                                     skin::TitleBar(QSize(323, 27), skin::TitlePart::Center));
+    ImageMain_top_right = MakeImage(this, "ImageMain_top_right", 335, 0,
+                                    skin::TitleBar(QSize(12, 27), skin::TitlePart::Right));
     ImageMain_left = MakeImage(this, "ImageMain_left", 0, 27, skin::Line(QSize(1, 115), skin::FrameLine()));
-    ImageMain_right = MakeImage(this, "ImageMain_right", 346, 27, skin::Line(QSize(1, 115), skin::FrameLine()));
-    ImageMain_bottom = MakeImage(this, "ImageMain_bottom", 0, 141, skin::Line(QSize(347, 1), skin::FrameLine()));
+    ImageMain_right
+        = MakeImage(this, "ImageMain_right", 346, 27, skin::Line(QSize(1, 115), skin::FrameLine()));
+    ImageMain_bottom
+        = MakeImage(this, "ImageMain_bottom", 0, 141, skin::Line(QSize(347, 1), skin::FrameLine()));
 
     LabelTitle = Make<QLabel>(this, "LabelTitle", 17, 7, 290, 15);
     skin::StyleTitleLabel(LabelTitle);
@@ -230,8 +232,8 @@ void TFormMessageDlg::FormShow()
     // The first focus button in tab order starts with the focus, so OK (or
     // Yes) shows highlighted even before the window is activated.
     QPushButton* first = PanelOK->isVisibleTo(this) ? btnOKOK_Normal
-                         : PanelOKCancel->isVisibleTo(this) ? BtnOKCancelOK_Normal
-                                                             : nullptr;
+        : PanelOKCancel->isVisibleTo(this)          ? BtnOKCancelOK_Normal
+                                                    : nullptr;
     if (first) {
         first->setFocus(Qt::TabFocusReason);
         FocusEntered(first);
@@ -273,11 +275,20 @@ void TFormMessageDlg::btnOKOKClick()
         gShowFixedSmsReceivePage();
 }
 
-void TFormMessageDlg::BtnOKCancelOKClick() { Answer(1); }
+void TFormMessageDlg::BtnOKCancelOKClick()
+{
+    Answer(1);
+}
 
-void TFormMessageDlg::BtnOKCancelCancelClick() { Answer(2); }
+void TFormMessageDlg::BtnOKCancelCancelClick()
+{
+    Answer(2);
+}
 
-void TFormMessageDlg::zwImageBtnCloseClick() { Answer(2); }
+void TFormMessageDlg::zwImageBtnCloseClick()
+{
+    Answer(2);
+}
 
 void TFormMessageDlg::reject()
 {
@@ -287,7 +298,10 @@ void TFormMessageDlg::reject()
         QDialog::reject();
 }
 
-void TFormMessageDlg::EscapePressed() { Answer(2); }
+void TFormMessageDlg::EscapePressed()
+{
+    Answer(2);
+}
 
 void TFormMessageDlg::keyPressEvent(QKeyEvent* event)
 {
@@ -317,8 +331,8 @@ bool TFormMessageDlg::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::MouseButtonPress:
-        if ((watched == ImageMain_top_center || watched == LabelTitle) &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if ((watched == ImageMain_top_center || watched == LabelTitle)
+            && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             fDragging = true;
             fDragCursor = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
             fDragWindow = pos();
@@ -332,8 +346,8 @@ bool TFormMessageDlg::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::MouseButtonRelease:
-        if (fDragging && (watched == ImageMain_top_center || watched == LabelTitle) &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (fDragging && (watched == ImageMain_top_center || watched == LabelTitle)
+            && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             fDragging = false;
             return true;
         }

@@ -5,8 +5,8 @@
 
 #include <QLabel>
 
-int TPhoneWindowServices::ExecuteMessageDlg(const QString& caption, const QString& text, int action, bool modal,
-                                            int buttons, int kind)
+int TPhoneWindowServices::ExecuteMessageDlg(const QString& caption, const QString& text, int action,
+                                            bool modal, int buttons, int kind)
 {
     // The kind of the message is the box's icon.
     return CreateFormMessageDlg()->ExecuteMessageDlg(caption, text, kind, buttons, modal, action);

@@ -146,7 +146,8 @@ int RunProgramStart(const QStringList& args, const TStartupHooks& hooks)
         if (hooks.ShowPlainMessage) {
             hooks.ShowPlainMessage(text);
         } else {
-            QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+            QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
+                            QMessageBox::Ok);
             box.setWindowFlag(Qt::WindowStaysOnTopHint);
             box.exec();
         }
@@ -176,7 +177,8 @@ int RunProgramStart(const QStringList& args, const TStartupHooks& hooks)
                 form.Create();
             } catch (...) {
                 std::fprintf(stderr, " %s except\n", form.FormClass);
-                AddTrace(QStringLiteral("Start: ") + QString::fromLatin1(form.FormClass) + " could not be created");
+                AddTrace(QStringLiteral("Start: ") + QString::fromLatin1(form.FormClass)
+                         + " could not be created");
             }
         }
         if (form.SplashText) {

@@ -13,10 +13,10 @@
 // its progress text still shows at its place. Each later window fills in
 // Create at its own row.
 struct TStartupForm {
-    const char* FormClass;    // e.g. "Tfmdebug"
-    const char* FormVariable; // e.g. "fmdebug"
+    const char* FormClass;            // e.g. "Tfmdebug"
+    const char* FormVariable;         // e.g. "fmdebug"
     std::function<QWidget*()> Create; // creates the window into its variable
-    const char* SplashText;   // shown after the window exists; nullptr: none
+    const char* SplashText;           // shown after the window exists; nullptr: none
 };
 
 // The windows after the main window, in creation order.

@@ -59,7 +59,8 @@ void TSplashAnimation::paintEvent(QPaintEvent* e)
         m_cachedFrame = m_frame;
     }
     QPainter p(this);
-    p.drawPixmap(e->rect(), m_frameCache, QRectF(QPointF(e->rect().topLeft()) * dpr, QSizeF(e->rect().size()) * dpr));
+    p.drawPixmap(e->rect(), m_frameCache,
+                 QRectF(QPointF(e->rect().topLeft()) * dpr, QSizeF(e->rect().size()) * dpr));
 }
 
 QPixmap TSplashAnimation::DrawBackground(const QSize& size, qreal dpr)
@@ -126,7 +127,8 @@ void TSplashAnimation::DrawMoving(QPainter& p, const QRect& r, double phase)
         c.setAlphaF(0.6 * (1.0 - t));
         p.setPen(QPen(c, 3, Qt::SolidLine, Qt::RoundCap));
         p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), -45 * 16, 90 * 16);
+        p.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), -45 * 16,
+                  90 * 16);
     }
     // A light running along the progress track.
     const QRectF track(13, 212, r.width() - 26, 4);

@@ -32,9 +32,15 @@ void TzwImageBtn::SetPictureNormal(const QPixmap& picture)
     PutUp(fPictureNormal);
 }
 
-void TzwImageBtn::SetPictureOver(const QPixmap& picture) { fPictureOver = picture; }
+void TzwImageBtn::SetPictureOver(const QPixmap& picture)
+{
+    fPictureOver = picture;
+}
 
-void TzwImageBtn::SetPicturePress(const QPixmap& picture) { fPicturePress = picture; }
+void TzwImageBtn::SetPicturePress(const QPixmap& picture)
+{
+    fPicturePress = picture;
+}
 
 void TzwImageBtn::SetPictureDisable(const QPixmap& picture)
 {

@@ -10,12 +10,30 @@
 
 namespace skin {
 
-QColor Accent() { return QColor(0x3b, 0x78, 0xc9); }
-QColor AccentDark() { return QColor(0x2a, 0x5b, 0x9c); }
-QColor Ink() { return QColor(0x1f, 0x2a, 0x37); }
-QColor InkDisabled() { return QColor(0x9c, 0xa5, 0xb0); }
-QColor WindowBack() { return QColor(0xff, 0xff, 0xff); }
-QColor FrameLine() { return QColor(0xb4, 0xc0, 0xd0); }
+QColor Accent()
+{
+    return QColor(0x3b, 0x78, 0xc9);
+}
+QColor AccentDark()
+{
+    return QColor(0x2a, 0x5b, 0x9c);
+}
+QColor Ink()
+{
+    return QColor(0x1f, 0x2a, 0x37);
+}
+QColor InkDisabled()
+{
+    return QColor(0x9c, 0xa5, 0xb0);
+}
+QColor WindowBack()
+{
+    return QColor(0xff, 0xff, 0xff);
+}
+QColor FrameLine()
+{
+    return QColor(0xb4, 0xc0, 0xd0);
+}
 
 namespace {
 

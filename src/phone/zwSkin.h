@@ -17,12 +17,12 @@ class TzwToolbarBtn;
 namespace skin {
 
 // Colours of the look.
-QColor Accent();       // title bars, focus and hover edges
+QColor Accent(); // title bars, focus and hover edges
 QColor AccentDark();
-QColor Ink();          // captions and glyphs
+QColor Ink(); // captions and glyphs
 QColor InkDisabled();
-QColor WindowBack();   // client areas
-QColor FrameLine();    // window edges and separators
+QColor WindowBack(); // client areas
+QColor FrameLine();  // window edges and separators
 
 // Paints a glyph into r in the given ink.
 using GlyphPainter = std::function<void(QPainter& p, const QRectF& r, const QColor& ink)>;

@@ -65,7 +65,7 @@ bool MakePrivateFolder(const QString& p)
         QDir().mkpath(p);
         ::chmod(native.constData(), 0700);
     }
-    struct stat st {};
+    struct stat st { };
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return false;
     if ((st.st_mode & 0777) != 0700)
@@ -139,8 +139,8 @@ bool CopyMissingResources(const QString& from, const QString& to)
             continue;
         }
         // Shipped files are read-only in the package; the user's copies are theirs.
-        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                          QFile::ReadOther);
+        QFile::setPermissions(target,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     }
     return ok;
 }

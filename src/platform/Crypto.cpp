@@ -120,8 +120,8 @@ bool Base64Decode(const QByteArray& text, QByteArray& out)
             if (v[j] < 0)
                 return false;
         }
-        const uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) |
-                           uint32_t(v[3]);
+        const uint32_t n
+            = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
         // The bits that padding drops must be zero (canonical form only).
         if ((pad == 1 && (n & 0xFF) != 0) || (pad == 2 && (n & 0xFFFF) != 0))
             return false;

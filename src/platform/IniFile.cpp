@@ -25,8 +25,8 @@ enum class Kind { Other, Section, Key };
 struct Line {
     QByteArray raw; // the line's bytes without its line break
     Kind kind = Kind::Other;
-    QString name;   // section or key name, trimmed
-    QString value;  // key value, trimmed
+    QString name;  // section or key name, trimmed
+    QString value; // key value, trimmed
 };
 
 struct Document {
@@ -248,8 +248,7 @@ bool AtomicReplace(const QString& path, const QByteArray& bytes)
 
 // Runs edit on the parsed file under the lock and writes the result back
 // when edit reports a change.
-template <typename Edit>
-bool Modify(const QString& file, Edit edit)
+template <typename Edit> bool Modify(const QString& file, Edit edit)
 {
     if (file.isEmpty())
         return false;
@@ -278,14 +277,13 @@ bool ValidSection(const QString& s)
 bool ValidKey(const QString& k)
 {
     const QString t = k.trimmed();
-    return !t.isEmpty() && !k.contains('=') && !k.contains('\n') && !k.contains('\r') &&
-           !t.startsWith('[') && !t.startsWith(';');
+    return !t.isEmpty() && !k.contains('=') && !k.contains('\n') && !k.contains('\r') && !t.startsWith('[')
+        && !t.startsWith(';');
 }
 
 } // namespace
 
-QString IniReadString(const QString& file, const QString& section, const QString& key,
-                      const QString& def)
+QString IniReadString(const QString& file, const QString& section, const QString& key, const QString& def)
 {
     QByteArray bytes;
     if (file.isEmpty() || !ReadWhole(file, bytes))
@@ -338,8 +336,7 @@ void SetKey(Document& d, const QString& sec, const QString& k, const QString& v,
 }
 } // namespace
 
-bool IniWriteString(const QString& file, const QString& section, const QString& key,
-                    const QString& value)
+bool IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value)
 {
     if (!ValidSection(section) || !ValidKey(key))
         return false;

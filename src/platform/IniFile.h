@@ -11,9 +11,9 @@
 // lose nothing. Lines the write does not
 // touch are kept byte for byte. No function throws.
 #pragma once
-#include <QString>
 #include <QList>
 #include <QPair>
+#include <QString>
 #include <QStringList>
 
 namespace vplat {
@@ -24,16 +24,14 @@ constexpr int kIniMaxValueLength = 2047;
 // The value of key in section, with blanks and tabs around it removed and
 // cut to kIniMaxValueLength characters; def when the file, the section or
 // the key is missing.
-QString IniReadString(const QString& file, const QString& section, const QString& key,
-                      const QString& def);
+QString IniReadString(const QString& file, const QString& section, const QString& key, const QString& def);
 
 // Stores value under key in section, creating the key, the section and the
 // file as needed (never the folder). Line breaks in value become blanks so
 // a value cannot add lines of its own. Returns false when the file cannot be
 // written, or when section or key is empty or holds a character that the
 // format cannot carry ("]" in a section, "=" in a key, line breaks).
-bool IniWriteString(const QString& file, const QString& section, const QString& key,
-                    const QString& value);
+bool IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value);
 
 // Several keys of one section in one locked read-modify-write, as if
 // IniWriteString were called for each in order. Nothing is written when a

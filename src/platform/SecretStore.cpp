@@ -48,9 +48,9 @@ Backend ChosenBackend()
 }
 
 std::mutex gMutex;
-std::map<QString, QByteArray> gFileKeys;  // key file path -> key
-std::map<QString, QByteArray> gSsKeys;    // config folder -> key
-bool gSsUnavailable = false;              // no answer once: not asked again
+std::map<QString, QByteArray> gFileKeys; // key file path -> key
+std::map<QString, QByteArray> gSsKeys;   // config folder -> key
+bool gSsUnavailable = false;             // no answer once: not asked again
 
 // ---- key file ----
 
@@ -113,9 +113,8 @@ bool CreateKeyFile(const QString& path, QByteArray& key)
         SecureWipe(text);
         return false;
     }
-    bool ok = ::fchmod(fd, 0600) == 0 &&
-              ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size() &&
-              ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, 0600) == 0
+        && ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size() && ::fsync(fd) == 0;
     ::close(fd);
     SecureWipe(text);
     const QByteArray native = QFile::encodeName(path);
@@ -156,7 +155,8 @@ bool FileKey(bool create, QByteArray& key)
     if (r == 0) {
         if (!create || !CreateKeyFile(path, key)) {
             if (create)
-                Trace("SecretStore: cannot create the key file in " + QFileInfo(path).absolutePath().toStdString());
+                Trace("SecretStore: cannot create the key file in "
+                      + QFileInfo(path).absolutePath().toStdString());
             return false;
         }
     }
@@ -168,13 +168,19 @@ bool FileKey(bool create, QByteArray& key)
 
 const SecretSchema* Schema()
 {
-    static const SecretSchema schema = {
-        "org.vocantra.SecretKey",
-        SECRET_SCHEMA_NONE,
-        {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"folder", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"org.vocantra.SecretKey",
+                                        SECRET_SCHEMA_NONE,
+                                        {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"folder", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
@@ -222,15 +228,13 @@ SsResult RunSs(bool store, const std::string& folder, std::string& secret)
         SsResult r = SsResult::Unavailable;
         std::string found;
         if (store) {
-            gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT,
-                                                     "Vocantra password key", job->secret.c_str(),
-                                                     job->cancel, &err, "purpose", "secret-store-key",
-                                                     "folder", folder.c_str(), nullptr);
+            gboolean ok = secret_password_store_sync(
+                Schema(), SECRET_COLLECTION_DEFAULT, "Vocantra password key", job->secret.c_str(),
+                job->cancel, &err, "purpose", "secret-store-key", "folder", folder.c_str(), nullptr);
             r = ok && !err ? SsResult::Stored : SsResult::Unavailable;
         } else {
             gchar* pw = secret_password_lookup_sync(Schema(), job->cancel, &err, "purpose",
-                                                    "secret-store-key", "folder", folder.c_str(),
-                                                    nullptr);
+                                                    "secret-store-key", "folder", folder.c_str(), nullptr);
             if (err)
                 r = SsResult::Unavailable;
             else if (!pw)
@@ -389,8 +393,7 @@ QString ProtectSecret(const QString& plain)
     const QByteArray nonce = RandomBytes(kGcmNonceSize);
     QByteArray p = plain.toUtf8();
     QByteArray sealed;
-    const bool ok = nonce.size() == kGcmNonceSize &&
-                    Aes256GcmSeal(key, nonce, QByteArray(kAad), p, sealed);
+    const bool ok = nonce.size() == kGcmNonceSize && Aes256GcmSeal(key, nonce, QByteArray(kAad), p, sealed);
     SecureWipe(p);
     if (!ok) {
         Trace("SecretStore: protecting a password failed; it is not stored");
@@ -407,8 +410,8 @@ bool UnprotectSecret(const QString& stored, QString& plain)
         return true;
     }
     QByteArray blob;
-    if (!Base64Decode(stored.mid(int(std::strlen(SecretMarker()))).toLatin1(), blob) ||
-        blob.size() < kGcmNonceSize + kGcmTagSize)
+    if (!Base64Decode(stored.mid(int(std::strlen(SecretMarker()))).toLatin1(), blob)
+        || blob.size() < kGcmNonceSize + kGcmTagSize)
         return false;
     const QByteArray nonce = blob.left(kGcmNonceSize);
     const QByteArray sealed = blob.mid(kGcmNonceSize);

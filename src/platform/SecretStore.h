@@ -13,7 +13,10 @@
 namespace vplat {
 
 // The marker of a protected value (holds no "#", so it fits profile fields).
-inline const char* SecretMarker() { return "VPW1:"; }
+inline const char* SecretMarker()
+{
+    return "VPW1:";
+}
 
 // The protected form of plain. Empty plain gives empty text. Empty text
 // also when no key can be had at all (traced); the plain text is never

@@ -6,10 +6,10 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <atomic>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <thread>
 
 namespace vplat {
@@ -19,10 +19,12 @@ struct AlsaList {
     std::vector<SoundDeviceInfo> outputs, inputs;
 };
 
-AlsaList ListDevices() {
+AlsaList ListDevices()
+{
     AlsaList list;
     void** hints = nullptr;
-    if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return list;
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints)
+        return list;
     for (void** h = hints; *h; ++h) {
         char* name = snd_device_name_get_hint(*h, "NAME");
         char* desc = snd_device_name_get_hint(*h, "DESC");
@@ -36,11 +38,14 @@ AlsaList ListDevices() {
             std::string io = ioid ? ioid : "";
             auto add = [&](std::vector<SoundDeviceInfo>& v) {
                 for (auto& e : v)
-                    if (e.id == id) return;
+                    if (e.id == id)
+                        return;
                 v.push_back({int(v.size()), d, id});
             };
-            if (io.empty() || io == "Output") add(list.outputs);
-            if (io.empty() || io == "Input") add(list.inputs);
+            if (io.empty() || io == "Output")
+                add(list.outputs);
+            if (io.empty() || io == "Input")
+                add(list.inputs);
         }
         free(name);
         free(desc);
@@ -51,19 +56,22 @@ AlsaList ListDevices() {
 }
 
 // Opens and configures a PCM; nullptr with a reason on failure.
-snd_pcm_t* OpenPcm(const std::string& id, bool playback, const SoundFormat& f, std::string* error) {
+snd_pcm_t* OpenPcm(const std::string& id, bool playback, const SoundFormat& f, std::string* error)
+{
     snd_pcm_t* pcm = nullptr;
     int rc = snd_pcm_open(&pcm, id.c_str(), playback ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE,
                           SND_PCM_NONBLOCK);
     if (rc < 0) {
-        if (error) *error = std::string("cannot open ") + id + ": " + snd_strerror(rc);
+        if (error)
+            *error = std::string("cannot open ") + id + ": " + snd_strerror(rc);
         return nullptr;
     }
     unsigned latencyUs = unsigned(f.periodMs) * 4000u;
     rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(f.channels),
                             unsigned(f.sampleRate), 1, latencyUs);
     if (rc < 0) {
-        if (error) *error = std::string("cannot set up ") + id + ": " + snd_strerror(rc);
+        if (error)
+            *error = std::string("cannot set up ") + id + ": " + snd_strerror(rc);
         snd_pcm_close(pcm);
         return nullptr;
     }
@@ -73,10 +81,12 @@ snd_pcm_t* OpenPcm(const std::string& id, bool playback, const SoundFormat& f, s
 class AlsaStream {
 protected:
     ~AlsaStream() = default;
-    void Join() {
+    void Join()
+    {
         running_ = false;
         queue_.SetEnded();
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable())
+            thread_.join();
         if (pcm_) {
             snd_pcm_drop(pcm_);
             snd_pcm_close(pcm_);
@@ -84,12 +94,15 @@ protected:
         }
     }
     // Waits for the device; false when it is gone.
-    bool WaitReady() {
-        int rc = snd_pcm_wait(pcm_, 20);   // short, so that Stop() joins quickly
-        if (rc < 0 && snd_pcm_recover(pcm_, rc, 1) < 0) return Lost(rc);
+    bool WaitReady()
+    {
+        int rc = snd_pcm_wait(pcm_, 20); // short, so that Stop() joins quickly
+        if (rc < 0 && snd_pcm_recover(pcm_, rc, 1) < 0)
+            return Lost(rc);
         return true;
     }
-    bool Lost(int rc) {
+    bool Lost(int rc)
+    {
         Trace(std::string("sound(alsa): device lost: ") + snd_strerror(rc));
         failed_ = true;
         queue_.SetEnded();
@@ -104,32 +117,39 @@ protected:
 
 class AlsaOutput : public SoundOutput, AlsaStream {
 public:
-    AlsaOutput(snd_pcm_t* pcm, const SoundFormat& f) {
+    AlsaOutput(snd_pcm_t* pcm, const SoundFormat& f)
+    {
         pcm_ = pcm;
         format_ = f;
     }
     ~AlsaOutput() override { Stop(); }
     const SoundFormat& Format() const override { return format_; }
-    bool Start(FillCallback fill) override {
+    bool Start(FillCallback fill) override
+    {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (failed_ || buffered_ || running_) return false;
+        if (failed_ || buffered_ || running_)
+            return false;
         fill_ = std::move(fill);
         Launch();
         return true;
     }
-    bool Write(const int16_t* pcm, size_t frames, uint64_t tag) override {
+    bool Write(const int16_t* pcm, size_t frames, uint64_t tag) override
+    {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (failed_ || fill_ || stopped_) return false;
+            if (failed_ || fill_ || stopped_)
+                return false;
             buffered_ = true;
-            if (!running_) Launch();
+            if (!running_)
+                Launch();
         }
         queue_.Push(pcm, frames * size_t(format_.channels), frames, tag);
         return true;
     }
     void SetDoneCallback(DoneCallback done) override { queue_.SetDone(std::move(done)); }
     size_t QueuedFrames() const override { return queue_.QueuedFrames(); }
-    bool WaitQueueBelow(size_t frames, int timeoutMs) override {
+    bool WaitQueueBelow(size_t frames, int timeoutMs) override
+    {
         return !failed_ && queue_.WaitBelow(frames, timeoutMs) && !failed_;
     }
     bool WaitIdle(int timeoutMs) override { return !failed_ && queue_.WaitBelow(0, timeoutMs) && !failed_; }
@@ -138,7 +158,8 @@ public:
     void SetVolume(float gain) override { volume_ = std::clamp(gain, 0.0f, 1.0f); }
     uint64_t PlayedFrames() const override { return played_; }
     bool Failed() const override { return failed_; }
-    void Stop() override {
+    void Stop() override
+    {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopped_ = true;
@@ -148,35 +169,52 @@ public:
     }
 
 private:
-    void Launch() {
+    void Launch()
+    {
         running_ = true;
         thread_ = std::thread([this] { Run(); });
     }
-    void Run() {
+    void Run()
+    {
         size_t period = format_.PeriodFrames();
         std::vector<int16_t> buf(period * size_t(format_.channels));
         while (running_) {
             if (paused_ || (buffered_ && queue_.QueuedFrames() == 0)) {
-                if (paused_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                else queue_.WaitData(20);
-                if (paused_ || queue_.QueuedFrames() == 0) continue;
+                if (paused_)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                else
+                    queue_.WaitData(20);
+                if (paused_ || queue_.QueuedFrames() == 0)
+                    continue;
             }
-            if (!WaitReady()) return;
+            if (!WaitReady())
+                return;
             snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
             if (avail < 0) {
-                if (snd_pcm_recover(pcm_, int(avail), 1) < 0) { Lost(int(avail)); return; }
+                if (snd_pcm_recover(pcm_, int(avail), 1) < 0) {
+                    Lost(int(avail));
+                    return;
+                }
                 continue;
             }
-            if (size_t(avail) < period) continue;
+            if (size_t(avail) < period)
+                continue;
             std::fill(buf.begin(), buf.end(), 0);
-            if (buffered_) queue_.Pull(buf.data(), period, format_.channels);
-            else if (fill_) fill_(buf.data(), period);
+            if (buffered_)
+                queue_.Pull(buf.data(), period, format_.channels);
+            else if (fill_)
+                fill_(buf.data(), period);
             float v = volume_;
             if (v != 1.0f)
-                for (auto& x : buf) x = int16_t(std::lround(x * v));
+                for (auto& x : buf)
+                    x = int16_t(std::lround(x * v));
             snd_pcm_sframes_t w = snd_pcm_writei(pcm_, buf.data(), period);
-            if (w < 0 && snd_pcm_recover(pcm_, int(w), 1) < 0) { Lost(int(w)); return; }
-            if (w > 0) played_ += uint64_t(w);
+            if (w < 0 && snd_pcm_recover(pcm_, int(w), 1) < 0) {
+                Lost(int(w));
+                return;
+            }
+            if (w > 0)
+                played_ += uint64_t(w);
         }
     }
     std::mutex mutex_;
@@ -189,14 +227,17 @@ private:
 
 class AlsaInput : public SoundInput, AlsaStream {
 public:
-    AlsaInput(snd_pcm_t* pcm, const SoundFormat& f) {
+    AlsaInput(snd_pcm_t* pcm, const SoundFormat& f)
+    {
         pcm_ = pcm;
         format_ = f;
     }
     ~AlsaInput() override { Stop(); }
     const SoundFormat& Format() const override { return format_; }
-    bool Start(CaptureCallback capture) override {
-        if (failed_ || running_ || !pcm_) return false;
+    bool Start(CaptureCallback capture) override
+    {
+        if (failed_ || running_ || !pcm_)
+            return false;
         capture_ = std::move(capture);
         snd_pcm_start(pcm_);
         running_ = true;
@@ -207,22 +248,30 @@ public:
     void Stop() override { Join(); }
 
 private:
-    void Run() {
+    void Run()
+    {
         size_t period = format_.PeriodFrames();
         std::vector<int16_t> buf(period * size_t(format_.channels));
         size_t have = 0;
         while (running_) {
-            if (!WaitReady()) return;
-            snd_pcm_sframes_t r = snd_pcm_readi(pcm_, buf.data() + have * size_t(format_.channels), period - have);
-            if (r == -EAGAIN) continue;
+            if (!WaitReady())
+                return;
+            snd_pcm_sframes_t r
+                = snd_pcm_readi(pcm_, buf.data() + have * size_t(format_.channels), period - have);
+            if (r == -EAGAIN)
+                continue;
             if (r < 0) {
-                if (snd_pcm_recover(pcm_, int(r), 1) < 0) { Lost(int(r)); return; }
+                if (snd_pcm_recover(pcm_, int(r), 1) < 0) {
+                    Lost(int(r));
+                    return;
+                }
                 snd_pcm_start(pcm_);
                 continue;
             }
             have += size_t(r);
             if (have == period) {
-                if (capture_) capture_(buf.data(), period);
+                if (capture_)
+                    capture_(buf.data(), period);
                 have = 0;
             }
         }
@@ -231,7 +280,8 @@ private:
 };
 
 // ALSA's own error printer writes to stderr; its lines go to the trace.
-void AlsaErrorToTrace(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+void AlsaErrorToTrace(const char* file, int line, const char* function, int err, const char* fmt, ...)
+{
     (void)file;
     (void)line;
     (void)err;
@@ -247,27 +297,33 @@ class AlsaBackend : public SoundBackend {
 public:
     AlsaBackend() { snd_lib_error_set_handler(AlsaErrorToTrace); }
     std::string Name() const override { return "alsa"; }
-    bool Works() override {
+    bool Works() override
+    {
         int card = -1;
         return snd_card_next(&card) == 0 && card >= 0;
     }
     std::vector<SoundDeviceInfo> OutputDevices() override { return ListDevices().outputs; }
     std::vector<SoundDeviceInfo> InputDevices() override { return ListDevices().inputs; }
-    std::unique_ptr<SoundOutput> OpenOutput(int index, const SoundFormat& format, std::string* error) override {
+    std::unique_ptr<SoundOutput> OpenOutput(int index, const SoundFormat& format, std::string* error) override
+    {
         std::string id;
-        if (!ValidSoundFormat(format, error) || !Resolve(true, index, &id, error)) return nullptr;
+        if (!ValidSoundFormat(format, error) || !Resolve(true, index, &id, error))
+            return nullptr;
         snd_pcm_t* pcm = OpenPcm(id, true, format, error);
         return pcm ? std::make_unique<AlsaOutput>(pcm, format) : nullptr;
     }
-    std::unique_ptr<SoundInput> OpenInput(int index, const SoundFormat& format, std::string* error) override {
+    std::unique_ptr<SoundInput> OpenInput(int index, const SoundFormat& format, std::string* error) override
+    {
         std::string id;
-        if (!ValidSoundFormat(format, error) || !Resolve(false, index, &id, error)) return nullptr;
+        if (!ValidSoundFormat(format, error) || !Resolve(false, index, &id, error))
+            return nullptr;
         snd_pcm_t* pcm = OpenPcm(id, false, format, error);
         return pcm ? std::make_unique<AlsaInput>(pcm, format) : nullptr;
     }
 
 private:
-    static bool Resolve(bool output, int index, std::string* id, std::string* error) {
+    static bool Resolve(bool output, int index, std::string* id, std::string* error)
+    {
         if (index == kDefaultSoundDevice) {
             *id = "default";
             return true;
@@ -275,7 +331,8 @@ private:
         auto list = ListDevices();
         auto& v = output ? list.outputs : list.inputs;
         if (index < 0 || size_t(index) >= v.size()) {
-            if (error) *error = "no such sound device";
+            if (error)
+                *error = "no such sound device";
             return false;
         }
         *id = v[size_t(index)].id;
@@ -285,6 +342,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<SoundBackend> MakeAlsaSoundBackend() { return std::make_unique<AlsaBackend>(); }
+std::unique_ptr<SoundBackend> MakeAlsaSoundBackend()
+{
+    return std::make_unique<AlsaBackend>();
+}
 
 } // namespace vplat

@@ -25,15 +25,15 @@ public:
     size_t Pull(int16_t* out, size_t frames, int channels);
     size_t QueuedFrames() const;
     bool WaitBelow(size_t frames, int timeoutMs);
-    bool WaitData(int timeoutMs);   // until something is queued or ended
-    void Drop();           // every buffer: done with played=false
-    void Wake();           // wakes waiters (stream ended)
-    void SetEnded();       // waits return at once from now on
+    bool WaitData(int timeoutMs); // until something is queued or ended
+    void Drop();                  // every buffer: done with played=false
+    void Wake();                  // wakes waiters (stream ended)
+    void SetEnded();              // waits return at once from now on
 
 private:
     struct Buffer {
         std::vector<int16_t> pcm;
-        size_t pos = 0;   // samples taken
+        size_t pos = 0; // samples taken
         uint64_t tag = 0;
     };
     mutable std::mutex mutex_;
@@ -43,7 +43,7 @@ private:
     int channels_ = 1;
     bool ended_ = false;
     SoundOutput::DoneCallback done_;
-    std::recursive_mutex doneMutex_;   // serialises done callbacks (Reset may run inside one)
+    std::recursive_mutex doneMutex_; // serialises done callbacks (Reset may run inside one)
 };
 
 } // namespace vplat

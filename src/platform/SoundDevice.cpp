@@ -14,20 +14,24 @@ struct Registry {
     std::mutex mutex;
     std::vector<std::pair<std::string, SoundBackendFactory>> factories;
     std::unique_ptr<SoundBackend> current;
-    Registry() {
+    Registry()
+    {
         factories.emplace_back("alsa", MakeAlsaSoundBackend);
         factories.emplace_back("fake", MakeFakeSoundBackend);
     }
 };
 
-Registry& Reg() {
+Registry& Reg()
+{
     static Registry r;
     return r;
 }
 
 // Caller holds the mutex.
-void ChooseLocked(Registry& r) {
-    if (r.current) return;
+void ChooseLocked(Registry& r)
+{
+    if (r.current)
+        return;
     const char* env = std::getenv("VOCANTRA_AUDIO");
     if (env && *env) {
         for (auto& [name, factory] : r.factories) {
@@ -40,7 +44,8 @@ void ChooseLocked(Registry& r) {
         Trace(std::string("sound: VOCANTRA_AUDIO names no backend: ") + env);
     }
     for (auto& [name, factory] : r.factories) {
-        if (name == "fake") continue;     // only ever chosen explicitly
+        if (name == "fake")
+            continue; // only ever chosen explicitly
         auto b = factory();
         if (b && b->Works()) {
             r.current = std::move(b);
@@ -55,7 +60,8 @@ void ChooseLocked(Registry& r) {
 
 } // namespace
 
-void RegisterSoundBackend(const std::string& name, SoundBackendFactory factory) {
+void RegisterSoundBackend(const std::string& name, SoundBackendFactory factory)
+{
     auto& r = Reg();
     std::lock_guard<std::mutex> lock(r.mutex);
     for (auto& entry : r.factories) {
@@ -67,20 +73,24 @@ void RegisterSoundBackend(const std::string& name, SoundBackendFactory factory) 
     r.factories.emplace_back(name, std::move(factory));
 }
 
-std::vector<std::string> SoundBackendNames() {
+std::vector<std::string> SoundBackendNames()
+{
     auto& r = Reg();
     std::lock_guard<std::mutex> lock(r.mutex);
     std::vector<std::string> names;
-    for (auto& entry : r.factories) names.push_back(entry.first);
+    for (auto& entry : r.factories)
+        names.push_back(entry.first);
     return names;
 }
 
-bool SelectSoundBackend(const std::string& name) {
+bool SelectSoundBackend(const std::string& name)
+{
     auto& r = Reg();
     std::lock_guard<std::mutex> lock(r.mutex);
     for (auto& [n, factory] : r.factories) {
         if (n == name) {
-            if (r.current && r.current->Name() == name) return true;
+            if (r.current && r.current->Name() == name)
+                return true;
             r.current = factory();
             return r.current != nullptr;
         }
@@ -88,27 +98,43 @@ bool SelectSoundBackend(const std::string& name) {
     return false;
 }
 
-SoundBackend& CurrentSoundBackend() {
+SoundBackend& CurrentSoundBackend()
+{
     auto& r = Reg();
     std::lock_guard<std::mutex> lock(r.mutex);
     ChooseLocked(r);
     return *r.current;
 }
 
-std::string CurrentSoundBackendName() { return CurrentSoundBackend().Name(); }
+std::string CurrentSoundBackendName()
+{
+    return CurrentSoundBackend().Name();
+}
 
-std::vector<SoundDeviceInfo> SoundOutputDevices() { return CurrentSoundBackend().OutputDevices(); }
-std::vector<SoundDeviceInfo> SoundInputDevices() { return CurrentSoundBackend().InputDevices(); }
-int SoundOutputDeviceCount() { return int(SoundOutputDevices().size()); }
-int SoundInputDeviceCount() { return int(SoundInputDevices().size()); }
+std::vector<SoundDeviceInfo> SoundOutputDevices()
+{
+    return CurrentSoundBackend().OutputDevices();
+}
+std::vector<SoundDeviceInfo> SoundInputDevices()
+{
+    return CurrentSoundBackend().InputDevices();
+}
+int SoundOutputDeviceCount()
+{
+    return int(SoundOutputDevices().size());
+}
+int SoundInputDeviceCount()
+{
+    return int(SoundInputDevices().size());
+}
 
-std::unique_ptr<SoundOutput> OpenSoundOutput(int index, const SoundFormat& format,
-                                             std::string* error) {
+std::unique_ptr<SoundOutput> OpenSoundOutput(int index, const SoundFormat& format, std::string* error)
+{
     return CurrentSoundBackend().OpenOutput(index, format, error);
 }
 
-std::unique_ptr<SoundInput> OpenSoundInput(int index, const SoundFormat& format,
-                                           std::string* error) {
+std::unique_ptr<SoundInput> OpenSoundInput(int index, const SoundFormat& format, std::string* error)
+{
     return CurrentSoundBackend().OpenInput(index, format, error);
 }
 

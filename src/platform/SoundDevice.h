@@ -50,15 +50,15 @@ constexpr int kDefaultSoundDevice = -1;
 
 struct SoundFormat {
     int sampleRate = 48000;
-    int channels = 1;      // 1 or 2
-    int periodMs = 10;     // callback period; 10 or 20
+    int channels = 1;  // 1 or 2
+    int periodMs = 10; // callback period; 10 or 20
     size_t PeriodFrames() const { return size_t(sampleRate) * size_t(periodMs) / 1000; }
 };
 
 struct SoundDeviceInfo {
-    int index = 0;         // wave-out / wave-in index
-    std::string name;      // shown to the user
-    std::string id;        // backend's own name (e.g. "plughw:CARD=PCH,DEV=0")
+    int index = 0;    // wave-out / wave-in index
+    std::string name; // shown to the user
+    std::string id;   // backend's own name (e.g. "plughw:CARD=PCH,DEV=0")
 };
 
 class SoundOutput {
@@ -85,7 +85,7 @@ public:
     virtual void Reset() = 0;
 
     virtual void Pause(bool paused) = 0;
-    virtual void SetVolume(float gain) = 0;   // 0.0 .. 1.0 software gain
+    virtual void SetVolume(float gain) = 0; // 0.0 .. 1.0 software gain
     virtual uint64_t PlayedFrames() const = 0;
     virtual bool Failed() const = 0;
     // Stops the stream and joins its thread (not from its own callbacks).
@@ -112,10 +112,10 @@ public:
     virtual bool Works() = 0;
     virtual std::vector<SoundDeviceInfo> OutputDevices() = 0;
     virtual std::vector<SoundDeviceInfo> InputDevices() = 0;
-    virtual std::unique_ptr<SoundOutput> OpenOutput(int index, const SoundFormat& format,
-                                                    std::string* error) = 0;
-    virtual std::unique_ptr<SoundInput> OpenInput(int index, const SoundFormat& format,
-                                                  std::string* error) = 0;
+    virtual std::unique_ptr<SoundOutput> OpenOutput(int index, const SoundFormat& format, std::string* error)
+        = 0;
+    virtual std::unique_ptr<SoundInput> OpenInput(int index, const SoundFormat& format, std::string* error)
+        = 0;
 };
 
 using SoundBackendFactory = std::function<std::unique_ptr<SoundBackend>()>;
@@ -158,8 +158,7 @@ SoundFormat PlayedFormat(int outputIndex);
 void ClearPlayed();
 // Microphone source of an input device (converted to each stream's
 // format); silence once it ends unless loop.
-void SetMicrophone(int inputIndex, std::vector<int16_t> pcm, int sampleRate, int channels,
-                   bool loop);
+void SetMicrophone(int inputIndex, std::vector<int16_t> pcm, int sampleRate, int channels, bool loop);
 bool SetMicrophoneWav(int inputIndex, const std::string& path, bool loop);
 // Makes a device fail (as if unplugged) without changing the count.
 void FailDevice(bool output, int index);

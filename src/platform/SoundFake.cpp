@@ -25,7 +25,7 @@ struct StreamCore {
     bool output = true;
     int device = 0;
     SoundFormat format;
-    std::mutex cbMutex;              // held while a callback runs
+    std::mutex cbMutex; // held while a callback runs
     bool started = false, dead = false, paused = false;
     std::atomic<bool> failed{false};
     std::atomic<float> volume{1.0f};
@@ -34,7 +34,7 @@ struct StreamCore {
     SoundOutput::FillCallback fill;
     SoundInput::CaptureCallback capture;
     SoundBufferQueue queue;
-    uint64_t periodsRun = 0;         // periods at this stream's own 10/20 ms
+    uint64_t periodsRun = 0; // periods at this stream's own 10/20 ms
     uint64_t tickAccum = 0;
 };
 
@@ -54,8 +54,8 @@ struct InDev {
 };
 
 struct Fake {
-    std::mutex mutex;                // state below
-    std::mutex tickMutex;            // one tick at a time
+    std::mutex mutex;     // state below
+    std::mutex tickMutex; // one tick at a time
     int outs = 1, ins = 1;
     bool virtualClock = false;
     uint64_t nowMs = 0;
@@ -67,15 +67,18 @@ struct Fake {
     bool rtStop = false;
 
     Fake() { CountsFromEnv(); }
-    ~Fake() {
+    ~Fake()
+    {
         {
             std::lock_guard<std::mutex> lock(mutex);
             rtStop = true;
         }
         rtCv.notify_all();
-        if (rt.joinable()) rt.join();
+        if (rt.joinable())
+            rt.join();
     }
-    void CountsFromEnv() {
+    void CountsFromEnv()
+    {
         outs = 1;
         ins = 1;
         if (const char* env = std::getenv("VOCANTRA_FAKE_AUDIO_DEVICES")) {
@@ -87,8 +90,10 @@ struct Fake {
         }
     }
     // Caller holds mutex.
-    void EnsureThreadLocked() {
-        if (virtualClock || rt.joinable()) return;
+    void EnsureThreadLocked()
+    {
+        if (virtualClock || rt.joinable())
+            return;
         rtStop = false;
         rt = std::thread([this] { RealTimeLoop(); });
     }
@@ -97,15 +102,18 @@ struct Fake {
     void FailStreamsLocked();
 };
 
-Fake& F() {
+Fake& F()
+{
     static Fake f;
     return f;
 }
 
 // Linear conversion of one chunk between formats (good enough for a fake).
-std::vector<int16_t> Convert(const int16_t* in, size_t inFrames, int inCh, size_t outFrames, int outCh) {
+std::vector<int16_t> Convert(const int16_t* in, size_t inFrames, int inCh, size_t outFrames, int outCh)
+{
     std::vector<int16_t> out(outFrames * size_t(outCh), 0);
-    if (inFrames == 0) return out;
+    if (inFrames == 0)
+        return out;
     for (size_t i = 0; i < outFrames; ++i) {
         double pos = outFrames > 1 ? double(i) * double(inFrames) / double(outFrames) : 0.0;
         size_t a = std::min(inFrames - 1, size_t(pos));
@@ -113,8 +121,10 @@ std::vector<int16_t> Convert(const int16_t* in, size_t inFrames, int inCh, size_
         double frac = pos - double(a);
         for (int c = 0; c < outCh; ++c) {
             auto sample = [&](size_t f) {
-                if (inCh == outCh) return double(in[f * inCh + c]);
-                if (inCh == 1) return double(in[f]);
+                if (inCh == outCh)
+                    return double(in[f * inCh + c]);
+                if (inCh == 1)
+                    return double(in[f]);
                 return (double(in[f * 2]) + double(in[f * 2 + 1])) / 2.0;
             };
             out[i * outCh + c] = int16_t(std::lround(sample(a) * (1.0 - frac) + sample(b) * frac));
@@ -123,13 +133,15 @@ std::vector<int16_t> Convert(const int16_t* in, size_t inFrames, int inCh, size_
     return out;
 }
 
-void Fake::RealTimeLoop() {
+void Fake::RealTimeLoop()
+{
     auto next = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(mutex);
     while (!rtStop) {
         next += std::chrono::milliseconds(kTickMs);
         rtCv.wait_until(lock, next, [this] { return rtStop; });
-        if (rtStop) break;
+        if (rtStop)
+            break;
         if (virtualClock) {
             rtCv.wait(lock, [this] { return rtStop || !virtualClock; });
             next = std::chrono::steady_clock::now();
@@ -140,25 +152,29 @@ void Fake::RealTimeLoop() {
         lock.lock();
         // After a long stall (debugger, loaded machine) do not race to catch up.
         auto now = std::chrono::steady_clock::now();
-        if (now - next > std::chrono::milliseconds(200)) next = now;
+        if (now - next > std::chrono::milliseconds(200))
+            next = now;
     }
 }
 
-void Fake::FailStreamsLocked() {
+void Fake::FailStreamsLocked()
+{
     for (auto& w : streams) {
         auto s = w.lock();
-        if (!s) continue;
+        if (!s)
+            continue;
         bool gone = s->output ? (s->device >= outs || outDevs[s->device].failed)
                               : (s->device >= ins || inDevs[s->device].failed);
         if (gone && !s->failed.exchange(true)) {
-            Trace(std::string("sound(fake): ") + (s->output ? "output " : "input ") +
-                  std::to_string(s->device) + " failed");
+            Trace(std::string("sound(fake): ") + (s->output ? "output " : "input ")
+                  + std::to_string(s->device) + " failed");
             s->queue.SetEnded();
         }
     }
 }
 
-void Fake::Tick() {
+void Fake::Tick()
+{
     std::lock_guard<std::mutex> tick(tickMutex);
     std::vector<std::shared_ptr<StreamCore>> live;
     uint64_t t0;
@@ -166,30 +182,36 @@ void Fake::Tick() {
         std::lock_guard<std::mutex> lock(mutex);
         t0 = nowMs;
         nowMs += kTickMs;
-        streams.erase(std::remove_if(streams.begin(), streams.end(),
-                                     [](auto& w) { return w.expired(); }),
+        streams.erase(std::remove_if(streams.begin(), streams.end(), [](auto& w) { return w.expired(); }),
                       streams.end());
         for (auto& w : streams)
-            if (auto s = w.lock()) live.push_back(std::move(s));
+            if (auto s = w.lock())
+                live.push_back(std::move(s));
     }
     // Outputs: collect each stream's period, then mix per device.
     std::map<int, std::vector<std::pair<SoundFormat, std::vector<int16_t>>>> mixes;
     for (auto& s : live) {
         std::lock_guard<std::mutex> cb(s->cbMutex);
-        if (s->dead || !s->started || s->failed) continue;
+        if (s->dead || !s->started || s->failed)
+            continue;
         // A 20 ms stream runs every second tick, with twice the frames.
         s->tickAccum += kTickMs;
-        if (s->tickAccum < uint64_t(s->format.periodMs)) continue;
+        if (s->tickAccum < uint64_t(s->format.periodMs))
+            continue;
         s->tickAccum = 0;
         size_t frames = s->format.PeriodFrames();
         std::vector<int16_t> pcm(frames * size_t(s->format.channels), 0);
         if (s->output) {
-            if (s->paused) continue;
-            if (s->buffered) s->queue.Pull(pcm.data(), frames, s->format.channels);
-            else if (s->fill) s->fill(pcm.data(), frames);
+            if (s->paused)
+                continue;
+            if (s->buffered)
+                s->queue.Pull(pcm.data(), frames, s->format.channels);
+            else if (s->fill)
+                s->fill(pcm.data(), frames);
             float v = s->volume.load();
             if (v != 1.0f)
-                for (auto& x : pcm) x = int16_t(std::clamp(std::lround(x * v), -32768L, 32767L));
+                for (auto& x : pcm)
+                    x = int16_t(std::clamp(std::lround(x * v), -32768L, 32767L));
             s->playedFrames += frames;
             mixes[s->device].emplace_back(s->format, std::move(pcm));
         } else {
@@ -203,12 +225,14 @@ void Fake::Tick() {
             if (!dev.mic.empty() && dev.rate > 0) {
                 size_t srcFrames = dev.mic.size() / size_t(dev.channels);
                 for (size_t i = 0; i < frames; ++i) {
-                    double tsec = (double(periodStartMs) - double(dev.startMs)) / 1000.0 +
-                                  double(i) / double(s->format.sampleRate);
-                    if (tsec < 0) continue;
+                    double tsec = (double(periodStartMs) - double(dev.startMs)) / 1000.0
+                        + double(i) / double(s->format.sampleRate);
+                    if (tsec < 0)
+                        continue;
                     uint64_t idx = uint64_t(tsec * dev.rate + 1e-9);
                     if (idx >= srcFrames) {
-                        if (!dev.loop) continue;
+                        if (!dev.loop)
+                            continue;
                         idx %= srcFrames;
                     }
                     for (int c = 0; c < s->format.channels; ++c) {
@@ -220,7 +244,8 @@ void Fake::Tick() {
                     }
                 }
             }
-            if (s->capture) s->capture(pcm.data(), frames);
+            if (s->capture)
+                s->capture(pcm.data(), frames);
         }
     }
     std::lock_guard<std::mutex> lock(mutex);
@@ -235,15 +260,20 @@ void Fake::Tick() {
         std::vector<int> acc;
         for (auto& [fmt, pcm] : list) {
             size_t inFrames = pcm.size() / size_t(fmt.channels);
-            size_t outFrames = size_t(std::llround(double(inFrames) * dev.format.sampleRate / fmt.sampleRate));
+            size_t outFrames
+                = size_t(std::llround(double(inFrames) * dev.format.sampleRate / fmt.sampleRate));
             auto conv = Convert(pcm.data(), inFrames, fmt.channels, outFrames, dev.format.channels);
-            if (acc.size() < conv.size()) acc.resize(conv.size(), 0);
-            for (size_t i = 0; i < conv.size(); ++i) acc[i] += conv[i];
+            if (acc.size() < conv.size())
+                acc.resize(conv.size(), 0);
+            for (size_t i = 0; i < conv.size(); ++i)
+                acc[i] += conv[i];
             devFrames = std::max(devFrames, outFrames);
         }
-        for (int v : acc) dev.played.push_back(int16_t(std::clamp(v, -32768, 32767)));
+        for (int v : acc)
+            dev.played.push_back(int16_t(std::clamp(v, -32768, 32767)));
         size_t keep = size_t(dev.format.sampleRate) * size_t(dev.format.channels) * (kKeepMs / 1000);
-        while (dev.played.size() > keep) dev.played.pop_front();
+        while (dev.played.size() > keep)
+            dev.played.pop_front();
     }
 }
 
@@ -251,20 +281,24 @@ void Fake::Tick() {
 
 class FakeOutput : public SoundOutput {
 public:
-    explicit FakeOutput(std::shared_ptr<StreamCore> c) : c_(std::move(c)) {}
+    explicit FakeOutput(std::shared_ptr<StreamCore> c) : c_(std::move(c)) { }
     ~FakeOutput() override { Stop(); }
     const SoundFormat& Format() const override { return c_->format; }
-    bool Start(FillCallback fill) override {
+    bool Start(FillCallback fill) override
+    {
         std::lock_guard<std::mutex> cb(c_->cbMutex);
-        if (c_->failed || c_->dead || c_->buffered) return false;
+        if (c_->failed || c_->dead || c_->buffered)
+            return false;
         c_->fill = std::move(fill);
         c_->started = true;
         return true;
     }
-    bool Write(const int16_t* pcm, size_t frames, uint64_t tag) override {
+    bool Write(const int16_t* pcm, size_t frames, uint64_t tag) override
+    {
         {
             std::lock_guard<std::mutex> cb(c_->cbMutex);
-            if (c_->failed || c_->dead || c_->fill) return false;
+            if (c_->failed || c_->dead || c_->fill)
+                return false;
             c_->buffered = true;
             c_->started = true;
         }
@@ -273,26 +307,33 @@ public:
     }
     void SetDoneCallback(DoneCallback done) override { c_->queue.SetDone(std::move(done)); }
     size_t QueuedFrames() const override { return c_->queue.QueuedFrames(); }
-    bool WaitQueueBelow(size_t frames, int timeoutMs) override {
-        if (c_->failed) return false;
+    bool WaitQueueBelow(size_t frames, int timeoutMs) override
+    {
+        if (c_->failed)
+            return false;
         return c_->queue.WaitBelow(frames, timeoutMs) && !c_->failed;
     }
-    bool WaitIdle(int timeoutMs) override {
-        if (c_->failed) return false;
+    bool WaitIdle(int timeoutMs) override
+    {
+        if (c_->failed)
+            return false;
         return c_->queue.WaitBelow(0, timeoutMs) && !c_->failed;
     }
     void Reset() override { c_->queue.Drop(); }
-    void Pause(bool paused) override {
+    void Pause(bool paused) override
+    {
         std::lock_guard<std::mutex> cb(c_->cbMutex);
         c_->paused = paused;
     }
     void SetVolume(float gain) override { c_->volume = std::clamp(gain, 0.0f, 1.0f); }
     uint64_t PlayedFrames() const override { return c_->playedFrames; }
     bool Failed() const override { return c_->failed; }
-    void Stop() override {
+    void Stop() override
+    {
         {
             std::lock_guard<std::mutex> cb(c_->cbMutex);
-            if (c_->dead) return;
+            if (c_->dead)
+                return;
             c_->dead = true;
             c_->fill = nullptr;
         }
@@ -306,18 +347,21 @@ private:
 
 class FakeInput : public SoundInput {
 public:
-    explicit FakeInput(std::shared_ptr<StreamCore> c) : c_(std::move(c)) {}
+    explicit FakeInput(std::shared_ptr<StreamCore> c) : c_(std::move(c)) { }
     ~FakeInput() override { Stop(); }
     const SoundFormat& Format() const override { return c_->format; }
-    bool Start(CaptureCallback capture) override {
+    bool Start(CaptureCallback capture) override
+    {
         std::lock_guard<std::mutex> cb(c_->cbMutex);
-        if (c_->failed || c_->dead) return false;
+        if (c_->failed || c_->dead)
+            return false;
         c_->capture = std::move(capture);
         c_->started = true;
         return true;
     }
     bool Failed() const override { return c_->failed; }
-    void Stop() override {
+    void Stop() override
+    {
         std::lock_guard<std::mutex> cb(c_->cbMutex);
         c_->dead = true;
         c_->capture = nullptr;
@@ -333,39 +377,48 @@ public:
     bool Works() override { return true; }
     std::vector<SoundDeviceInfo> OutputDevices() override { return List(true); }
     std::vector<SoundDeviceInfo> InputDevices() override { return List(false); }
-    std::unique_ptr<SoundOutput> OpenOutput(int index, const SoundFormat& format, std::string* error) override {
+    std::unique_ptr<SoundOutput> OpenOutput(int index, const SoundFormat& format, std::string* error) override
+    {
         auto c = Open(true, index, format, error);
         return c ? std::make_unique<FakeOutput>(std::move(c)) : nullptr;
     }
-    std::unique_ptr<SoundInput> OpenInput(int index, const SoundFormat& format, std::string* error) override {
+    std::unique_ptr<SoundInput> OpenInput(int index, const SoundFormat& format, std::string* error) override
+    {
         auto c = Open(false, index, format, error);
         return c ? std::make_unique<FakeInput>(std::move(c)) : nullptr;
     }
 
 private:
-    static std::vector<SoundDeviceInfo> List(bool output) {
+    static std::vector<SoundDeviceInfo> List(bool output)
+    {
         auto& f = F();
         std::lock_guard<std::mutex> lock(f.mutex);
         std::vector<SoundDeviceInfo> v;
         int n = output ? f.outs : f.ins;
         for (int i = 0; i < n; ++i)
-            v.push_back({i, std::string(output ? "Fake Speaker " : "Fake Microphone ") + std::to_string(i + 1),
+            v.push_back({i,
+                         std::string(output ? "Fake Speaker " : "Fake Microphone ") + std::to_string(i + 1),
                          std::string(output ? "fake:out" : "fake:in") + std::to_string(i)});
         return v;
     }
     static std::shared_ptr<StreamCore> Open(bool output, int index, const SoundFormat& format,
-                                            std::string* error) {
-        if (!ValidSoundFormat(format, error)) return nullptr;
+                                            std::string* error)
+    {
+        if (!ValidSoundFormat(format, error))
+            return nullptr;
         auto& f = F();
         std::lock_guard<std::mutex> lock(f.mutex);
         int n = output ? f.outs : f.ins;
-        if (index == kDefaultSoundDevice) index = 0;
+        if (index == kDefaultSoundDevice)
+            index = 0;
         if (index < 0 || index >= n) {
-            if (error) *error = "no such sound device";
+            if (error)
+                *error = "no such sound device";
             return nullptr;
         }
         if (output ? f.outDevs[index].failed : f.inDevs[index].failed) {
-            if (error) *error = "sound device failed";
+            if (error)
+                *error = "sound device failed";
             return nullptr;
         }
         auto c = std::make_shared<StreamCore>();
@@ -380,11 +433,15 @@ private:
 
 } // namespace
 
-std::unique_ptr<SoundBackend> MakeFakeSoundBackend() { return std::make_unique<FakeBackend>(); }
+std::unique_ptr<SoundBackend> MakeFakeSoundBackend()
+{
+    return std::make_unique<FakeBackend>();
+}
 
 namespace FakeSound {
 
-void SetDeviceCounts(int outputs, int inputs) {
+void SetDeviceCounts(int outputs, int inputs)
+{
     auto& f = F();
     std::lock_guard<std::mutex> lock(f.mutex);
     f.outs = std::clamp(outputs, 0, 64);
@@ -392,49 +449,61 @@ void SetDeviceCounts(int outputs, int inputs) {
     f.FailStreamsLocked();
 }
 
-void SetVirtualClock(bool on) {
+void SetVirtualClock(bool on)
+{
     auto& f = F();
     {
         std::lock_guard<std::mutex> lock(f.mutex);
         f.virtualClock = on;
-        if (!on && !f.streams.empty()) f.EnsureThreadLocked();
+        if (!on && !f.streams.empty())
+            f.EnsureThreadLocked();
     }
     f.rtCv.notify_all();
 }
 
-void Advance(int ms) {
+void Advance(int ms)
+{
     auto& f = F();
     {
         std::lock_guard<std::mutex> lock(f.mutex);
-        if (!f.virtualClock) return;
+        if (!f.virtualClock)
+            return;
     }
-    for (int t = 0; t + kTickMs <= ms; t += kTickMs) f.Tick();
+    for (int t = 0; t + kTickMs <= ms; t += kTickMs)
+        f.Tick();
 }
 
-uint64_t NowMs() {
+uint64_t NowMs()
+{
     auto& f = F();
     std::lock_guard<std::mutex> lock(f.mutex);
     return f.nowMs;
 }
 
-std::vector<int16_t> Played(int outputIndex) {
+std::vector<int16_t> Played(int outputIndex)
+{
     auto& f = F();
     std::lock_guard<std::mutex> lock(f.mutex);
-    if (outputIndex == kDefaultSoundDevice) outputIndex = 0;
+    if (outputIndex == kDefaultSoundDevice)
+        outputIndex = 0;
     auto it = f.outDevs.find(outputIndex);
-    if (it == f.outDevs.end()) return {};
+    if (it == f.outDevs.end())
+        return {};
     return std::vector<int16_t>(it->second.played.begin(), it->second.played.end());
 }
 
-SoundFormat PlayedFormat(int outputIndex) {
+SoundFormat PlayedFormat(int outputIndex)
+{
     auto& f = F();
     std::lock_guard<std::mutex> lock(f.mutex);
-    if (outputIndex == kDefaultSoundDevice) outputIndex = 0;
+    if (outputIndex == kDefaultSoundDevice)
+        outputIndex = 0;
     auto it = f.outDevs.find(outputIndex);
     return it == f.outDevs.end() ? SoundFormat{} : it->second.format;
 }
 
-void ClearPlayed() {
+void ClearPlayed()
+{
     auto& f = F();
     std::lock_guard<std::mutex> lock(f.mutex);
     for (auto& [i, d] : f.outDevs) {
@@ -443,11 +512,14 @@ void ClearPlayed() {
     }
 }
 
-void SetMicrophone(int inputIndex, std::vector<int16_t> pcm, int sampleRate, int channels, bool loop) {
+void SetMicrophone(int inputIndex, std::vector<int16_t> pcm, int sampleRate, int channels, bool loop)
+{
     auto& f = F();
     std::lock_guard<std::mutex> lock(f.mutex);
-    if (inputIndex == kDefaultSoundDevice) inputIndex = 0;
-    if (inputIndex < 0 || inputIndex >= 64) return;
+    if (inputIndex == kDefaultSoundDevice)
+        inputIndex = 0;
+    if (inputIndex < 0 || inputIndex >= 64)
+        return;
     InDev& d = f.inDevs[inputIndex];
     d.mic = std::move(pcm);
     d.rate = std::max(1, sampleRate);
@@ -457,25 +529,33 @@ void SetMicrophone(int inputIndex, std::vector<int16_t> pcm, int sampleRate, int
     d.startMs = f.nowMs;
 }
 
-bool SetMicrophoneWav(int inputIndex, const std::string& path, bool loop) {
+bool SetMicrophoneWav(int inputIndex, const std::string& path, bool loop)
+{
     std::vector<int16_t> pcm;
     WavInfo info;
-    if (!ReadWavFile(path, pcm, info)) return false;
+    if (!ReadWavFile(path, pcm, info))
+        return false;
     SetMicrophone(inputIndex, std::move(pcm), info.sampleRate, info.channels, loop);
     return true;
 }
 
-void FailDevice(bool output, int index) {
+void FailDevice(bool output, int index)
+{
     auto& f = F();
     std::lock_guard<std::mutex> lock(f.mutex);
-    if (index == kDefaultSoundDevice) index = 0;
-    if (index < 0 || index >= 64) return;
-    if (output) f.outDevs[index].failed = true;
-    else f.inDevs[index].failed = true;
+    if (index == kDefaultSoundDevice)
+        index = 0;
+    if (index < 0 || index >= 64)
+        return;
+    if (output)
+        f.outDevs[index].failed = true;
+    else
+        f.inDevs[index].failed = true;
     f.FailStreamsLocked();
 }
 
-void Reset() {
+void Reset()
+{
     auto& f = F();
     {
         std::lock_guard<std::mutex> lock(f.mutex);
@@ -484,7 +564,8 @@ void Reset() {
         f.outDevs.clear();
         f.inDevs.clear();
         f.FailStreamsLocked();
-        if (!f.streams.empty()) f.EnsureThreadLocked();
+        if (!f.streams.empty())
+            f.EnsureThreadLocked();
     }
     f.rtCv.notify_all();
 }

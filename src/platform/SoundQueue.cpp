@@ -7,33 +7,39 @@
 
 namespace vplat {
 
-bool ValidSoundFormat(const SoundFormat& f, std::string* error) {
-    bool ok = f.sampleRate >= 4000 && f.sampleRate <= 192000 && (f.channels == 1 || f.channels == 2) &&
-              (f.periodMs == 10 || f.periodMs == 20);
-    if (!ok && error) *error = "unsupported sound format";
+bool ValidSoundFormat(const SoundFormat& f, std::string* error)
+{
+    bool ok = f.sampleRate >= 4000 && f.sampleRate <= 192000 && (f.channels == 1 || f.channels == 2)
+        && (f.periodMs == 10 || f.periodMs == 20);
+    if (!ok && error)
+        *error = "unsupported sound format";
     return ok;
 }
 
-void SoundBufferQueue::SetDone(SoundOutput::DoneCallback done) {
+void SoundBufferQueue::SetDone(SoundOutput::DoneCallback done)
+{
     std::lock_guard<std::recursive_mutex> d(doneMutex_);
     done_ = std::move(done);
 }
 
-void SoundBufferQueue::Push(const int16_t* pcm, size_t samples, size_t frames, uint64_t tag) {
+void SoundBufferQueue::Push(const int16_t* pcm, size_t samples, size_t frames, uint64_t tag)
+{
     {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Buffer b;
-    b.pcm.assign(pcm, pcm + samples);
-    b.tag = tag;
-    channels_ = frames ? int(samples / frames) : channels_;
-    if (channels_ < 1) channels_ = 1;
-    queuedFrames_ += frames;
-    buffers_.push_back(std::move(b));
+        std::lock_guard<std::mutex> lock(mutex_);
+        Buffer b;
+        b.pcm.assign(pcm, pcm + samples);
+        b.tag = tag;
+        channels_ = frames ? int(samples / frames) : channels_;
+        if (channels_ < 1)
+            channels_ = 1;
+        queuedFrames_ += frames;
+        buffers_.push_back(std::move(b));
     }
     cv_.notify_all();
 }
 
-size_t SoundBufferQueue::Pull(int16_t* out, size_t frames, int channels) {
+size_t SoundBufferQueue::Pull(int16_t* out, size_t frames, int channels)
+{
     std::vector<uint64_t> finished;
     size_t taken = 0;
     {
@@ -43,7 +49,8 @@ size_t SoundBufferQueue::Pull(int16_t* out, size_t frames, int channels) {
         while (got < want && !buffers_.empty()) {
             Buffer& b = buffers_.front();
             size_t n = std::min(want - got, b.pcm.size() - b.pos);
-            if (n) std::memcpy(out + got, b.pcm.data() + b.pos, n * sizeof(int16_t));
+            if (n)
+                std::memcpy(out + got, b.pcm.data() + b.pos, n * sizeof(int16_t));
             b.pos += n;
             got += n;
             if (b.pos >= b.pcm.size()) {
@@ -53,37 +60,46 @@ size_t SoundBufferQueue::Pull(int16_t* out, size_t frames, int channels) {
         }
         taken = got / size_t(channels);
         queuedFrames_ -= std::min(queuedFrames_, taken);
-        if (buffers_.empty()) queuedFrames_ = 0;
+        if (buffers_.empty())
+            queuedFrames_ = 0;
     }
     cv_.notify_all();
     if (!finished.empty()) {
         std::lock_guard<std::recursive_mutex> d(doneMutex_);
         if (done_)
-            for (uint64_t t : finished) done_(t, true);
+            for (uint64_t t : finished)
+                done_(t, true);
     }
     return taken;
 }
 
-size_t SoundBufferQueue::QueuedFrames() const {
+size_t SoundBufferQueue::QueuedFrames() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return queuedFrames_;
 }
 
-bool SoundBufferQueue::WaitBelow(size_t frames, int timeoutMs) {
+bool SoundBufferQueue::WaitBelow(size_t frames, int timeoutMs)
+{
     std::unique_lock<std::mutex> lock(mutex_);
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
-    bool ok = cv_.wait_until(lock, until, [&] { return ended_ || queuedFrames_ < frames || (frames == 0 && buffers_.empty()); });
-    if (frames == 0) return buffers_.empty();
+    bool ok = cv_.wait_until(
+        lock, until, [&] { return ended_ || queuedFrames_ < frames || (frames == 0 && buffers_.empty()); });
+    if (frames == 0)
+        return buffers_.empty();
     return ok && queuedFrames_ < frames;
 }
 
-bool SoundBufferQueue::WaitData(int timeoutMs) {
+bool SoundBufferQueue::WaitData(int timeoutMs)
+{
     std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)), [&] { return ended_ || !buffers_.empty(); });
+    cv_.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                 [&] { return ended_ || !buffers_.empty(); });
     return !buffers_.empty();
 }
 
-void SoundBufferQueue::Drop() {
+void SoundBufferQueue::Drop()
+{
     std::deque<Buffer> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -94,13 +110,18 @@ void SoundBufferQueue::Drop() {
     if (!dropped.empty()) {
         std::lock_guard<std::recursive_mutex> d(doneMutex_);
         if (done_)
-            for (auto& b : dropped) done_(b.tag, false);
+            for (auto& b : dropped)
+                done_(b.tag, false);
     }
 }
 
-void SoundBufferQueue::Wake() { cv_.notify_all(); }
+void SoundBufferQueue::Wake()
+{
+    cv_.notify_all();
+}
 
-void SoundBufferQueue::SetEnded() {
+void SoundBufferQueue::SetEnded()
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ended_ = true;

@@ -17,6 +17,9 @@ void SetTraceSink(TraceSink sink);
 void Trace(const std::string& line);
 
 // The text that stands in a trace line in place of a secret.
-inline const char* MaskedText() { return "********"; }
+inline const char* MaskedText()
+{
+    return "********";
+}
 
 } // namespace vplat

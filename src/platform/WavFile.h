@@ -18,11 +18,11 @@
 namespace vplat {
 
 struct WavInfo {
-    int formatTag = 1;       // 1 PCM, 6 A-law, 7 mu-law (as stored)
+    int formatTag = 1; // 1 PCM, 6 A-law, 7 mu-law (as stored)
     int sampleRate = 0;
     int channels = 0;
-    int bitsPerSample = 0;   // as stored
-    uint64_t frames = 0;     // sample frames in the data chunk
+    int bitsPerSample = 0; // as stored
+    uint64_t frames = 0;   // sample frames in the data chunk
     int DurationMs() const { return sampleRate > 0 ? int(frames * 1000 / uint64_t(sampleRate)) : 0; }
 };
 
@@ -49,7 +49,7 @@ public:
 
     bool Open(const std::string& path, int sampleRate, int channels);
     bool IsOpen() const { return file_ != nullptr; }
-    bool Write(const int16_t* pcm, size_t samples);   // samples, not frames
+    bool Write(const int16_t* pcm, size_t samples); // samples, not frames
     bool UpdateHeader();
     bool Close();
     uint32_t DataBytes() const { return dataBytes_; }

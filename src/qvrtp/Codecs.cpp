@@ -13,50 +13,74 @@ extern "C" {
 
 namespace qvrtp {
 
-CodecKind CodecFromName(const std::string& n) {
+CodecKind CodecFromName(const std::string& n)
+{
     std::string u;
-    for (char c : n) u += char(std::toupper(static_cast<unsigned char>(c)));
-    if (u == "PCMU" || u == "G711U") return CodecKind::Pcmu;
-    if (u == "PCMA" || u == "G711A") return CodecKind::Pcma;
-    if (u == "G729" || u == "G729A") return CodecKind::G729;
-    if (u == "G723" || u == "G7231") return CodecKind::G723;
-    if (u == "L16") return CodecKind::L16;
+    for (char c : n)
+        u += char(std::toupper(static_cast<unsigned char>(c)));
+    if (u == "PCMU" || u == "G711U")
+        return CodecKind::Pcmu;
+    if (u == "PCMA" || u == "G711A")
+        return CodecKind::Pcma;
+    if (u == "G729" || u == "G729A")
+        return CodecKind::G729;
+    if (u == "G723" || u == "G7231")
+        return CodecKind::G723;
+    if (u == "L16")
+        return CodecKind::L16;
     return CodecKind::None;
 }
 
-CodecKind CodecForPayloadType(int pt, int l16PayloadType) {
+CodecKind CodecForPayloadType(int pt, int l16PayloadType)
+{
     switch (pt) {
-    case 0: return CodecKind::Pcmu;
-    case 8: return CodecKind::Pcma;
-    case 18: return CodecKind::G729;
-    case 4: return CodecKind::G723;
-    default: return pt == l16PayloadType ? CodecKind::L16 : CodecKind::None;
+    case 0:
+        return CodecKind::Pcmu;
+    case 8:
+        return CodecKind::Pcma;
+    case 18:
+        return CodecKind::G729;
+    case 4:
+        return CodecKind::G723;
+    default:
+        return pt == l16PayloadType ? CodecKind::L16 : CodecKind::None;
     }
 }
 
 namespace {
 
-int G723FrameBytes(uint8_t first) {
+int G723FrameBytes(uint8_t first)
+{
     switch (first & 3) {
-    case 0: return 24;
-    case 1: return 20;
-    case 2: return 4;
-    default: return 1;
+    case 0:
+        return 24;
+    case 1:
+        return 20;
+    case 2:
+        return 4;
+    default:
+        return 1;
     }
 }
 
 } // namespace
 
-int PayloadSamples(CodecKind kind, const uint8_t* p, size_t len) {
-    if (len == 0) return -1;
+int PayloadSamples(CodecKind kind, const uint8_t* p, size_t len)
+{
+    if (len == 0)
+        return -1;
     switch (kind) {
     case CodecKind::Pcmu:
-    case CodecKind::Pcma: return len <= 1920 ? int(len) : -1;
-    case CodecKind::L16: return (len % 2 == 0 && len <= 3840) ? int(len / 2) : -1;
+    case CodecKind::Pcma:
+        return len <= 1920 ? int(len) : -1;
+    case CodecKind::L16:
+        return (len % 2 == 0 && len <= 3840) ? int(len / 2) : -1;
     case CodecKind::G729: {
         // 10-byte frames, optionally ending with one 2-byte SID frame.
-        if (len % 10 == 0 && len <= 240) return int(len / 10) * 80;
-        if (len % 10 == 2 && len <= 242) return int(len / 10 + 1) * 80;
+        if (len % 10 == 0 && len <= 240)
+            return int(len / 10) * 80;
+        if (len % 10 == 2 && len <= 242)
+            return int(len / 10 + 1) * 80;
         return -1;
     }
     case CodecKind::G723: {
@@ -64,23 +88,27 @@ int PayloadSamples(CodecKind kind, const uint8_t* p, size_t len) {
         int frames = 0;
         while (pos < len) {
             size_t n = size_t(G723FrameBytes(p[pos]));
-            if (pos + n > len || n == 1 || frames >= 8) return -1;
+            if (pos + n > len || n == 1 || frames >= 8)
+                return -1;
             pos += n;
             ++frames;
         }
         return frames * 240;
     }
-    default: return -1;
+    default:
+        return -1;
     }
 }
 
-void VoiceDecoder::Remember(const int16_t* pcm, size_t n) {
+void VoiceDecoder::Remember(const int16_t* pcm, size_t n)
+{
     size_t k = std::min<size_t>(n, 80);
     last_.assign(pcm + n - k, pcm + n);
     concealed_ = 0;
 }
 
-void VoiceDecoder::Conceal(int16_t* out, size_t samples) {
+void VoiceDecoder::Conceal(int16_t* out, size_t samples)
+{
     // Repeat the last 10 ms, fading out over four repeats.
     ++concealed_;
     float g = concealed_ > 4 ? 0.0f : 1.0f - 0.25f * float(concealed_);
@@ -92,10 +120,12 @@ namespace {
 
 class G711Encoder : public VoiceEncoder {
 public:
-    explicit G711Encoder(bool ulaw) : ulaw_(ulaw) {}
-    size_t Encode(const int16_t* pcm, size_t n, uint8_t* out, size_t cap) override {
+    explicit G711Encoder(bool ulaw) : ulaw_(ulaw) { }
+    size_t Encode(const int16_t* pcm, size_t n, uint8_t* out, size_t cap) override
+    {
         n = std::min(n, cap);
-        for (size_t i = 0; i < n; ++i) out[i] = ulaw_ ? LinearToUlaw(pcm[i]) : LinearToAlaw(pcm[i]);
+        for (size_t i = 0; i < n; ++i)
+            out[i] = ulaw_ ? LinearToUlaw(pcm[i]) : LinearToAlaw(pcm[i]);
         return n;
     }
 
@@ -105,10 +135,13 @@ private:
 
 class G711Decoder : public VoiceDecoder {
 public:
-    explicit G711Decoder(bool ulaw) : ulaw_(ulaw) {}
-    int Decode(const uint8_t* p, size_t len, int16_t* out, size_t cap) override {
-        if (len == 0 || len > cap) return -1;
-        for (size_t i = 0; i < len; ++i) out[i] = ulaw_ ? UlawToLinear(p[i]) : AlawToLinear(p[i]);
+    explicit G711Decoder(bool ulaw) : ulaw_(ulaw) { }
+    int Decode(const uint8_t* p, size_t len, int16_t* out, size_t cap) override
+    {
+        if (len == 0 || len > cap)
+            return -1;
+        for (size_t i = 0; i < len; ++i)
+            out[i] = ulaw_ ? UlawToLinear(p[i]) : AlawToLinear(p[i]);
         Remember(out, len);
         return int(len);
     }
@@ -119,7 +152,8 @@ private:
 
 class L16Encoder : public VoiceEncoder {
 public:
-    size_t Encode(const int16_t* pcm, size_t n, uint8_t* out, size_t cap) override {
+    size_t Encode(const int16_t* pcm, size_t n, uint8_t* out, size_t cap) override
+    {
         n = std::min(n, cap / 2);
         for (size_t i = 0; i < n; ++i) {
             out[2 * i] = uint8_t(uint16_t(pcm[i]) >> 8);
@@ -131,9 +165,12 @@ public:
 
 class L16Decoder : public VoiceDecoder {
 public:
-    int Decode(const uint8_t* p, size_t len, int16_t* out, size_t cap) override {
-        if (len == 0 || len % 2 || len / 2 > cap) return -1;
-        for (size_t i = 0; i < len / 2; ++i) out[i] = int16_t(uint16_t(p[2 * i] << 8 | p[2 * i + 1]));
+    int Decode(const uint8_t* p, size_t len, int16_t* out, size_t cap) override
+    {
+        if (len == 0 || len % 2 || len / 2 > cap)
+            return -1;
+        for (size_t i = 0; i < len / 2; ++i)
+            out[i] = int16_t(uint16_t(p[2 * i] << 8 | p[2 * i + 1]));
         Remember(out, len / 2);
         return int(len / 2);
     }
@@ -141,9 +178,14 @@ public:
 
 class G729Encoder : public VoiceEncoder {
 public:
-    G729Encoder() : ctx_(initBcg729EncoderChannel(0)) {}
-    ~G729Encoder() override { if (ctx_) closeBcg729EncoderChannel(ctx_); }
-    size_t Encode(const int16_t* pcm, size_t n, uint8_t* out, size_t cap) override {
+    G729Encoder() : ctx_(initBcg729EncoderChannel(0)) { }
+    ~G729Encoder() override
+    {
+        if (ctx_)
+            closeBcg729EncoderChannel(ctx_);
+    }
+    size_t Encode(const int16_t* pcm, size_t n, uint8_t* out, size_t cap) override
+    {
         size_t bytes = 0;
         for (size_t f = 0; f + 80 <= n && bytes + 10 <= cap; f += 80) {
             uint8_t len = 0;
@@ -159,11 +201,17 @@ private:
 
 class G729Decoder : public VoiceDecoder {
 public:
-    G729Decoder() : ctx_(initBcg729DecoderChannel()) {}
-    ~G729Decoder() override { if (ctx_) closeBcg729DecoderChannel(ctx_); }
-    int Decode(const uint8_t* p, size_t len, int16_t* out, size_t cap) override {
+    G729Decoder() : ctx_(initBcg729DecoderChannel()) { }
+    ~G729Decoder() override
+    {
+        if (ctx_)
+            closeBcg729DecoderChannel(ctx_);
+    }
+    int Decode(const uint8_t* p, size_t len, int16_t* out, size_t cap) override
+    {
         int samples = PayloadSamples(CodecKind::G729, p, len);
-        if (samples < 0 || size_t(samples) > cap) return -1;
+        if (samples < 0 || size_t(samples) > cap)
+            return -1;
         size_t pos = 0, o = 0;
         while (pos < len) {
             bool sid = len - pos == 2;
@@ -174,8 +222,10 @@ public:
         Remember(out, o);
         return int(o);
     }
-    void Conceal(int16_t* out, size_t samples) override {
-        for (size_t o = 0; o + 80 <= samples; o += 80) bcg729Decoder(ctx_, nullptr, 0, 1, 0, 0, out + o);
+    void Conceal(int16_t* out, size_t samples) override
+    {
+        for (size_t o = 0; o + 80 <= samples; o += 80)
+            bcg729Decoder(ctx_, nullptr, 0, 1, 0, 0, out + o);
     }
 
 private:
@@ -185,11 +235,15 @@ private:
 // libavcodec G.723.1, one 30 ms frame per packet call.
 class AvCodec {
 protected:
-    bool Open(bool encoder) {
-        const AVCodec* c = encoder ? avcodec_find_encoder(AV_CODEC_ID_G723_1) : avcodec_find_decoder(AV_CODEC_ID_G723_1);
-        if (!c) return false;
+    bool Open(bool encoder)
+    {
+        const AVCodec* c
+            = encoder ? avcodec_find_encoder(AV_CODEC_ID_G723_1) : avcodec_find_decoder(AV_CODEC_ID_G723_1);
+        if (!c)
+            return false;
         ctx_ = avcodec_alloc_context3(c);
-        if (!ctx_) return false;
+        if (!ctx_)
+            return false;
         ctx_->sample_rate = 8000;
         av_channel_layout_default(&ctx_->ch_layout, 1);
         ctx_->sample_fmt = AV_SAMPLE_FMT_S16;
@@ -202,7 +256,8 @@ protected:
         pkt_ = av_packet_alloc();
         return frame_ && pkt_;
     }
-    ~AvCodec() {
+    ~AvCodec()
+    {
         av_frame_free(&frame_);
         av_packet_free(&pkt_);
         avcodec_free_context(&ctx_);
@@ -216,18 +271,21 @@ class G723Encoder : public VoiceEncoder, AvCodec {
 public:
     G723Encoder() { ok_ = Open(true); }
     size_t FrameSamples() const override { return 240; }
-    size_t Encode(const int16_t* pcm, size_t n, uint8_t* out, size_t cap) override {
+    size_t Encode(const int16_t* pcm, size_t n, uint8_t* out, size_t cap) override
+    {
         size_t bytes = 0;
         for (size_t f = 0; ok_ && f + 240 <= n; f += 240) {
             frame_->nb_samples = 240;
             frame_->format = AV_SAMPLE_FMT_S16;
             av_channel_layout_copy(&frame_->ch_layout, &ctx_->ch_layout);
             frame_->sample_rate = 8000;
-            if (av_frame_get_buffer(frame_, 0) < 0) return bytes;
+            if (av_frame_get_buffer(frame_, 0) < 0)
+                return bytes;
             std::memcpy(frame_->data[0], pcm + f, 240 * sizeof(int16_t));
             int rc = avcodec_send_frame(ctx_, frame_);
             av_frame_unref(frame_);
-            if (rc < 0) return bytes;
+            if (rc < 0)
+                return bytes;
             while (avcodec_receive_packet(ctx_, pkt_) == 0) {
                 if (bytes + size_t(pkt_->size) <= cap) {
                     std::memcpy(out + bytes, pkt_->data, size_t(pkt_->size));
@@ -246,13 +304,16 @@ private:
 class G723Decoder : public VoiceDecoder, AvCodec {
 public:
     G723Decoder() { ok_ = Open(false); }
-    int Decode(const uint8_t* p, size_t len, int16_t* out, size_t cap) override {
+    int Decode(const uint8_t* p, size_t len, int16_t* out, size_t cap) override
+    {
         int samples = PayloadSamples(CodecKind::G723, p, len);
-        if (!ok_ || samples < 0 || size_t(samples) > cap) return -1;
+        if (!ok_ || samples < 0 || size_t(samples) > cap)
+            return -1;
         size_t pos = 0, o = 0;
         while (pos < len) {
             size_t n = size_t(G723FrameBytes(p[pos]));
-            if (av_new_packet(pkt_, int(n)) < 0) return -1;
+            if (av_new_packet(pkt_, int(n)) < 0)
+                return -1;
             std::memcpy(pkt_->data, p + pos, n);
             pos += n;
             int rc = avcodec_send_packet(ctx_, pkt_);
@@ -283,25 +344,39 @@ private:
 
 } // namespace
 
-std::unique_ptr<VoiceEncoder> MakeEncoder(CodecKind kind) {
+std::unique_ptr<VoiceEncoder> MakeEncoder(CodecKind kind)
+{
     switch (kind) {
-    case CodecKind::Pcmu: return std::make_unique<G711Encoder>(true);
-    case CodecKind::Pcma: return std::make_unique<G711Encoder>(false);
-    case CodecKind::G729: return std::make_unique<G729Encoder>();
-    case CodecKind::G723: return std::make_unique<G723Encoder>();
-    case CodecKind::L16: return std::make_unique<L16Encoder>();
-    default: return nullptr;
+    case CodecKind::Pcmu:
+        return std::make_unique<G711Encoder>(true);
+    case CodecKind::Pcma:
+        return std::make_unique<G711Encoder>(false);
+    case CodecKind::G729:
+        return std::make_unique<G729Encoder>();
+    case CodecKind::G723:
+        return std::make_unique<G723Encoder>();
+    case CodecKind::L16:
+        return std::make_unique<L16Encoder>();
+    default:
+        return nullptr;
     }
 }
 
-std::unique_ptr<VoiceDecoder> MakeDecoder(CodecKind kind) {
+std::unique_ptr<VoiceDecoder> MakeDecoder(CodecKind kind)
+{
     switch (kind) {
-    case CodecKind::Pcmu: return std::make_unique<G711Decoder>(true);
-    case CodecKind::Pcma: return std::make_unique<G711Decoder>(false);
-    case CodecKind::G729: return std::make_unique<G729Decoder>();
-    case CodecKind::G723: return std::make_unique<G723Decoder>();
-    case CodecKind::L16: return std::make_unique<L16Decoder>();
-    default: return nullptr;
+    case CodecKind::Pcmu:
+        return std::make_unique<G711Decoder>(true);
+    case CodecKind::Pcma:
+        return std::make_unique<G711Decoder>(false);
+    case CodecKind::G729:
+        return std::make_unique<G729Decoder>();
+    case CodecKind::G723:
+        return std::make_unique<G723Decoder>();
+    case CodecKind::L16:
+        return std::make_unique<L16Decoder>();
+    default:
+        return nullptr;
     }
 }
 

@@ -66,7 +66,8 @@ int _GIPSVE_StartListen(int ch);
 int _GIPSVE_StopListen(int ch);
 // multicastGroup: nullptr or "" for none; rtcpPort 0: the RTP port + 1.
 // rtpPort 0 binds any free port (see qvrtp::VoiceEngine::LocalRtpPort).
-int _GIPSVE_SetRecPort(int ch, int rtpPort, const char* multicastGroup, const char* localAddress, int rtcpPort);
+int _GIPSVE_SetRecPort(int ch, int rtpPort, const char* multicastGroup, const char* localAddress,
+                       int rtcpPort);
 // Sending; rtcpPort 0: the RTP port + 1.
 int _GIPSVE_SetSendPort(int ch, int port, int rtcpPort);
 int _GIPSVE_SetSendIP(int ch, const char* ip);
@@ -114,7 +115,8 @@ int _GIPSVE_StopRecordingCall();
 int _GIPSVE_StopRecording(int ch);
 // Files into a call (format 1 = WAV)
 int _GIPSVE_PlayPCM_Ex(int ch, const char* file, int loop, int format, float scale, int startMs, int stopMs);
-int _GIPSVE_PlayPCMAsMicrophone_Ex(int ch, const char* file, int mixWithMic, int loop, int format, float scale);
+int _GIPSVE_PlayPCMAsMicrophone_Ex(int ch, const char* file, int mixWithMic, int loop, int format,
+                                   float scale);
 int _GIPSVE_StopPlayingFile(int ch);
 int _GIPSVE_StopPlayingFileAsMicrophone(int ch);
 int _GIPSVE_IsPlayingFileAsMicrophone(int ch);

@@ -1,18 +1,19 @@
 #include "qvrtp/JitterBuffer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 namespace qvrtp {
 
 namespace {
-constexpr int64_t kJumpSamples = 8000 * 2;  // a jump of over 2 s starts over
+constexpr int64_t kJumpSamples = 8000 * 2; // a jump of over 2 s starts over
 }
 
-void JitterBuffer::Reset() {
+void JitterBuffer::Reset()
+{
     packets_.clear();
     pcm_.clear();
     playing_ = false;
@@ -23,14 +24,17 @@ void JitterBuffer::Reset() {
     silentTicks_ = 0;
 }
 
-int64_t JitterBuffer::Unwrap(uint32_t ts) const {
+int64_t JitterBuffer::Unwrap(uint32_t ts) const
+{
     int32_t diff = int32_t(ts - uint32_t(lastTs_));
     return lastTs_ + diff;
 }
 
 void JitterBuffer::Insert(uint32_t ssrc, uint16_t seq, uint32_t ts, CodecKind codec, const uint8_t* payload,
-                          size_t len, int samples, uint64_t nowMs) {
-    if (samples <= 0) return;
+                          size_t len, int samples, uint64_t nowMs)
+{
+    if (samples <= 0)
+        return;
     if (haveSsrc_ && ssrc != ssrc_) {
         ++stats_.resets;
         Reset();
@@ -58,7 +62,8 @@ void JitterBuffer::Insert(uint32_t ssrc, uint16_t seq, uint32_t ts, CodecKind co
     }
     // Extended sequence number for the loss statistics.
     int16_t sd = int16_t(seq - uint16_t(highestSeq_));
-    if (sd > 0) highestSeq_ += uint32_t(sd);
+    if (sd > 0)
+        highestSeq_ += uint32_t(sd);
     ++received_;
 
     // RFC 3550 A.8 jitter, in timestamp units.
@@ -74,25 +79,29 @@ void JitterBuffer::Insert(uint32_t ssrc, uint16_t seq, uint32_t ts, CodecKind co
         ++stats_.late;
         return;
     }
-    if (!playing_ && packets_.empty()) firstArrivalMs_ = nowMs;
+    if (!playing_ && packets_.empty())
+        firstArrivalMs_ = nowMs;
     if (packets_.count(uts)) {
         ++stats_.duplicates;
         return;
     }
     packets_[uts] = Packet{codec, std::vector<uint8_t>(payload, payload + len), samples};
     lastSamples_ = samples;
-    if (uts > lastTs_) lastTs_ = uts;
+    if (uts > lastTs_)
+        lastTs_ = uts;
     // Never grow without bound: keep at most the maximum delay plus a packet.
     while (!packets_.empty()) {
         int64_t first = packets_.begin()->first;
         int64_t end = lastTs_ + lastSamples_;
         int64_t start = playing_ ? std::min(playTs_, first) : first;
-        if (end - start <= int64_t(kMaxMs + 60) * 8) break;
+        if (end - start <= int64_t(kMaxMs + 60) * 8)
+            break;
         if (playing_) {
             // Jump the playout point forward, dropping what falls behind.
             playTs_ = std::max(playTs_, end - int64_t(stats_.targetMs ? stats_.targetMs : kMinMs) * 8);
             pcm_.clear();
-            while (!packets_.empty() && packets_.begin()->first + packets_.begin()->second.samples <= playTs_) {
+            while (!packets_.empty()
+                   && packets_.begin()->first + packets_.begin()->second.samples <= playTs_) {
                 packets_.erase(packets_.begin());
                 ++stats_.dropped;
             }
@@ -103,32 +112,39 @@ void JitterBuffer::Insert(uint32_t ssrc, uint16_t seq, uint32_t ts, CodecKind co
     }
 }
 
-bool JitterBuffer::DecodeAt(int64_t ts) {
+bool JitterBuffer::DecodeAt(int64_t ts)
+{
     auto it = packets_.find(ts);
-    if (it == packets_.end()) return false;
+    if (it == packets_.end())
+        return false;
     Packet p = std::move(it->second);
     packets_.erase(it);
     if (!decoder_ || decoderKind_ != p.codec) {
         decoder_ = MakeDecoder(p.codec);
         decoderKind_ = p.codec;
     }
-    if (!decoder_) return false;
+    if (!decoder_)
+        return false;
     std::vector<int16_t> out(size_t(p.samples) + 240);
     int n = decoder_->Decode(p.payload.data(), p.payload.size(), out.data(), out.size());
-    if (n <= 0) return false;
+    if (n <= 0)
+        return false;
     // Keep the timeline: exactly the samples the timestamp span stands for.
     out.resize(size_t(p.samples), 0);
     pcm_.insert(pcm_.end(), out.begin(), out.end());
     return true;
 }
 
-bool JitterBuffer::Get(int16_t* out, uint64_t nowMs) {
-    int target = std::clamp(int(std::lround(double(lastSamples_) / 8.0 + 3.0 * jitter_ / 8.0)), kMinMs, kMaxMs);
+bool JitterBuffer::Get(int16_t* out, uint64_t nowMs)
+{
+    int target
+        = std::clamp(int(std::lround(double(lastSamples_) / 8.0 + 3.0 * jitter_ / 8.0)), kMinMs, kMaxMs);
     stats_.targetMs = target;
     stats_.jitterMs = jitter_ / 8.0;
     if (!playing_) {
         std::memset(out, 0, 80 * sizeof(int16_t));
-        if (packets_.empty()) return false;
+        if (packets_.empty())
+            return false;
         int64_t first = packets_.begin()->first;
         int64_t span = lastTs_ + lastSamples_ - first;
         // Start once the first packet has waited long enough for the next one
@@ -171,17 +187,21 @@ bool JitterBuffer::Get(int16_t* out, uint64_t nowMs) {
             packets_.erase(it);
             ++stats_.late;
         }
-        if (!packets_.empty() && packets_.begin()->first == want && DecodeAt(want)) continue;
+        if (!packets_.empty() && packets_.begin()->first == want && DecodeAt(want))
+            continue;
         // Missing. Ran dry, or less than the target is buffered: take it as
         // late, conceal without moving the playout point, which lets the
         // delay grow to what the network needs. Otherwise it is lost.
         bool dry = packets_.empty();
         int64_t lag = lastTs_ + lastSamples_ - playTs_;
         if (pcm_.empty() && (dry || lag < int64_t(target) * 8)) {
-            if (decoder_) decoder_->Conceal(out, 80);
-            else std::memset(out, 0, 80 * sizeof(int16_t));
+            if (decoder_)
+                decoder_->Conceal(out, 80);
+            else
+                std::memset(out, 0, 80 * sizeof(int16_t));
             stats_.concealedMs += 10;
-            if (!dry) return true;
+            if (!dry)
+                return true;
             if (++silentTicks_ > kMaxMs / 10) {
                 playing_ = false;
                 silentTicks_ = 0;
@@ -191,11 +211,13 @@ bool JitterBuffer::Get(int16_t* out, uint64_t nowMs) {
         }
         // Lost (later packets are here, enough buffered) or partly decoded: conceal 10 ms.
         std::vector<int16_t> c(80);
-        if (decoder_) decoder_->Conceal(c.data(), 80);
+        if (decoder_)
+            decoder_->Conceal(c.data(), 80);
         size_t need = 80 - std::min<size_t>(80, pcm_.size());
         pcm_.insert(pcm_.end(), c.begin(), c.begin() + int64_t(need));
         stats_.concealedMs += need / 8;
-        if (packets_.empty()) ++silentTicks_;
+        if (packets_.empty())
+            ++silentTicks_;
         break;
     }
     std::memcpy(out, pcm_.data(), 80 * sizeof(int16_t));
@@ -215,8 +237,8 @@ bool JitterBuffer::Get(int16_t* out, uint64_t nowMs) {
             excess -= 80;
             ++stats_.dropped;
         }
-        while (excess >= 80 && pcm_.empty() && !packets_.empty() && packets_.begin()->first == playTs_ &&
-               packets_.begin()->second.samples <= excess) {
+        while (excess >= 80 && pcm_.empty() && !packets_.empty() && packets_.begin()->first == playTs_
+               && packets_.begin()->second.samples <= excess) {
             excess -= packets_.begin()->second.samples;
             playTs_ += packets_.begin()->second.samples;
             packets_.erase(packets_.begin());
@@ -225,7 +247,8 @@ bool JitterBuffer::Get(int16_t* out, uint64_t nowMs) {
         windowTicks_ = 0;
         lowWater_ = INT64_MAX;
     }
-    if (!packets_.empty()) silentTicks_ = 0;
+    if (!packets_.empty())
+        silentTicks_ = 0;
     // The talker went quiet (or away): after 200 ms of nothing, buffer anew.
     if (silentTicks_ > kMaxMs / 10) {
         playing_ = false;

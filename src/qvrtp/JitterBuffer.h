@@ -20,7 +20,7 @@ struct JitterStats {
     uint64_t duplicates = 0;
     uint64_t concealedMs = 0;
     uint64_t resets = 0;
-    uint64_t dropped = 0;      // thrown away to keep the delay bounded
+    uint64_t dropped = 0; // thrown away to keep the delay bounded
     int targetMs = 0;
     int bufferedMs = 0;
     double jitterMs = 0;
@@ -32,8 +32,8 @@ public:
     static constexpr int kMaxMs = 200;
 
     // `nowMs` is the arrival time on the engine's clock.
-    void Insert(uint32_t ssrc, uint16_t seq, uint32_t ts, CodecKind codec, const uint8_t* payload,
-                size_t len, int samples, uint64_t nowMs);
+    void Insert(uint32_t ssrc, uint16_t seq, uint32_t ts, CodecKind codec, const uint8_t* payload, size_t len,
+                int samples, uint64_t nowMs);
     // Writes 80 samples. Returns false when nothing was playing (silence).
     bool Get(int16_t* out80, uint64_t nowMs);
     void Reset();
@@ -56,13 +56,13 @@ private:
     std::map<int64_t, Packet> packets_;
     std::unique_ptr<VoiceDecoder> decoder_;
     CodecKind decoderKind_ = CodecKind::None;
-    std::vector<int16_t> pcm_;     // decoded, not yet played
+    std::vector<int16_t> pcm_; // decoded, not yet played
     bool haveSsrc_ = false, playing_ = false, haveSeq_ = false;
     uint32_t ssrc_ = 0;
-    int64_t lastTs_ = 0;           // unwrapped timestamp of the newest packet
-    int64_t playTs_ = 0;           // timestamp of the next sample to play
+    int64_t lastTs_ = 0; // unwrapped timestamp of the newest packet
+    int64_t playTs_ = 0; // timestamp of the next sample to play
     uint64_t firstArrivalMs_ = 0;
-    uint32_t baseSeq_ = 0, highestSeq_ = 0;  // extended sequence numbers
+    uint32_t baseSeq_ = 0, highestSeq_ = 0; // extended sequence numbers
     uint64_t received_ = 0;
     // RFC 3550 jitter estimate, in samples.
     double jitter_ = 0;

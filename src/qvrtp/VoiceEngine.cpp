@@ -10,14 +10,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
-#include <time.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <srtp2/srtp.h>
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 #include <speex/speex_resampler.h>
+#include <srtp2/srtp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,7 +34,7 @@ namespace qvrtp {
 namespace {
 
 constexpr int kRate = 8000;
-constexpr int kTick = 80;            // samples per 10 ms
+constexpr int kTick = 80; // samples per 10 ms
 constexpr int kL16PayloadType = 97;
 constexpr size_t kMaxDatagram = 8192;
 
@@ -45,44 +45,61 @@ struct CodecEntry {
     int rate;
 };
 const CodecEntry kCodecs[10] = {
-    {0, "PCMU", 80, 64000},   {8, "PCMA", 80, 64000}, {18, "G729", 80, 8000}, {kL16PayloadType, "L16", 160, 128000},
-    {0, "PCMU", 240, 64000},  {0, "PCMU", 160, 64000}, {8, "PCMA", 160, 64000}, {8, "PCMA", 240, 64000},
-    {18, "G729", 160, 8000},  {4, "G723", 240, 6300},
+    {0, "PCMU", 80, 64000},  {8, "PCMA", 80, 64000},
+    {18, "G729", 80, 8000},  {kL16PayloadType, "L16", 160, 128000},
+    {0, "PCMU", 240, 64000}, {0, "PCMU", 160, 64000},
+    {8, "PCMA", 160, 64000}, {8, "PCMA", 240, 64000},
+    {18, "G729", 160, 8000}, {4, "G723", 240, 6300},
 };
 
 std::once_flag gSrtpOnce;
 bool gSrtpOk = false;
 
-uint64_t NowMs() {
+uint64_t NowMs()
+{
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count());
 }
 
-int16_t Clip(float v) { return int16_t(std::clamp(std::lround(v), -32768L, 32767L)); }
+int16_t Clip(float v)
+{
+    return int16_t(std::clamp(std::lround(v), -32768L, 32767L));
+}
 
-int LevelOf(int peak) {
+int LevelOf(int peak)
+{
     // 0..9 on a rough loudness scale.
     static const int steps[9] = {100, 250, 500, 1000, 2000, 4000, 8000, 16000, 28000};
     int l = 0;
-    while (l < 9 && peak >= steps[l]) ++l;
+    while (l < 9 && peak >= steps[l])
+        ++l;
     return l;
 }
 
-void Wipe(void* p, size_t n) {
+void Wipe(void* p, size_t n)
+{
     volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-    while (n--) *v++ = 0;
+    while (n--)
+        *v++ = 0;
 }
 
 struct Resampler {
     SpeexResamplerState* st = nullptr;
-    Resampler(int in, int out) {
+    Resampler(int in, int out)
+    {
         int err = 0;
-        if (in != out) st = speex_resampler_init(1, spx_uint32_t(in), spx_uint32_t(out), 3, &err);
+        if (in != out)
+            st = speex_resampler_init(1, spx_uint32_t(in), spx_uint32_t(out), 3, &err);
     }
-    ~Resampler() { if (st) speex_resampler_destroy(st); }
+    ~Resampler()
+    {
+        if (st)
+            speex_resampler_destroy(st);
+    }
     // Converts everything in `in`, appending to out.
-    void Run(const int16_t* in, size_t n, std::vector<int16_t>& out, int inRate, int outRate) {
+    void Run(const int16_t* in, size_t n, std::vector<int16_t>& out, int inRate, int outRate)
+    {
         if (!st) {
             out.insert(out.end(), in, in + n);
             return;
@@ -104,14 +121,18 @@ struct FilePlayer {
     size_t end = 0;
     bool active = false;
     // Mixes (or writes) 80 samples; false once it ended.
-    bool Next(int16_t* out, bool mix) {
-        if (!active) return false;
+    bool Next(int16_t* out, bool mix)
+    {
+        if (!active)
+            return false;
         for (int i = 0; i < kTick; ++i) {
             if (pos >= end) {
-                if (loop && end > 0) pos = 0;
+                if (loop && end > 0)
+                    pos = 0;
                 else {
                     active = false;
-                    if (!mix) std::fill(out + i, out + kTick, int16_t(0));
+                    if (!mix)
+                        std::fill(out + i, out + kTick, int16_t(0));
                     return false;
                 }
             }
@@ -122,15 +143,19 @@ struct FilePlayer {
     }
 };
 
-bool LoadAudioFile(const char* file, std::vector<int16_t>& pcm) {
-    if (!file || !*file) return false;
+bool LoadAudioFile(const char* file, std::vector<int16_t>& pcm)
+{
+    if (!file || !*file)
+        return false;
     std::vector<int16_t> raw;
     vplat::WavInfo info;
-    if (!vplat::ReadWavFile(file, raw, info)) return false;
+    if (!vplat::ReadWavFile(file, raw, info))
+        return false;
     std::vector<int16_t> mono;
     if (info.channels == 2) {
         mono.resize(raw.size() / 2);
-        for (size_t i = 0; i < mono.size(); ++i) mono[i] = int16_t((int(raw[2 * i]) + int(raw[2 * i + 1])) / 2);
+        for (size_t i = 0; i < mono.size(); ++i)
+            mono[i] = int16_t((int(raw[2 * i]) + int(raw[2 * i + 1])) / 2);
     } else {
         mono = std::move(raw);
     }
@@ -175,8 +200,10 @@ struct Channel {
     uint64_t prevReceived = 0;
 };
 
-void CloseFd(int& fd) {
-    if (fd >= 0) ::close(fd);
+void CloseFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
     fd = -1;
 }
 
@@ -208,7 +235,7 @@ struct VoiceEngine::Impl {
     std::unique_ptr<vplat::SoundOutput> out;
     bool inFailedTraced = false, outFailedTraced = false;
     std::mutex ringMutex;
-    std::deque<int16_t> inRing, outRing;   // device-rate samples
+    std::deque<int16_t> inRing, outRing; // device-rate samples
     std::unique_ptr<Resampler> upS, downS;
 
     // Recording and files.
@@ -221,11 +248,13 @@ struct VoiceEngine::Impl {
     std::atomic<bool> running{false};
     uint64_t tickCount = 0;
 
-    int Fail(int code) {
+    int Fail(int code)
+    {
         lastError = code;
         return -1;
     }
-    Channel* Ch(int ch) {
+    Channel* Ch(int ch)
+    {
         auto it = channels.find(ch);
         if (it == channels.end()) {
             lastError = initialized ? kQvrtpBadChannel : kQvrtpNotInitialized;
@@ -249,13 +278,15 @@ struct VoiceEngine::Impl {
 
 // ---------------------------------------------------------------- helpers
 
-void VoiceEngine::Impl::SetupProcessing() {
+void VoiceEngine::Impl::SetupProcessing()
+{
     if (!echo) {
-        echo = speex_echo_state_init(kTick, kTick * 12);   // 120 ms tail: room, device and ring delays
+        echo = speex_echo_state_init(kTick, kTick * 12); // 120 ms tail: room, device and ring delays
         int rate = kRate;
         speex_echo_ctl(echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
     }
-    if (!pre) pre = speex_preprocess_state_init(kTick, kRate);
+    if (!pre)
+        pre = speex_preprocess_state_init(kTick, kRate);
     int on = ns ? 1 : 0;
     speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_DENOISE, &on);
     int levels[4] = {-15, -20, -25, -30};
@@ -268,9 +299,11 @@ void VoiceEngine::Impl::SetupProcessing() {
     speex_preprocess_ctl(pre, SPEEX_PREPROCESS_SET_ECHO_STATE, ec ? echo : nullptr);
 }
 
-void VoiceEngine::Impl::OpenDevices() {
+void VoiceEngine::Impl::OpenDevices()
+{
     CloseDevices();
-    if (!opt.openDevices) return;
+    if (!opt.openDevices)
+        return;
     vplat::SoundFormat f;
     f.sampleRate = opt.deviceRate;
     f.channels = 1;
@@ -285,7 +318,8 @@ void VoiceEngine::Impl::OpenDevices() {
             // The media clock takes 10 ms each tick: more than 30 ms waiting
             // is delay gained from clock drift or a stall, given back here.
             size_t period = size_t(opt.deviceRate) / 100;
-            if (inRing.size() > 3 * period) inRing.erase(inRing.begin(), inRing.end() - long(period));
+            if (inRing.size() > 3 * period)
+                inRing.erase(inRing.begin(), inRing.end() - long(period));
         })) {
         vplat::Trace("qvrtp: microphone " + std::to_string(waveIn) + " not opened: " + err);
         in.reset();
@@ -305,9 +339,12 @@ void VoiceEngine::Impl::OpenDevices() {
     inFailedTraced = outFailedTraced = false;
 }
 
-void VoiceEngine::Impl::CloseDevices() {
-    if (in) in->Stop();
-    if (out) out->Stop();
+void VoiceEngine::Impl::CloseDevices()
+{
+    if (in)
+        in->Stop();
+    if (out)
+        out->Stop();
     in.reset();
     out.reset();
     std::lock_guard<std::mutex> lock(ringMutex);
@@ -315,18 +352,22 @@ void VoiceEngine::Impl::CloseDevices() {
     outRing.clear();
 }
 
-void VoiceEngine::Impl::FreeChannel(Channel& c) {
+void VoiceEngine::Impl::FreeChannel(Channel& c)
+{
     CloseFd(c.rtpFd);
     CloseFd(c.rtcpFd);
-    if (c.srtpSend) srtp_dealloc(c.srtpSend);
-    if (c.srtpRecv) srtp_dealloc(c.srtpRecv);
+    if (c.srtpSend)
+        srtp_dealloc(c.srtpSend);
+    if (c.srtpRecv)
+        srtp_dealloc(c.srtpRecv);
     c.srtpSend = c.srtpRecv = nullptr;
     c.rec.Close();
 }
 
 // ---------------------------------------------------------------- media thread
 
-void VoiceEngine::Impl::Run() {
+void VoiceEngine::Impl::Run()
+{
     auto next = std::chrono::steady_clock::now();
     while (running) {
         next += std::chrono::milliseconds(10);
@@ -335,14 +376,17 @@ void VoiceEngine::Impl::Run() {
             fds.clear();
             std::lock_guard<std::mutex> lock(m);
             for (auto& [id, c] : channels) {
-                if (c->rtpFd >= 0) fds.push_back({c->rtpFd, POLLIN, 0});
-                if (c->rtcpFd >= 0) fds.push_back({c->rtcpFd, POLLIN, 0});
+                if (c->rtpFd >= 0)
+                    fds.push_back({c->rtpFd, POLLIN, 0});
+                if (c->rtcpFd >= 0)
+                    fds.push_back({c->rtcpFd, POLLIN, 0});
             }
         };
         collect();
         for (;;) {
             auto now = std::chrono::steady_clock::now();
-            if (now >= next || !running) break;
+            if (now >= next || !running)
+                break;
             int wait = int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1;
             int rc = ::poll(fds.data(), fds.size(), std::min(wait, 10));
             if (rc > 0) {
@@ -357,38 +401,48 @@ void VoiceEngine::Impl::Run() {
                         break;
                     }
             }
-            if (rc <= 0 && fds.empty()) std::this_thread::sleep_until(next);
+            if (rc <= 0 && fds.empty())
+                std::this_thread::sleep_until(next);
         }
-        if (!running) break;
+        if (!running)
+            break;
         {
             std::lock_guard<std::mutex> lock(m);
             DrainSockets(NowMs());
             DoTick(NowMs());
         }
         auto now = std::chrono::steady_clock::now();
-        if (now - next > std::chrono::milliseconds(200)) next = now;   // after a stall, do not race
+        if (now - next > std::chrono::milliseconds(200))
+            next = now; // after a stall, do not race
     }
 }
 
-void VoiceEngine::Impl::DrainSockets(uint64_t now) {
+void VoiceEngine::Impl::DrainSockets(uint64_t now)
+{
     uint8_t buf[kMaxDatagram + 64];
     for (auto& [id, cp] : channels) {
         Channel& c = *cp;
         for (int pass = 0; pass < 2; ++pass) {
             int fd = pass == 0 ? c.rtpFd : c.rtcpFd;
-            if (fd < 0) continue;
+            if (fd < 0)
+                continue;
             for (int k = 0; k < 256; ++k) {
                 ssize_t n = ::recv(fd, buf, kMaxDatagram, MSG_DONTWAIT);
-                if (n < 0) break;
-                if (!c.listening) continue;
-                if (pass == 0) HandleRtp(c, buf, size_t(n), now);
-                else HandleRtcp(c, buf, size_t(n), now);
+                if (n < 0)
+                    break;
+                if (!c.listening)
+                    continue;
+                if (pass == 0)
+                    HandleRtp(c, buf, size_t(n), now);
+                else
+                    HandleRtcp(c, buf, size_t(n), now);
             }
         }
     }
 }
 
-void VoiceEngine::Impl::HandleRtp(Channel& c, uint8_t* buf, size_t len, uint64_t now) {
+void VoiceEngine::Impl::HandleRtp(Channel& c, uint8_t* buf, size_t len, uint64_t now)
+{
     // RTCP multiplexed on the RTP port (payload types 200..204) goes there.
     if (len >= 2 && (buf[0] >> 6) == 2 && buf[1] >= 200 && buf[1] <= 204) {
         HandleRtcp(c, buf, len, now);
@@ -456,7 +510,8 @@ void VoiceEngine::Impl::HandleRtp(Channel& c, uint8_t* buf, size_t len, uint64_t
     c.jb.Insert(ssrc, seq, ts, kind, buf + pos, end - pos, samples, now);
 }
 
-void VoiceEngine::Impl::HandleRtcp(Channel& c, uint8_t* buf, size_t len, uint64_t now) {
+void VoiceEngine::Impl::HandleRtcp(Channel& c, uint8_t* buf, size_t len, uint64_t now)
+{
     if (len < 8 || (buf[0] >> 6) != 2) {
         ++c.stats.malformed;
         return;
@@ -474,12 +529,14 @@ void VoiceEngine::Impl::HandleRtcp(Channel& c, uint8_t* buf, size_t len, uint64_
     bool any = false;
     while (pos + 4 <= len) {
         const uint8_t* p = buf + pos;
-        if ((p[0] >> 6) != 2) break;
+        if ((p[0] >> 6) != 2)
+            break;
         size_t plen = (size_t(p[2]) << 8 | p[3]) * 4 + 4;
-        if (pos + plen > len) break;
+        if (pos + plen > len)
+            break;
         int count = p[0] & 0x1F;
         size_t blocks = 8;
-        if (p[1] == 200 && plen >= 28) {   // SR: keep the middle of its NTP time
+        if (p[1] == 200 && plen >= 28) { // SR: keep the middle of its NTP time
             c.lastSrNtpMid = uint32_t(p[10]) << 24 | uint32_t(p[11]) << 16 | uint32_t(p[12]) << 8 | p[13];
             c.lastSrArrivalMs = now;
             blocks = 28;
@@ -488,17 +545,21 @@ void VoiceEngine::Impl::HandleRtcp(Channel& c, uint8_t* buf, size_t len, uint64_
             for (int i = 0; i < count && blocks + 24 <= plen; ++i, blocks += 24) {
                 const uint8_t* b = p + blocks;
                 uint32_t s = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-                if (s == c.ssrc) ++c.stats.rtcpReportsWithOurSsrc;
+                if (s == c.ssrc)
+                    ++c.stats.rtcpReportsWithOurSsrc;
             }
         }
         any = true;
         pos += plen;
     }
-    if (any) ++c.stats.rtcpReceived;
-    else ++c.stats.malformed;
+    if (any)
+        ++c.stats.rtcpReceived;
+    else
+        ++c.stats.malformed;
 }
 
-void VoiceEngine::Impl::SendPackets(Channel& c, const int16_t* pcm) {
+void VoiceEngine::Impl::SendPackets(Channel& c, const int16_t* pcm)
+{
     c.sendPcm.insert(c.sendPcm.end(), pcm, pcm + kTick);
     size_t pac = size_t(std::max(c.sendPacSize, kTick));
     while (c.sendPcm.size() >= pac) {
@@ -514,10 +575,12 @@ void VoiceEngine::Impl::SendPackets(Channel& c, const int16_t* pcm) {
         size_t n = c.encoder ? c.encoder->Encode(c.sendPcm.data(), pac, pkt + 12, 2000) : 0;
         c.sendPcm.erase(c.sendPcm.begin(), c.sendPcm.begin() + long(pac));
         c.ts += uint32_t(pac);
-        if (n == 0) continue;
+        if (n == 0)
+            continue;
         ++c.seq;
         int len = int(12 + n);
-        if (c.srtpSend && srtp_protect(c.srtpSend, pkt, &len) != srtp_err_status_ok) continue;
+        if (c.srtpSend && srtp_protect(c.srtpSend, pkt, &len) != srtp_err_status_ok)
+            continue;
         if (::sendto(c.rtpFd, pkt, size_t(len), 0, reinterpret_cast<sockaddr*>(&c.dest), sizeof c.dest) > 0) {
             ++c.stats.packetsSent;
             c.stats.octetsSent += n;
@@ -525,15 +588,19 @@ void VoiceEngine::Impl::SendPackets(Channel& c, const int16_t* pcm) {
     }
 }
 
-void VoiceEngine::Impl::SendRtcp(Channel& c, uint64_t now) {
-    if (now < c.nextRtcpMs) return;
+void VoiceEngine::Impl::SendRtcp(Channel& c, uint64_t now)
+{
+    if (now < c.nextRtcpMs)
+        return;
     c.nextRtcpMs = now + 5000;
     bool haveDest = c.haveIp && c.havePort;
-    if (!haveDest || c.rtpFd < 0) return;
+    if (!haveDest || c.rtpFd < 0)
+        return;
     uint8_t b[256];
     size_t pos = 0;
     auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b[pos++] = uint8_t(v >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            b[pos++] = uint8_t(v >> (24 - 8 * i));
     };
     bool report = c.jb.HaveSsrc();
     bool sr = c.sending;
@@ -562,7 +629,8 @@ void VoiceEngine::Impl::SendRtcp(Channel& c, uint64_t now) {
         c.prevExpected = expected;
         c.prevReceived = received;
         int64_t lostInt = int64_t(expInt) - int64_t(recInt);
-        uint8_t fraction = (expInt == 0 || lostInt <= 0) ? 0 : uint8_t(std::min<int64_t>(255, (lostInt << 8) / expInt));
+        uint8_t fraction
+            = (expInt == 0 || lostInt <= 0) ? 0 : uint8_t(std::min<int64_t>(255, (lostInt << 8) / expInt));
         put32(c.jb.Ssrc());
         lost = std::clamp<int64_t>(lost, -0x800000, 0x7FFFFF);
         put32(uint32_t(fraction) << 24 | (uint32_t(lost) & 0xFFFFFF));
@@ -587,19 +655,23 @@ void VoiceEngine::Impl::SendRtcp(Channel& c, uint64_t now) {
     std::memcpy(b + pos, cname.data(), cname.size());
     pos += cname.size();
     b[pos++] = 0;
-    while ((pos - sdes) % 4) b[pos++] = 0;
+    while ((pos - sdes) % 4)
+        b[pos++] = 0;
     words = (pos - sdes) / 4 - 1;
     b[sdes + 2] = uint8_t(words >> 8);
     b[sdes + 3] = uint8_t(words);
     int len = int(pos);
-    if (c.srtpSend && srtp_protect_rtcp(c.srtpSend, b, &len) != srtp_err_status_ok) return;
+    if (c.srtpSend && srtp_protect_rtcp(c.srtpSend, b, &len) != srtp_err_status_ok)
+        return;
     sockaddr_in to = c.dest;
     to.sin_port = htons(uint16_t(c.destRtcpPort ? c.destRtcpPort : ntohs(c.dest.sin_port) + 1));
     int fd = c.rtcpFd >= 0 ? c.rtcpFd : c.rtpFd;
-    if (::sendto(fd, b, size_t(len), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0) ++c.stats.rtcpSent;
+    if (::sendto(fd, b, size_t(len), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
+        ++c.stats.rtcpSent;
 }
 
-void VoiceEngine::Impl::DoTick(uint64_t now) {
+void VoiceEngine::Impl::DoTick(uint64_t now)
+{
     ++tickCount;
     // Devices that failed or vanished: trace once, go on silent.
     if (in && in->Failed() && !inFailedTraced) {
@@ -630,10 +702,13 @@ void VoiceEngine::Impl::DoTick(uint64_t now) {
         }
     }
     if (micVolume != 255)
-        for (auto& s : mic) s = Clip(float(s) * float(micVolume) / 255.0f);
-    if (micFile.active) micFile.Next(mic, micFileMix);
+        for (auto& s : mic)
+            s = Clip(float(s) * float(micVolume) / 255.0f);
+    if (micFile.active)
+        micFile.Next(mic, micFileMix);
     if (ec || ns || agc) {
-        if (!pre) SetupProcessing();
+        if (!pre)
+            SetupProcessing();
         if (ec) {
             int16_t outEc[kTick];
             speex_echo_cancellation(echo, mic, speakerRef, outEc);
@@ -641,17 +716,22 @@ void VoiceEngine::Impl::DoTick(uint64_t now) {
         }
         speex_preprocess_run(pre, mic);
     }
-    for (int16_t s : mic) inputPeak = std::max(inputPeak, std::abs(int(s)));
-    if (micRec.IsOpen()) micRec.Write(mic, kTick);
+    for (int16_t s : mic)
+        inputPeak = std::max(inputPeak, std::abs(int(s)));
+    if (micRec.IsOpen())
+        micRec.Write(mic, kTick);
 
     // 2. Receive side of every channel.
     for (auto& [id, cp] : channels) {
         Channel& c = *cp;
         std::memset(c.recv, 0, sizeof c.recv);
-        if (c.listening) c.jb.Get(c.recv, now);
+        if (c.listening)
+            c.jb.Get(c.recv, now);
         c.recvPeak = 0;
-        for (int16_t s : c.recv) c.recvPeak = std::max(c.recvPeak, std::abs(int(s)));
-        if (c.rec.IsOpen()) c.rec.Write(c.recv, kTick);
+        for (int16_t s : c.recv)
+            c.recvPeak = std::max(c.recvPeak, std::abs(int(s)));
+        if (c.rec.IsOpen())
+            c.rec.Write(c.recv, kTick);
     }
 
     // 3. Speaker mix.
@@ -659,20 +739,25 @@ void VoiceEngine::Impl::DoTick(uint64_t now) {
     for (auto& [id, cp] : channels) {
         Channel& c = *cp;
         if (c.playing)
-            for (int i = 0; i < kTick; ++i) mix[i] += float(c.recv[i]) * c.outScale;
+            for (int i = 0; i < kTick; ++i)
+                mix[i] += float(c.recv[i]) * c.outScale;
         if (c.file.active) {
             int16_t f[kTick] = {};
             c.file.Next(f, true);
-            for (int i = 0; i < kTick; ++i) mix[i] += float(f[i]);
+            for (int i = 0; i < kTick; ++i)
+                mix[i] += float(f[i]);
         }
     }
     int16_t speaker[kTick];
-    for (int i = 0; i < kTick; ++i) speaker[i] = Clip(mix[i] * float(waveOutVolume) / 255.0f);
-    for (int16_t s : speaker) outputPeak = std::max(outputPeak, std::abs(int(s)));
+    for (int i = 0; i < kTick; ++i)
+        speaker[i] = Clip(mix[i] * float(waveOutVolume) / 255.0f);
+    for (int16_t s : speaker)
+        outputPeak = std::max(outputPeak, std::abs(int(s)));
     std::memcpy(speakerRef, speaker, sizeof speaker);
     if (callRec.IsOpen()) {
         int16_t both[kTick];
-        for (int i = 0; i < kTick; ++i) both[i] = Clip(float(mic[i]) + mix[i]);
+        for (int i = 0; i < kTick; ++i)
+            both[i] = Clip(float(mic[i]) + mix[i]);
         callRec.Write(both, kTick);
     }
     if (out && !outFailedTraced) {
@@ -682,7 +767,8 @@ void VoiceEngine::Impl::DoTick(uint64_t now) {
         outRing.insert(outRing.end(), dev.begin(), dev.end());
         // Bounded speaker latency: past 30 ms queued, come back to 20.
         size_t period = size_t(opt.deviceRate) / 100;
-        if (outRing.size() > 3 * period) outRing.erase(outRing.begin(), outRing.end() - long(2 * period));
+        if (outRing.size() > 3 * period)
+            outRing.erase(outRing.begin(), outRing.end() - long(2 * period));
     }
 
     // 4. Send side: the microphone, plus in a conference the other party.
@@ -694,12 +780,14 @@ void VoiceEngine::Impl::DoTick(uint64_t now) {
                 float v = c.muted ? 0.0f : float(mic[i]);
                 if (c.conference)
                     for (auto& [oid, op] : channels)
-                        if (oid != id && op->conference) v += float(op->recv[i]);
+                        if (oid != id && op->conference)
+                            v += float(op->recv[i]);
                 pcm[i] = Clip(v);
             }
             SendPackets(c, pcm);
         }
-        if (c.sending || c.listening) SendRtcp(c, now);
+        if (c.sending || c.listening)
+            SendRtcp(c, now);
     }
 
     // 5. Meters every 100 ms; WAV headers every second.
@@ -711,23 +799,35 @@ void VoiceEngine::Impl::DoTick(uint64_t now) {
     }
     if (now >= nextHeaderMs) {
         nextHeaderMs = now + 1000;
-        if (micRec.IsOpen()) micRec.UpdateHeader();
-        if (callRec.IsOpen()) callRec.UpdateHeader();
+        if (micRec.IsOpen())
+            micRec.UpdateHeader();
+        if (callRec.IsOpen())
+            callRec.UpdateHeader();
         for (auto& [id, cp] : channels)
-            if (cp->rec.IsOpen()) cp->rec.UpdateHeader();
+            if (cp->rec.IsOpen())
+                cp->rec.UpdateHeader();
     }
 }
 
 // ---------------------------------------------------------------- API
 
-VoiceEngine::VoiceEngine() : VoiceEngine(Options{}) {}
-VoiceEngine::VoiceEngine(const Options& options) : d_(std::make_unique<Impl>()) { d_->opt = options; }
-VoiceEngine::~VoiceEngine() { Terminate(); }
+VoiceEngine::VoiceEngine() : VoiceEngine(Options{})
+{ }
+VoiceEngine::VoiceEngine(const Options& options) : d_(std::make_unique<Impl>())
+{
+    d_->opt = options;
+}
+VoiceEngine::~VoiceEngine()
+{
+    Terminate();
+}
 
-int VoiceEngine::Init() {
+int VoiceEngine::Init()
+{
     std::call_once(gSrtpOnce, [] { gSrtpOk = srtp_init() == srtp_err_status_ok; });
     std::lock_guard<std::mutex> lock(d_->m);
-    if (d_->initialized) return 0;
+    if (d_->initialized)
+        return 0;
     d_->initialized = true;
     d_->lastError = 0;
     d_->nextChannel = 0;
@@ -741,23 +841,29 @@ int VoiceEngine::Init() {
     return 0;
 }
 
-int VoiceEngine::Terminate() {
+int VoiceEngine::Terminate()
+{
     {
         std::lock_guard<std::mutex> lock(d_->m);
-        if (!d_->initialized) return 0;
+        if (!d_->initialized)
+            return 0;
         d_->initialized = false;
     }
     d_->running = false;
-    if (d_->thread.joinable()) d_->thread.join();
+    if (d_->thread.joinable())
+        d_->thread.join();
     std::lock_guard<std::mutex> lock(d_->m);
-    for (auto& [id, c] : d_->channels) d_->FreeChannel(*c);
+    for (auto& [id, c] : d_->channels)
+        d_->FreeChannel(*c);
     d_->channels.clear();
     d_->micRec.Close();
     d_->callRec.Close();
     d_->micFile = FilePlayer{};
     d_->CloseDevices();
-    if (d_->pre) speex_preprocess_state_destroy(d_->pre);
-    if (d_->echo) speex_echo_state_destroy(d_->echo);
+    if (d_->pre)
+        speex_preprocess_state_destroy(d_->pre);
+    if (d_->echo)
+        speex_echo_state_destroy(d_->echo);
     d_->pre = nullptr;
     d_->echo = nullptr;
     vplat::Trace("qvrtp: engine stopped");
@@ -765,28 +871,34 @@ int VoiceEngine::Terminate() {
 }
 
 #define QV_LOCK std::lock_guard<std::mutex> lock(d_->m)
-#define QV_INIT                                                                                                  \
-    if (!d_->initialized) return d_->Fail(kQvrtpNotInitialized)
-#define QV_CH(ch)                                                                                                \
-    QV_INIT;                                                                                                     \
-    Channel* c = d_->Ch(ch);                                                                                     \
-    if (!c) return -1
+#define QV_INIT                                                                                              \
+    if (!d_->initialized)                                                                                    \
+    return d_->Fail(kQvrtpNotInitialized)
+#define QV_CH(ch)                                                                                            \
+    QV_INIT;                                                                                                 \
+    Channel* c = d_->Ch(ch);                                                                                 \
+    if (!c)                                                                                                  \
+    return -1
 
-int VoiceEngine::SetNetworkStatus(int status) {
+int VoiceEngine::SetNetworkStatus(int status)
+{
     QV_LOCK;
     QV_INIT;
     return status == 0 ? 0 : d_->Fail(kQvrtpBadArgument);
 }
 
-int VoiceEngine::GetLastError() const {
+int VoiceEngine::GetLastError() const
+{
     std::lock_guard<std::mutex> lock(d_->m);
     return d_->lastError;
 }
 
-int VoiceEngine::CreateChannel() {
+int VoiceEngine::CreateChannel()
+{
     QV_LOCK;
     QV_INIT;
-    if (d_->channels.size() >= 32) return d_->Fail(kQvrtpBadArgument);
+    if (d_->channels.size() >= 32)
+        return d_->Fail(kQvrtpBadArgument);
     int id = d_->nextChannel++;
     auto c = std::make_unique<Channel>();
     c->id = id;
@@ -799,7 +911,8 @@ int VoiceEngine::CreateChannel() {
     return id;
 }
 
-int VoiceEngine::DeleteChannel(int ch) {
+int VoiceEngine::DeleteChannel(int ch)
+{
     QV_LOCK;
     QV_CH(ch);
     d_->FreeChannel(*c);
@@ -807,10 +920,12 @@ int VoiceEngine::DeleteChannel(int ch) {
     return 0;
 }
 
-int VoiceEngine::SetRecPort(int ch, int rtpPort, const char* group, const char* localAddress, int rtcpPort) {
+int VoiceEngine::SetRecPort(int ch, int rtpPort, const char* group, const char* localAddress, int rtcpPort)
+{
     QV_LOCK;
     QV_CH(ch);
-    if (rtpPort < 0 || rtpPort > 65535 || rtcpPort < 0 || rtcpPort > 65535) return d_->Fail(kQvrtpBadArgument);
+    if (rtpPort < 0 || rtpPort > 65535 || rtcpPort < 0 || rtcpPort > 65535)
+        return d_->Fail(kQvrtpBadArgument);
     in_addr local{};
     local.s_addr = htonl(INADDR_ANY);
     if (localAddress && *localAddress && inet_pton(AF_INET, localAddress, &local) != 1)
@@ -821,7 +936,8 @@ int VoiceEngine::SetRecPort(int ch, int rtpPort, const char* group, const char* 
         return d_->Fail(kQvrtpBadArgument);
     auto bindUdp = [&](int port, in_addr addr) {
         int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) return -1;
+        if (fd < 0)
+            return -1;
         if (multicast) {
             int one = 1;
             setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -840,7 +956,8 @@ int VoiceEngine::SetRecPort(int ch, int rtpPort, const char* group, const char* 
     };
     in_addr bindAddr = multicast ? grp : local;
     int rtp = bindUdp(rtpPort, bindAddr);
-    if (rtp < 0) return d_->Fail(kQvrtpSocketError);
+    if (rtp < 0)
+        return d_->Fail(kQvrtpSocketError);
     if (multicast) {
         ip_mreq mreq{};
         mreq.imr_multiaddr = grp;
@@ -862,7 +979,7 @@ int VoiceEngine::SetRecPort(int ch, int rtpPort, const char* group, const char* 
             return d_->Fail(kQvrtpSocketError);
         }
     } else if (!multicast && boundPort < 65535) {
-        rtcp = bindUdp(rtpPort == 0 ? 0 : boundPort + 1, local);   // best effort
+        rtcp = bindUdp(rtpPort == 0 ? 0 : boundPort + 1, local); // best effort
     }
     CloseFd(c->rtpFd);
     CloseFd(c->rtcpFd);
@@ -882,15 +999,18 @@ int VoiceEngine::SetRecPort(int ch, int rtpPort, const char* group, const char* 
     return 0;
 }
 
-int VoiceEngine::StartListen(int ch) {
+int VoiceEngine::StartListen(int ch)
+{
     QV_LOCK;
     QV_CH(ch);
-    if (c->rtpFd < 0) return d_->Fail(kQvrtpNotListening);
+    if (c->rtpFd < 0)
+        return d_->Fail(kQvrtpNotListening);
     c->listening = true;
     return 0;
 }
 
-int VoiceEngine::StopListen(int ch) {
+int VoiceEngine::StopListen(int ch)
+{
     QV_LOCK;
     QV_CH(ch);
     c->listening = false;
@@ -898,10 +1018,12 @@ int VoiceEngine::StopListen(int ch) {
     return 0;
 }
 
-int VoiceEngine::SetSendPort(int ch, int port, int rtcpPort) {
+int VoiceEngine::SetSendPort(int ch, int port, int rtcpPort)
+{
     QV_LOCK;
     QV_CH(ch);
-    if (port <= 0 || port > 65535 || rtcpPort < 0 || rtcpPort > 65535) return d_->Fail(kQvrtpBadArgument);
+    if (port <= 0 || port > 65535 || rtcpPort < 0 || rtcpPort > 65535)
+        return d_->Fail(kQvrtpBadArgument);
     c->dest.sin_family = AF_INET;
     c->dest.sin_port = htons(uint16_t(port));
     c->destRtcpPort = rtcpPort;
@@ -909,56 +1031,67 @@ int VoiceEngine::SetSendPort(int ch, int port, int rtcpPort) {
     return 0;
 }
 
-int VoiceEngine::SetSendIP(int ch, const char* ip) {
+int VoiceEngine::SetSendIP(int ch, const char* ip)
+{
     QV_LOCK;
     QV_CH(ch);
     in_addr a{};
-    if (!ip || inet_pton(AF_INET, ip, &a) != 1) return d_->Fail(kQvrtpBadArgument);
+    if (!ip || inet_pton(AF_INET, ip, &a) != 1)
+        return d_->Fail(kQvrtpBadArgument);
     c->dest.sin_family = AF_INET;
     c->dest.sin_addr = a;
     c->haveIp = true;
     return 0;
 }
 
-int VoiceEngine::SetSendTOS(int ch, int dscp) {
+int VoiceEngine::SetSendTOS(int ch, int dscp)
+{
     QV_LOCK;
     QV_CH(ch);
-    if (dscp < 0 || dscp > 63) return d_->Fail(kQvrtpBadArgument);
+    if (dscp < 0 || dscp > 63)
+        return d_->Fail(kQvrtpBadArgument);
     c->tos = dscp;
     int t = dscp << 2;
     for (int fd : {c->rtpFd, c->rtcpFd})
-        if (fd >= 0 && setsockopt(fd, IPPROTO_IP, IP_TOS, &t, sizeof t) != 0) return d_->Fail(kQvrtpSocketError);
+        if (fd >= 0 && setsockopt(fd, IPPROTO_IP, IP_TOS, &t, sizeof t) != 0)
+            return d_->Fail(kQvrtpSocketError);
     return 0;
 }
 
-int VoiceEngine::SetSendSSRC(int ch, unsigned int ssrc) {
+int VoiceEngine::SetSendSSRC(int ch, unsigned int ssrc)
+{
     QV_LOCK;
     QV_CH(ch);
     c->ssrc = ssrc;
     return 0;
 }
 
-int VoiceEngine::StartSend(int ch) {
+int VoiceEngine::StartSend(int ch)
+{
     QV_LOCK;
     QV_CH(ch);
-    if (!c->haveIp || !c->havePort) return d_->Fail(kQvrtpNoDestination);
+    if (!c->haveIp || !c->havePort)
+        return d_->Fail(kQvrtpNoDestination);
     if (c->rtpFd < 0) {
         // Sending without a receive port: an ephemeral socket.
         int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) return d_->Fail(kQvrtpSocketError);
+        if (fd < 0)
+            return d_->Fail(kQvrtpSocketError);
         c->rtpFd = fd;
         if (c->tos) {
             int t = c->tos << 2;
             setsockopt(fd, IPPROTO_IP, IP_TOS, &t, sizeof t);
         }
     }
-    if (!c->encoder) return d_->Fail(kQvrtpBadCodec);
+    if (!c->encoder)
+        return d_->Fail(kQvrtpBadCodec);
     c->sending = true;
     c->nextRtcpMs = NowMs() + 1000;
     return 0;
 }
 
-int VoiceEngine::StopSend(int ch) {
+int VoiceEngine::StopSend(int ch)
+{
     QV_LOCK;
     QV_CH(ch);
     c->sending = false;
@@ -966,37 +1099,44 @@ int VoiceEngine::StopSend(int ch) {
     return 0;
 }
 
-int VoiceEngine::StartPlayout(int ch) {
+int VoiceEngine::StartPlayout(int ch)
+{
     QV_LOCK;
     QV_CH(ch);
     c->playing = true;
     return 0;
 }
 
-int VoiceEngine::StopPlayout(int ch) {
+int VoiceEngine::StopPlayout(int ch)
+{
     QV_LOCK;
     QV_CH(ch);
     c->playing = false;
     return 0;
 }
 
-int VoiceEngine::SetChannelOutputVolumeScale(int ch, float scale) {
+int VoiceEngine::SetChannelOutputVolumeScale(int ch, float scale)
+{
     QV_LOCK;
     QV_CH(ch);
-    if (!(scale >= 0.0f && scale <= 10.0f)) return d_->Fail(kQvrtpBadArgument);
+    if (!(scale >= 0.0f && scale <= 10.0f))
+        return d_->Fail(kQvrtpBadArgument);
     c->outScale = scale;
     return 0;
 }
 
-int VoiceEngine::AddToConference(int ch, int on) {
+int VoiceEngine::AddToConference(int ch, int on)
+{
     QV_LOCK;
     QV_CH(ch);
     c->conference = on != 0;
     return 0;
 }
 
-int VoiceEngine::GetCodec(int index, VoiceCodecRecord* r) {
-    if (index < 0 || index > 9 || !r) return -1;
+int VoiceEngine::GetCodec(int index, VoiceCodecRecord* r)
+{
+    if (index < 0 || index > 9 || !r)
+        return -1;
     const CodecEntry& e = kCodecs[index];
     std::memset(r, 0, sizeof *r);
     r->pltype = e.pt;
@@ -1009,18 +1149,24 @@ int VoiceEngine::GetCodec(int index, VoiceCodecRecord* r) {
 }
 
 namespace {
-std::string RecordName(const VoiceCodecRecord* r) { return std::string(r->plname, strnlen(r->plname, sizeof r->plname)); }
+std::string RecordName(const VoiceCodecRecord* r)
+{
+    return std::string(r->plname, strnlen(r->plname, sizeof r->plname));
+}
 } // namespace
 
-int VoiceEngine::SetSendCodec(int ch, const VoiceCodecRecord* r) {
+int VoiceEngine::SetSendCodec(int ch, const VoiceCodecRecord* r)
+{
     QV_LOCK;
     QV_CH(ch);
-    if (!r) return d_->Fail(kQvrtpBadArgument);
+    if (!r)
+        return d_->Fail(kQvrtpBadArgument);
     CodecKind kind = CodecFromName(RecordName(r));
     if (kind == CodecKind::None || r->plfreq != kRate || r->pltype < 0 || r->pltype > 127)
         return d_->Fail(kQvrtpBadCodec);
     int frame = kind == CodecKind::G723 ? 240 : kTick;
-    if (r->pacsize < frame || r->pacsize > 960 || r->pacsize % frame) return d_->Fail(kQvrtpBadCodec);
+    if (r->pacsize < frame || r->pacsize > 960 || r->pacsize % frame)
+        return d_->Fail(kQvrtpBadCodec);
     c->sendRecord = *r;
     c->sendKind = kind;
     c->sendPt = r->pltype;
@@ -1030,26 +1176,33 @@ int VoiceEngine::SetSendCodec(int ch, const VoiceCodecRecord* r) {
     return c->encoder ? 0 : d_->Fail(kQvrtpBadCodec);
 }
 
-int VoiceEngine::SetRecPayloadType(int ch, const VoiceCodecRecord* r) {
+int VoiceEngine::SetRecPayloadType(int ch, const VoiceCodecRecord* r)
+{
     QV_LOCK;
     QV_CH(ch);
-    if (!r || r->pltype < 0 || r->pltype > 127) return d_->Fail(kQvrtpBadArgument);
+    if (!r || r->pltype < 0 || r->pltype > 127)
+        return d_->Fail(kQvrtpBadArgument);
     CodecKind kind = CodecFromName(RecordName(r));
-    if (kind == CodecKind::None) return d_->Fail(kQvrtpBadCodec);
+    if (kind == CodecKind::None)
+        return d_->Fail(kQvrtpBadCodec);
     // The static types are always understood; a linear record names its dynamic type.
-    if (kind == CodecKind::L16) c->recL16Pt = r->pltype;
+    if (kind == CodecKind::L16)
+        c->recL16Pt = r->pltype;
     return 0;
 }
 
-int VoiceEngine::EnableSRTP(bool send, int ch, int cipherType, int cipherKeyLength, int authType, int authKeyLength,
-                            int authTagLength, int securityLevel, const unsigned char* keySalt) {
+int VoiceEngine::EnableSRTP(bool send, int ch, int cipherType, int cipherKeyLength, int authType,
+                            int authKeyLength, int authTagLength, int securityLevel,
+                            const unsigned char* keySalt)
+{
     QV_LOCK;
     QV_CH(ch);
     // Only AES-CM-128 with HMAC-SHA1-80, encryption and authentication.
-    if (cipherType != 1 || cipherKeyLength != 30 || authType != 3 || authKeyLength != 20 || authTagLength != 10 ||
-        securityLevel != 3 || !keySalt)
+    if (cipherType != 1 || cipherKeyLength != 30 || authType != 3 || authKeyLength != 20
+        || authTagLength != 10 || securityLevel != 3 || !keySalt)
         return d_->Fail(kQvrtpBadArgument);
-    if (!gSrtpOk) return d_->Fail(kQvrtpSrtpError);
+    if (!gSrtpOk)
+        return d_->Fail(kQvrtpSrtpError);
     srtp_policy_t p;
     std::memset(&p, 0, sizeof p);
     srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&p.rtp);
@@ -1063,26 +1216,32 @@ int VoiceEngine::EnableSRTP(bool send, int ch, int cipherType, int cipherKeyLeng
     srtp_t s = nullptr;
     srtp_err_status_t rc = srtp_create(&s, &p);
     Wipe(key, sizeof key);
-    if (rc != srtp_err_status_ok) return d_->Fail(kQvrtpSrtpError);
+    if (rc != srtp_err_status_ok)
+        return d_->Fail(kQvrtpSrtpError);
     srtp_t& slot = send ? c->srtpSend : c->srtpRecv;
-    if (slot) srtp_dealloc(slot);
+    if (slot)
+        srtp_dealloc(slot);
     slot = s;
     return 0;
 }
 
-int VoiceEngine::DisableSRTP(bool send, int ch) {
+int VoiceEngine::DisableSRTP(bool send, int ch)
+{
     QV_LOCK;
     QV_CH(ch);
     srtp_t& slot = send ? c->srtpSend : c->srtpRecv;
-    if (slot) srtp_dealloc(slot);
+    if (slot)
+        srtp_dealloc(slot);
     slot = nullptr;
     return 0;
 }
 
-int VoiceEngine::SetSoundDevices(int waveIn, int waveOut) {
+int VoiceEngine::SetSoundDevices(int waveIn, int waveOut)
+{
     QV_LOCK;
     QV_INIT;
-    if (waveIn < -1 || waveOut < -1) return d_->Fail(kQvrtpBadArgument);
+    if (waveIn < -1 || waveOut < -1)
+        return d_->Fail(kQvrtpBadArgument);
     if (d_->opt.openDevices) {
         if (waveIn >= vplat::SoundInputDeviceCount() || waveOut >= vplat::SoundOutputDeviceCount())
             return d_->Fail(kQvrtpDeviceError);
@@ -1090,145 +1249,176 @@ int VoiceEngine::SetSoundDevices(int waveIn, int waveOut) {
     d_->waveIn = waveIn;
     d_->waveOut = waveOut;
     d_->OpenDevices();
-    if (d_->opt.openDevices && (!d_->in || !d_->out)) return d_->Fail(kQvrtpDeviceError);
+    if (d_->opt.openDevices && (!d_->in || !d_->out))
+        return d_->Fail(kQvrtpDeviceError);
     return 0;
 }
 
-int VoiceEngine::GetMicVolume() {
+int VoiceEngine::GetMicVolume()
+{
     QV_LOCK;
     QV_INIT;
     return d_->micVolume;
 }
 
-int VoiceEngine::SetMicVolume(int v) {
+int VoiceEngine::SetMicVolume(int v)
+{
     QV_LOCK;
     QV_INIT;
-    if (v < 0 || v > 255) return d_->Fail(kQvrtpBadArgument);
+    if (v < 0 || v > 255)
+        return d_->Fail(kQvrtpBadArgument);
     d_->micVolume = v;
     return 0;
 }
 
-int VoiceEngine::MuteMic(int ch, int mute) {
+int VoiceEngine::MuteMic(int ch, int mute)
+{
     QV_LOCK;
     QV_CH(ch);
     c->muted = mute != 0;
     return 0;
 }
 
-int VoiceEngine::GetWaveOutVolume() {
+int VoiceEngine::GetWaveOutVolume()
+{
     QV_LOCK;
     QV_INIT;
     return d_->waveOutVolume;
 }
 
-int VoiceEngine::SetWaveOutVolume(int v) {
+int VoiceEngine::SetWaveOutVolume(int v)
+{
     QV_LOCK;
     QV_INIT;
-    if (v < 0 || v > 255) return d_->Fail(kQvrtpBadArgument);
+    if (v < 0 || v > 255)
+        return d_->Fail(kQvrtpBadArgument);
     d_->waveOutVolume = v;
     return 0;
 }
 
-int VoiceEngine::GetInputLevel() {
+int VoiceEngine::GetInputLevel()
+{
     QV_LOCK;
     QV_INIT;
     return d_->inputLevel;
 }
 
-int VoiceEngine::GetOutputLevel(int ch) {
+int VoiceEngine::GetOutputLevel(int ch)
+{
     QV_LOCK;
     QV_INIT;
-    if (ch == -1) return d_->outputLevel;
+    if (ch == -1)
+        return d_->outputLevel;
     Channel* c = d_->Ch(ch);
-    if (!c) return -1;
+    if (!c)
+        return -1;
     return LevelOf(c->recvPeak);
 }
 
-int VoiceEngine::SetNRStatus(int on) {
+int VoiceEngine::SetNRStatus(int on)
+{
     QV_LOCK;
     QV_INIT;
-    if (on != 0 && on != 1) return d_->Fail(kQvrtpBadArgument);
+    if (on != 0 && on != 1)
+        return d_->Fail(kQvrtpBadArgument);
     d_->ns = on;
     d_->SetupProcessing();
     return 0;
 }
 
-int VoiceEngine::SetECStatus(int on) {
+int VoiceEngine::SetECStatus(int on)
+{
     QV_LOCK;
     QV_INIT;
-    if (on != 0 && on != 1) return d_->Fail(kQvrtpBadArgument);
-    if (on && !d_->ec && d_->echo) speex_echo_state_reset(d_->echo);
+    if (on != 0 && on != 1)
+        return d_->Fail(kQvrtpBadArgument);
+    if (on && !d_->ec && d_->echo)
+        speex_echo_state_reset(d_->echo);
     d_->ec = on;
     d_->SetupProcessing();
     return 0;
 }
 
-int VoiceEngine::SetAGCStatus(int on) {
+int VoiceEngine::SetAGCStatus(int on)
+{
     QV_LOCK;
     QV_INIT;
-    if (on != 0 && on != 1) return d_->Fail(kQvrtpBadArgument);
+    if (on != 0 && on != 1)
+        return d_->Fail(kQvrtpBadArgument);
     d_->agc = on;
     d_->SetupProcessing();
     return 0;
 }
 
-int VoiceEngine::SetNRpolicy(int policy) {
+int VoiceEngine::SetNRpolicy(int policy)
+{
     QV_LOCK;
     QV_INIT;
-    if (policy < 0 || policy > 3) return d_->Fail(kQvrtpBadArgument);
+    if (policy < 0 || policy > 3)
+        return d_->Fail(kQvrtpBadArgument);
     d_->nrPolicy = policy;
     d_->SetupProcessing();
     return 0;
 }
 
-int VoiceEngine::GetECStatus() {
+int VoiceEngine::GetECStatus()
+{
     QV_LOCK;
     QV_INIT;
     return d_->ec ? 0 : 1;
 }
 
-static bool OpenRecording(vplat::WavWriter& w, const char* file, const VoiceCodecRecord* r) {
-    if (!file || !*file || !r) return false;
+static bool OpenRecording(vplat::WavWriter& w, const char* file, const VoiceCodecRecord* r)
+{
+    if (!file || !*file || !r)
+        return false;
     return w.Open(file, kRate, 1);
 }
 
-int VoiceEngine::StartRecordingMicrophone(const char* file, const VoiceCodecRecord* r) {
+int VoiceEngine::StartRecordingMicrophone(const char* file, const VoiceCodecRecord* r)
+{
     QV_LOCK;
     QV_INIT;
     return OpenRecording(d_->micRec, file, r) ? 0 : d_->Fail(kQvrtpFileError);
 }
 
-int VoiceEngine::StartRecordingCall(const char* file, const VoiceCodecRecord* r) {
+int VoiceEngine::StartRecordingCall(const char* file, const VoiceCodecRecord* r)
+{
     QV_LOCK;
     QV_INIT;
     return OpenRecording(d_->callRec, file, r) ? 0 : d_->Fail(kQvrtpFileError);
 }
 
-int VoiceEngine::StartRecording(int ch, const char* file, const VoiceCodecRecord* r) {
+int VoiceEngine::StartRecording(int ch, const char* file, const VoiceCodecRecord* r)
+{
     QV_LOCK;
     QV_CH(ch);
     return OpenRecording(c->rec, file, r) ? 0 : d_->Fail(kQvrtpFileError);
 }
 
-int VoiceEngine::StopRecordingMicrophone() {
+int VoiceEngine::StopRecordingMicrophone()
+{
     QV_LOCK;
     QV_INIT;
     return d_->micRec.Close() ? 0 : d_->Fail(kQvrtpFileError);
 }
 
-int VoiceEngine::StopRecordingCall() {
+int VoiceEngine::StopRecordingCall()
+{
     QV_LOCK;
     QV_INIT;
     return d_->callRec.Close() ? 0 : d_->Fail(kQvrtpFileError);
 }
 
-int VoiceEngine::StopRecording(int ch) {
+int VoiceEngine::StopRecording(int ch)
+{
     QV_LOCK;
     QV_CH(ch);
     return c->rec.Close() ? 0 : d_->Fail(kQvrtpFileError);
 }
 
-int VoiceEngine::PlayPCM(int ch, const char* file, int loop, int format, float scale, int startMs, int stopMs) {
+int VoiceEngine::PlayPCM(int ch, const char* file, int loop, int format, float scale, int startMs, int stopMs)
+{
     std::vector<int16_t> pcm;
     bool loaded = format == 1 && LoadAudioFile(file, pcm);
     QV_LOCK;
@@ -1246,13 +1436,17 @@ int VoiceEngine::PlayPCM(int ch, const char* file, int loop, int format, float s
     return 0;
 }
 
-int VoiceEngine::PlayPCMAsMicrophone(int ch, const char* file, int mixWithMic, int loop, int format, float scale) {
+int VoiceEngine::PlayPCMAsMicrophone(int ch, const char* file, int mixWithMic, int loop, int format,
+                                     float scale)
+{
     std::vector<int16_t> pcm;
     bool loaded = format == 1 && LoadAudioFile(file, pcm);
     QV_LOCK;
     QV_INIT;
-    if (ch != -1 && !d_->Ch(ch)) return -1;
-    if (!loaded || !(scale >= 0.0f && scale <= 10.0f)) return d_->Fail(loaded ? kQvrtpBadArgument : kQvrtpFileError);
+    if (ch != -1 && !d_->Ch(ch))
+        return -1;
+    if (!loaded || !(scale >= 0.0f && scale <= 10.0f))
+        return d_->Fail(loaded ? kQvrtpBadArgument : kQvrtpFileError);
     FilePlayer f;
     f.pcm = std::move(pcm);
     f.end = f.pcm.size();
@@ -1264,43 +1458,53 @@ int VoiceEngine::PlayPCMAsMicrophone(int ch, const char* file, int mixWithMic, i
     return 0;
 }
 
-int VoiceEngine::StopPlayingFile(int ch) {
+int VoiceEngine::StopPlayingFile(int ch)
+{
     QV_LOCK;
     QV_CH(ch);
     c->file.active = false;
     return 0;
 }
 
-int VoiceEngine::StopPlayingFileAsMicrophone(int ch) {
+int VoiceEngine::StopPlayingFileAsMicrophone(int ch)
+{
     QV_LOCK;
     QV_INIT;
-    if (ch != -1 && !d_->Ch(ch)) return -1;
+    if (ch != -1 && !d_->Ch(ch))
+        return -1;
     d_->micFile.active = false;
     return 0;
 }
 
-int VoiceEngine::IsPlayingFileAsMicrophone(int ch) {
+int VoiceEngine::IsPlayingFileAsMicrophone(int ch)
+{
     QV_LOCK;
     QV_INIT;
-    if (ch != -1 && !d_->Ch(ch)) return -1;
+    if (ch != -1 && !d_->Ch(ch))
+        return -1;
     return d_->micFile.active ? 1 : 0;
 }
 
-int VoiceEngine::GetFileDuration(const char* file, int format) {
-    if (!file || format != 1) return -1;
+int VoiceEngine::GetFileDuration(const char* file, int format)
+{
+    if (!file || format != 1)
+        return -1;
     vplat::WavInfo info;
-    if (!vplat::ReadWavInfo(file, info)) return -1;
+    if (!vplat::ReadWavInfo(file, info))
+        return -1;
     return info.DurationMs();
 }
 
-int VoiceEngine::SendRawFromChannel(int ch, const char* ip, int port, const void* data, int len, int tos) {
+int VoiceEngine::SendRawFromChannel(int ch, const char* ip, int port, const void* data, int len, int tos)
+{
     QV_LOCK;
     QV_CH(ch);
     in_addr a{};
-    if (!ip || inet_pton(AF_INET, ip, &a) != 1 || port <= 0 || port > 65535 || len < 0 || (len > 0 && !data) ||
-        tos < 0 || tos > 255)
+    if (!ip || inet_pton(AF_INET, ip, &a) != 1 || port <= 0 || port > 65535 || len < 0 || (len > 0 && !data)
+        || tos < 0 || tos > 255)
         return d_->Fail(kQvrtpBadArgument);
-    if (c->rtpFd < 0) return d_->Fail(kQvrtpNotListening);
+    if (c->rtpFd < 0)
+        return d_->Fail(kQvrtpNotListening);
     setsockopt(c->rtpFd, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -1312,22 +1516,26 @@ int VoiceEngine::SendRawFromChannel(int ch, const char* ip, int port, const void
     return n < 0 ? d_->Fail(kQvrtpSocketError) : int(n);
 }
 
-int VoiceEngine::LocalRtpPort(int ch) {
+int VoiceEngine::LocalRtpPort(int ch)
+{
     QV_LOCK;
     QV_CH(ch);
     return c->localRtpPort;
 }
 
-int VoiceEngine::LocalRtcpPort(int ch) {
+int VoiceEngine::LocalRtcpPort(int ch)
+{
     QV_LOCK;
     QV_CH(ch);
     return c->localRtcpPort;
 }
 
-ChannelStats VoiceEngine::GetChannelStats(int ch) {
+ChannelStats VoiceEngine::GetChannelStats(int ch)
+{
     std::lock_guard<std::mutex> lock(d_->m);
     Channel* c = d_->Ch(ch);
-    if (!c) return {};
+    if (!c)
+        return {};
     ChannelStats s = c->stats;
     const JitterStats& j = c->jb.Stats();
     s.late = j.late;
@@ -1340,32 +1548,42 @@ ChannelStats VoiceEngine::GetChannelStats(int ch) {
     return s;
 }
 
-double VoiceEngine::MediaThreadCpuSeconds() {
-    if (!d_->thread.joinable()) return 0;
+double VoiceEngine::MediaThreadCpuSeconds()
+{
+    if (!d_->thread.joinable())
+        return 0;
     clockid_t cid;
     timespec ts{};
-    if (pthread_getcpuclockid(d_->thread.native_handle(), &cid) != 0 || clock_gettime(cid, &ts) != 0) return 0;
+    if (pthread_getcpuclockid(d_->thread.native_handle(), &cid) != 0 || clock_gettime(cid, &ts) != 0)
+        return 0;
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-void VoiceEngine::ReceiveDatagram(int ch, const uint8_t* data, size_t len, bool rtcp) {
+void VoiceEngine::ReceiveDatagram(int ch, const uint8_t* data, size_t len, bool rtcp)
+{
     std::lock_guard<std::mutex> lock(d_->m);
     Channel* c = d_->Ch(ch);
-    if (!c || !c->listening || len > kMaxDatagram) return;
+    if (!c || !c->listening || len > kMaxDatagram)
+        return;
     // Room behind the data as a socket buffer would have.
     std::vector<uint8_t> buf(data, data + len);
     buf.resize(len + 64);
-    if (rtcp) d_->HandleRtcp(*c, buf.data(), len, d_->tickCount * 10);
-    else d_->HandleRtp(*c, buf.data(), len, d_->tickCount * 10);
+    if (rtcp)
+        d_->HandleRtcp(*c, buf.data(), len, d_->tickCount * 10);
+    else
+        d_->HandleRtp(*c, buf.data(), len, d_->tickCount * 10);
 }
 
-void VoiceEngine::Tick() {
+void VoiceEngine::Tick()
+{
     std::lock_guard<std::mutex> lock(d_->m);
-    if (!d_->initialized) return;
+    if (!d_->initialized)
+        return;
     d_->DoTick(d_->opt.mediaThread ? NowMs() : d_->tickCount * 10);
 }
 
-VoiceEngine& DefaultEngine() {
+VoiceEngine& DefaultEngine()
+{
     static VoiceEngine engine;
     return engine;
 }

@@ -19,12 +19,12 @@
 namespace qvrtp {
 
 struct ChannelStats {
-    uint64_t packetsReceived = 0;   // accepted RTP packets
+    uint64_t packetsReceived = 0; // accepted RTP packets
     uint64_t packetsSent = 0;
     uint64_t octetsSent = 0;
-    uint64_t malformed = 0;         // short, bad version, lying lengths, wrong payload size
+    uint64_t malformed = 0; // short, bad version, lying lengths, wrong payload size
     uint64_t unknownPayload = 0;
-    uint64_t authFailed = 0;        // SRTP/SRTCP packets that failed to unprotect
+    uint64_t authFailed = 0; // SRTP/SRTCP packets that failed to unprotect
     uint64_t late = 0;
     uint64_t duplicates = 0;
     uint64_t concealedMs = 0;
@@ -41,7 +41,7 @@ struct ChannelStats {
 class VoiceEngine {
 public:
     struct Options {
-        bool mediaThread = true;  // false: the owner calls Tick() (fuzzing)
+        bool mediaThread = true; // false: the owner calls Tick() (fuzzing)
         bool openDevices = true;
         int deviceRate = 48000;
     };

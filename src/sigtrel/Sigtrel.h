@@ -48,13 +48,13 @@ constexpr int kMessageHeaderSize = 9;
 constexpr uint16_t kPbxPort = 5588;
 
 struct Config {
-    uint16_t sigPort = 5588;                        // local signalling port; 0 = ephemeral
-    std::string multicastGroup = "239.192.55.88";   // registration without a PBX address
+    uint16_t sigPort = 5588;                      // local signalling port; 0 = ephemeral
+    std::string multicastGroup = "239.192.55.88"; // registration without a PBX address
     uint16_t multicastPort = 5588;
-    bool stunEnabled = false;                       // dllPktCmnCheckSTUNEnabled
-    int stunAttempts = 4;                           // requests per STUN run (bounded: about 3 s in all)
-    int stunFirstTimeoutMs = 200;                   // first retransmission timeout, doubled each time
-    size_t queueLimit = 4096;                       // messages a receive queue keeps
+    bool stunEnabled = false;     // dllPktCmnCheckSTUNEnabled
+    int stunAttempts = 4;         // requests per STUN run (bounded: about 3 s in all)
+    int stunFirstTimeoutMs = 200; // first retransmission timeout, doubled each time
+    size_t queueLimit = 4096;     // messages a receive queue keeps
 };
 
 // Settings taken by the next dllKTSProtInitializeEx (a running library is
@@ -68,10 +68,10 @@ uint32_t PbxAddress();
 
 // Counters of this run (for traces and tests).
 struct Counters {
-    uint64_t accepted = 0;       // messages queued
-    uint64_t droppedSender = 0;  // from another address than the PBX's
-    uint64_t droppedSize = 0;    // shorter than a header or too long
-    uint64_t droppedQueue = 0;   // queue full or no receive queue open
+    uint64_t accepted = 0;      // messages queued
+    uint64_t droppedSender = 0; // from another address than the PBX's
+    uint64_t droppedSize = 0;   // shorter than a header or too long
+    uint64_t droppedQueue = 0;  // queue full or no receive queue open
     uint64_t sent = 0;
     uint64_t sendFailed = 0;
 };
@@ -85,10 +85,10 @@ bool ParseAddressBlock(const uint8_t* block, int length, uint32_t* hostOrderAddr
 struct Adapter {
     std::string name;
     std::string description;
-    uint32_t ip = 0;      // first IPv4 address, host order (0 none)
-    uint32_t mask = 0;    // its mask, host order
+    uint32_t ip = 0;   // first IPv4 address, host order (0 none)
+    uint32_t mask = 0; // its mask, host order
     uint8_t mac[6] = {};
-    int macLength = 0;    // bytes of mac that are set
+    int macLength = 0; // bytes of mac that are set
     bool connected = false;
     bool loopback = false;
 };

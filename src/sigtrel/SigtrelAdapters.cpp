@@ -41,7 +41,7 @@ std::string ReadFirstLine(const std::string& path)
 
 bool Exists(const std::string& path)
 {
-    struct stat st{};
+    struct stat st { };
     return stat(path.c_str(), &st) == 0;
 }
 
@@ -258,7 +258,8 @@ int RouteChange(const char* pbxAddress, const char* localAddress, bool add)
     }
     int ifindex = 0;
     if (add) {
-        if (!localAddress || !detail::ParseDotted(localAddress, &local) || (ifindex = IfIndexOfAddress(local)) == 0) {
+        if (!localAddress || !detail::ParseDotted(localAddress, &local)
+            || (ifindex = IfIndexOfAddress(local)) == 0) {
             vplat::Trace("sigtrel: route: no adapter holds the local address");
             return -1;
         }
@@ -294,7 +295,8 @@ int RouteChange(const char* pbxAddress, const char* localAddress, bool add)
     nl_addr_put(dst);
     rtnl_route_put(r);
     if (err < 0) {
-        vplat::Trace(std::string("sigtrel: route ") + (add ? "add " : "delete ") + dstText + " failed: " + nl_geterror(err));
+        vplat::Trace(std::string("sigtrel: route ") + (add ? "add " : "delete ") + dstText
+                     + " failed: " + nl_geterror(err));
         return -1;
     }
     vplat::Trace(std::string("sigtrel: route ") + (add ? "added " : "deleted ") + dstText);

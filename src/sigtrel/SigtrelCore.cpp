@@ -40,8 +40,8 @@ void TraceDrop(const std::string& line)
 
 std::string DottedText(uint32_t a)
 {
-    return std::to_string((a >> 24) & 255) + "." + std::to_string((a >> 16) & 255) + "." +
-           std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
+    return std::to_string((a >> 24) & 255) + "." + std::to_string((a >> 16) & 255) + "."
+        + std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
 }
 
 bool ParseDotted(const std::string& text, uint32_t* hostOrder)
@@ -84,10 +84,10 @@ struct StunRun {
 
 struct Library {
     std::mutex cfgLock;
-    Config config;           // for the next start
+    Config config; // for the next start
     std::string forcedAdapter;
 
-    std::shared_mutex life;  // exclusive: start/stop; shared: senders
+    std::shared_mutex life; // exclusive: start/stop; shared: senders
     bool running = false;
     Config active;
     int sock = -1;
@@ -263,7 +263,8 @@ void HandleDatagram(const uint8_t* data, int n, int realLength, const sockaddr_i
     const std::string who = detail::DottedText(sender) + ":" + std::to_string(sport);
     uint32_t pbx = L().pbxAddr.load();
     if (sender != pbx) {
-        if ((pbx == 0 || pbx == 0xFFFFFFFFu) && L().learnPending.load() && sport == L().active.multicastPort) {
+        if ((pbx == 0 || pbx == 0xFFFFFFFFu) && L().learnPending.load()
+            && sport == L().active.multicastPort) {
             L().pbxAddr.store(sender);
             L().learnPending.store(false);
             vplat::Trace("sigtrel: PBX answered from " + who);
@@ -275,19 +276,21 @@ void HandleDatagram(const uint8_t* data, int n, int realLength, const sockaddr_i
     }
     if (realLength < kMessageHeaderSize || realLength > kMaxMessageSize) {
         Count(&Counters::droppedSize);
-        detail::TraceDrop("sigtrel: dropped datagram of " + std::to_string(realLength) + " bytes from " + who);
+        detail::TraceDrop("sigtrel: dropped datagram of " + std::to_string(realLength) + " bytes from "
+                          + who);
         return;
     }
     if (data[5] != 2) {
         Count(&Counters::droppedSize);
-        detail::TraceDrop("sigtrel: dropped message of protocol version " + std::to_string(data[5]) + " from " + who);
+        detail::TraceDrop("sigtrel: dropped message of protocol version " + std::to_string(data[5]) + " from "
+                          + who);
         return;
     }
     const int claimed = (data[7] << 8) | data[8];
     if (claimed > n - kMessageHeaderSize) {
         Count(&Counters::droppedSize);
-        detail::TraceDrop("sigtrel: dropped truncated message (length field " + std::to_string(claimed) + ", " +
-                          std::to_string(n - kMessageHeaderSize) + " element bytes) from " + who);
+        detail::TraceDrop("sigtrel: dropped truncated message (length field " + std::to_string(claimed) + ", "
+                          + std::to_string(n - kMessageHeaderSize) + " element bytes) from " + who);
         return;
     }
     Deliver(data, n, from);
@@ -322,7 +325,8 @@ void WorkerLoop(int sock, int wakeFd)
                                            reinterpret_cast<sockaddr*>(&from), &fl);
                 if (n < 0)
                     break;
-                const int kept = n > static_cast<ssize_t>(sizeof buf) ? static_cast<int>(sizeof buf) : static_cast<int>(n);
+                const int kept = n > static_cast<ssize_t>(sizeof buf) ? static_cast<int>(sizeof buf)
+                                                                      : static_cast<int>(n);
                 HandleDatagram(buf, kept, static_cast<int>(n), from);
             }
         }
@@ -398,8 +402,8 @@ int SendTo(const uint8_t* message, int length, uint32_t addr, uint16_t port)
     const sockaddr_in to = MakeAddr(addr, port);
     if (sendto(L().sock, message, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
         Count(&Counters::sendFailed);
-        detail::TraceDrop("sigtrel: send to " + detail::DottedText(addr) + ":" + std::to_string(port) +
-                          " failed: " + strerror(errno));
+        detail::TraceDrop("sigtrel: send to " + detail::DottedText(addr) + ":" + std::to_string(port)
+                          + " failed: " + strerror(errno));
         return -1;
     }
     Count(&Counters::sent);
@@ -411,7 +415,8 @@ bool ValidSend(int queue, const uint8_t* message, int length)
     auto q = FindQueue(queue);
     if (!q || q->receive || q->closed) {
         Count(&Counters::sendFailed);
-        detail::TraceDrop("sigtrel: send on queue " + std::to_string(queue) + " that is not an open send queue");
+        detail::TraceDrop("sigtrel: send on queue " + std::to_string(queue)
+                          + " that is not an open send queue");
         return false;
     }
     if (!message || length < kMessageHeaderSize || length > 1025) {
@@ -456,8 +461,8 @@ bool ParseAddressBlock(const uint8_t* b, int length, uint32_t* addr, uint16_t* p
 {
     if (!b || length < 10 || b[0] != 0x02 || b[1] != 0x04 || b[6] != 0x07 || b[7] != 0x02)
         return false;
-    *addr = static_cast<uint32_t>(b[2]) | (static_cast<uint32_t>(b[3]) << 8) | (static_cast<uint32_t>(b[4]) << 16) |
-            (static_cast<uint32_t>(b[5]) << 24);
+    *addr = static_cast<uint32_t>(b[2]) | (static_cast<uint32_t>(b[3]) << 8)
+        | (static_cast<uint32_t>(b[4]) << 16) | (static_cast<uint32_t>(b[5]) << 24);
     *port = static_cast<uint16_t>(b[8] | (b[9] << 8));
     return true;
 }
@@ -499,7 +504,8 @@ int dllKTSProtInitializeEx(int mode)
     uint16_t bound = 0;
     const int s = OpenSignallingSocket(cfg.sigPort, &bound);
     if (s < 0) {
-        vplat::Trace("sigtrel: signalling port " + std::to_string(cfg.sigPort) + " not available: " + strerror(errno));
+        vplat::Trace("sigtrel: signalling port " + std::to_string(cfg.sigPort)
+                     + " not available: " + strerror(errno));
         return -1;
     }
     const int w = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -530,8 +536,9 @@ int dllKTSProtInitializeEx(int mode)
     L().running = true;
     L().stopWorker.store(false);
     L().worker = std::thread(WorkerLoop, s, w);
-    vplat::Trace("sigtrel: started (mode " + std::to_string(mode) + ") on " + (L().adapterName.empty() ? "no adapter" : L().adapterName) +
-                 " " + detail::DottedText(L().localIp) + ", signalling port " + std::to_string(bound));
+    vplat::Trace("sigtrel: started (mode " + std::to_string(mode) + ") on "
+                 + (L().adapterName.empty() ? "no adapter" : L().adapterName) + " "
+                 + detail::DottedText(L().localIp) + ", signalling port " + std::to_string(bound));
     return 0;
 }
 
@@ -664,15 +671,16 @@ int dllMsgQReceive(int queue, uint8_t* buffer, int size)
     q->count.store(q->items.size());
     g.unlock();
     if (static_cast<int>(item.size()) > size) {
-        detail::TraceDrop("sigtrel: receive buffer of " + std::to_string(size) + " bytes too small, message dropped");
+        detail::TraceDrop("sigtrel: receive buffer of " + std::to_string(size)
+                          + " bytes too small, message dropped");
         return -1;
     }
     memcpy(buffer, item.data(), item.size());
     return static_cast<int>(item.size());
 }
 
-int dllMsgQSendType3Msg(int queue, int, int, int, const uint8_t* block, int blockLength, const uint8_t* message,
-                        int length)
+int dllMsgQSendType3Msg(int queue, int, int, int, const uint8_t* block, int blockLength,
+                        const uint8_t* message, int length)
 {
     if (!ValidSend(queue, message, length))
         return -1;
@@ -726,7 +734,8 @@ int dllPktCmnStartSTUNProc(int, uint32_t server, uint16_t port)
         s.state = PT_PKT_CMN_STUN_TEST_STATE_FAILED;
         s.mappedIp = 0;
         s.mappedPort = 0;
-        vplat::Trace("sigtrel: STUN not started (" + std::string(L().running ? "no server address" : "library stopped") + ")");
+        vplat::Trace("sigtrel: STUN not started ("
+                     + std::string(L().running ? "no server address" : "library stopped") + ")");
         return -1;
     }
     s.server = server;
@@ -811,10 +820,22 @@ int dllKTSProtEnableDirectSendToZARO(int on)
     return 0;
 }
 
-uint32_t sigtrelRegisteredSystemAddr() { return L().sysAddr.load(); }
-uint32_t sigtrelRegisteredSystemMask() { return L().sysMask.load(); }
-bool sigtrelDirectSendToZaro() { return L().directSend.load(); }
-uint8_t sigtrelToS() { return L().tos.load(); }
+uint32_t sigtrelRegisteredSystemAddr()
+{
+    return L().sysAddr.load();
+}
+uint32_t sigtrelRegisteredSystemMask()
+{
+    return L().sysMask.load();
+}
+bool sigtrelDirectSendToZaro()
+{
+    return L().directSend.load();
+}
+uint8_t sigtrelToS()
+{
+    return L().tos.load();
+}
 
 int dllSendUDPPacket(uint32_t localAddr, uint16_t localPort, uint32_t remoteAddr, uint16_t remotePort,
                      const uint8_t* data, int length, int tos, int)
@@ -839,8 +860,8 @@ int dllSendUDPPacket(uint32_t localAddr, uint16_t localPort, uint32_t remoteAddr
             if (bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) < 0) {
                 // The port is held by a socket that does not share it: send
                 // from an address of the system's choice rather than not at all.
-                detail::TraceDrop("sigtrel: UDP sender cannot bind " + detail::DottedText(localAddr) + ":" +
-                                  std::to_string(localPort) + ": " + strerror(errno));
+                detail::TraceDrop("sigtrel: UDP sender cannot bind " + detail::DottedText(localAddr) + ":"
+                                  + std::to_string(localPort) + ": " + strerror(errno));
                 const sockaddr_in any = MakeAddr(INADDR_ANY, 0);
                 bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any);
             }

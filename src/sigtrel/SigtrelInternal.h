@@ -9,7 +9,10 @@
 namespace sigtrel::detail {
 
 using AdapterFacts = sigtrel::Adapter;
-inline std::vector<AdapterFacts> EnumerateAdapters(bool* ok = nullptr) { return sigtrel::ListAdapters(ok); }
+inline std::vector<AdapterFacts> EnumerateAdapters(bool* ok = nullptr)
+{
+    return sigtrel::ListAdapters(ok);
+}
 
 // Text of an IPv4 host-order address ("a.b.c.d").
 std::string DottedText(uint32_t hostOrder);

@@ -46,11 +46,12 @@ Coturn::Coturn()
     const QString dir = MakeTempFolder(QStringLiteral("coturn"));
     QFile conf(dir + QStringLiteral("/turnserver.conf"));
     conf.open(QIODevice::WriteOnly);
-    conf.write(QStringLiteral("listening-ip=127.0.0.1\nlistening-port=%1\nstun-only\nno-tls\nno-dtls\nno-cli\n"
-                              "pidfile=%2/turn.pid\nlog-file=%2/turn.log\nsimple-log\nuserdb=%2/turndb\n")
-                   .arg(port)
-                   .arg(dir)
-                   .toUtf8());
+    conf.write(
+        QStringLiteral("listening-ip=127.0.0.1\nlistening-port=%1\nstun-only\nno-tls\nno-dtls\nno-cli\n"
+                       "pidfile=%2/turn.pid\nlog-file=%2/turn.log\nsimple-log\nuserdb=%2/turndb\n")
+            .arg(port)
+            .arg(dir)
+            .toUtf8());
     conf.close();
     proc.setProgram(QStringLiteral("turnserver"));
     proc.setArguments({QStringLiteral("-c"), conf.fileName()});

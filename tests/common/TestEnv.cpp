@@ -30,8 +30,8 @@ void PrepareProcessFolders()
 {
     if (!Root().isEmpty())
         return;
-    QString base = QDir::tempPath() + "/vocantra-test-" + QString::number(getpid()) + "-" +
-                   QUuid::createUuid().toString(QUuid::Id128).left(8);
+    QString base = QDir::tempPath() + "/vocantra-test-" + QString::number(getpid()) + "-"
+        + QUuid::createUuid().toString(QUuid::Id128).left(8);
     QDir().mkpath(base);
     Root() = base;
     std::atexit(RemoveRoot);

@@ -1,9 +1,9 @@
 // Helpers every test may use: temporary program folders and source paths.
 #pragma once
-#include <QString>
 #include <QByteArray>
-#include <functional>
+#include <QString>
 #include <chrono>
+#include <functional>
 
 namespace vtest {
 

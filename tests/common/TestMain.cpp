@@ -3,8 +3,8 @@
 // fresh temporary folder so no test touches the user's files.
 #include <QApplication>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 #include "common/TestEnv.h"
 

@@ -27,7 +27,8 @@ protected:
         gAdapterTable[0] = {"eth9", "Cable adapter", "0.0.0.0", "", "", "0.0.0.0"};
         gAdapterTable[1] = {"wlan0", "Wireless", "10.1.5.7", "", "", "255.255.0.0"};
         gAdapterTable[2] = {"eth2", "Second", "192.168.7.2", "", "", "255.255.255.0"};
-        gAdapterTable[3] = {kDefaultAdapterName, "Cable adapter", "0.0.0.0", "", kDefaultAdapterName, "0.0.0.0"};
+        gAdapterTable[3]
+            = {kDefaultAdapterName, "Cable adapter", "0.0.0.0", "", kDefaultAdapterName, "0.0.0.0"};
         AccessIniValue(false, "HELP_DONOT_SHOW", "FALSE", "OPTION_DATA");
         WriteSetting("ZAROIPADDRESS", "10.1.2.3");
         WriteSetting("NETWORKADAPTER", "eth9");

@@ -1,9 +1,9 @@
 // Language texts: the reading rules of Language.txt, the look-ups, the
 // caption routines and the language switch, weekmonth.ini.
+#include "common/TestEnv.h"
+#include "core/Services.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitLanguage.h"
-#include "core/Services.h"
-#include "common/TestEnv.h"
 #include "platform/IniFile.h"
 
 #include <QDir>
@@ -46,7 +46,7 @@ void PrintTo(const LineCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class LanguageLineTest : public ::testing::TestWithParam<LineCase> {};
+class LanguageLineTest : public ::testing::TestWithParam<LineCase> { };
 
 TEST_P(LanguageLineTest, ReadsByTheRules)
 {
@@ -238,7 +238,8 @@ TEST_F(LanguageFileTest, StartupModeWritesTheOptionBack)
         const char* stored;
         int mode;
         const char* written;
-    } cases[] = {{"", 1, "ENG"}, {"ENG", 1, "ENG"}, {"LOCAL", 2, "LOCAL"}, {"eng", 2, "LOCAL"}, {"xyz", 2, "LOCAL"}};
+    } cases[] = {
+        {"", 1, "ENG"}, {"ENG", 1, "ENG"}, {"LOCAL", 2, "LOCAL"}, {"eng", 2, "LOCAL"}, {"xyz", 2, "LOCAL"}};
     for (const auto& c : cases) {
         AccessIniValue(false, "Language", c.stored, "OPTION_DATA");
         EXPECT_EQ(ReadStartupLanguageMode(), c.mode) << c.stored;

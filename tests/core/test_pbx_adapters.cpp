@@ -13,7 +13,8 @@
 
 namespace {
 
-sigtrel::Adapter Fake(const std::string& name, uint32_t ip, uint32_t mask, uint8_t macLast, bool connected = true)
+sigtrel::Adapter Fake(const std::string& name, uint32_t ip, uint32_t mask, uint8_t macLast,
+                      bool connected = true)
 {
     sigtrel::Adapter a;
     a.name = name;
@@ -78,8 +79,8 @@ TEST(AdapterTable, NoAdapterAndFailureGiveOnlyTheDefaultRow)
 TEST(AdapterTable, ThreeAdaptersThenDefaultAndEnd)
 {
     auto noAddress = Fake("wlan0", 0, 0, 0x03, false);
-    FakeAdapters fake({Loopback(), Fake("eth0", 0xC0A80105, 0xFFFFFF00, 0x01), Fake("eth1", 0x0A000002, 0xFF000000, 0x02),
-                       noAddress});
+    FakeAdapters fake({Loopback(), Fake("eth0", 0xC0A80105, 0xFFFFFF00, 0x01),
+                       Fake("eth1", 0x0A000002, 0xFF000000, 0x02), noAddress});
     LoadAdapterTable();
     EXPECT_EQ(QStringLiteral("eth0"), gAdapterTable[0].name) << "the loopback is not listed";
     EXPECT_EQ(QStringLiteral("Ethernet (eth0)"), gAdapterTable[0].description) << "trimmed";
@@ -180,9 +181,9 @@ protected:
         sigtrel::Configure(cfg);
         dllForceNetAdapterName("lo");
         ASSERT_EQ(0, dllKTSProtInitializeEx(3));
-        for (const char* k : {"CURRENTVOLLEVEL", "CURRENTCOVOLLEVEL", "REMOTEMODE", "ZAROMACADDRESS", "ZAROIPADDRESS",
-                              "RESETCOUNT", "RINGDOWNNUMBER", "RINGFILE1", "RINGFILE2", "RINGFILE3", "RINGFILE4",
-                              "DEVICENUMBER", "LCDLINE_TYPE"})
+        for (const char* k : {"CURRENTVOLLEVEL", "CURRENTCOVOLLEVEL", "REMOTEMODE", "ZAROMACADDRESS",
+                              "ZAROIPADDRESS", "RESETCOUNT", "RINGDOWNNUMBER", "RINGFILE1", "RINGFILE2",
+                              "RINGFILE3", "RINGFILE4", "DEVICENUMBER", "LCDLINE_TYPE"})
             WriteSetting(QString::fromLatin1(k), QString());
     }
     void TearDown() override { dllKTSProtTerminate(); }
@@ -292,7 +293,9 @@ TEST_F(FirstLoad, SettingsTable)
         const char* text;
         uint32_t type;
         int size, length, line2Start, line2Right, half;
-    } lines[] = {{"GRAPHIC", 2, 64, 32, 32, 48, 16}, {"NORMAL", 1, 48, 24, 24, 36, 12}, {"graphic", 1, 48, 24, 24, 36, 12},
+    } lines[] = {{"GRAPHIC", 2, 64, 32, 32, 48, 16},
+                 {"NORMAL", 1, 48, 24, 24, 36, 12},
+                 {"graphic", 1, 48, 24, 24, 36, 12},
                  {"", 2, 64, 32, 32, 48, 16}};
     for (const auto& l : lines) {
         WriteSetting(QStringLiteral("LCDLINE_TYPE"), QString::fromLatin1(l.text));
@@ -303,35 +306,37 @@ TEST_F(FirstLoad, SettingsTable)
         EXPECT_EQ(l.line2Start, gLcdLine2Start) << l.text;
         EXPECT_EQ(l.line2Right, gLcdLine2Right) << l.text;
         EXPECT_EQ(l.half, gLcdHalfLine) << l.text;
-        EXPECT_EQ(QString::fromLatin1(l.text), ReadSetting(QStringLiteral("LCDLINE_TYPE"))) << "nothing written";
+        EXPECT_EQ(QString::fromLatin1(l.text), ReadSetting(QStringLiteral("LCDLINE_TYPE")))
+            << "nothing written";
     }
 }
 
 TEST(ConnectionMode, Table)
 {
-    const uint32_t sys = 0x0A000001;     // 10.0.0.1
+    const uint32_t sys = 0x0A000001; // 10.0.0.1
     const uint32_t mask = 0xFFFFFF00;
-    const uint32_t local = 0xC0A80105;   // 192.168.1.5
+    const uint32_t local = 0xC0A80105;    // 192.168.1.5
     const uint32_t zaroNear = 0xC0A8010A; // same /24 as local
-    const uint32_t far = 0xAC100001;     // 172.16.0.1
+    const uint32_t far = 0xAC100001;      // 172.16.0.1
     struct Case {
         const char* what;
         const char* automode;
         const char* remote;
         const char* samelan;
         uint32_t sys, mask, local, zaro;
-        bool direct;            // what the library is told
+        bool direct; // what the library is told
         uint32_t peer;
-        bool relay;             // IsDirectSendMode(peer)
+        bool relay; // IsDirectSendMode(peer)
     } cases[] = {
         {"manual, local, other LAN", "FALSE", "LOCAL", "FALSE", sys, mask, local, zaroNear, true, far, true},
         {"manual, same LAN", "FALSE", "LOCAL", "TRUE", sys, mask, local, zaroNear, false, sys, false},
         {"manual, before any ack", "FALSE", "LOCAL", "FALSE", 0, 0, local, zaroNear, false, sys, false},
         {"manual, remote", "FALSE", "REMOTE", "FALSE", sys, mask, local, zaroNear, false, sys, false},
         {"auto, remote with system address", "", "REMOTE", "", sys, mask, local, zaroNear, false, sys, false},
-        {"auto, PBX in our subnet, peer in system subnet", "TRUE", "LOCAL", "", sys, mask, local, zaroNear, true,
-         0x0A000007, true},
-        {"auto, PBX in our subnet, peer elsewhere", "", "LOCAL", "", sys, mask, local, zaroNear, true, far, false},
+        {"auto, PBX in our subnet, peer in system subnet", "TRUE", "LOCAL", "", sys, mask, local, zaroNear,
+         true, 0x0A000007, true},
+        {"auto, PBX in our subnet, peer elsewhere", "", "LOCAL", "", sys, mask, local, zaroNear, true, far,
+         false},
         {"auto, we share the system's subnet", "", "LOCAL", "", sys, mask, 0x0A000009, far, true, far, false},
         {"auto, nothing shared", "", "LOCAL", "", sys, mask, local, far, false, sys, true},
         {"auto, no mask: all equal", "", "LOCAL", "", sys, 0, local, far, true, far, true},

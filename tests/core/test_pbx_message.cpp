@@ -27,7 +27,8 @@ QByteArray Built(uint32_t station, uint8_t type, const QByteArray& body, bool id
                  int bodyLength = -1)
 {
     uint8_t buf[kPbxSendBufferSize];
-    const int n = BuildPbxMessage(buf, station, type, static_cast<uint16_t>(bodyLength < 0 ? body.size() : bodyLength),
+    const int n = BuildPbxMessage(buf, station, type,
+                                  static_cast<uint16_t>(bodyLength < 0 ? body.size() : bodyLength),
                                   reinterpret_cast<const uint8_t*>(body.constData()), idFirst, st);
     return QByteArray(reinterpret_cast<const char*>(buf), n);
 }
@@ -45,7 +46,8 @@ TEST(PbxMessageBuild, LayoutTable)
         PbxSendState st;
         QByteArray expected;
     } cases[] = {
-        {"key 110 before registration", kNoStationId, 160, Hex("6E"), false, plain, Hex("FEFEFEFE 00 02 A0 0002 916E")},
+        {"key 110 before registration", kNoStationId, 160, Hex("6E"), false, plain,
+         Hex("FEFEFEFE 00 02 A0 0002 916E")},
         {"key release 238", kNoStationId, 160, Hex("EE"), false, plain, Hex("FEFEFEFE 00 02 A0 0002 91EE")},
         {"echo, body, station id", 0x123, 50, Hex("010105"), false, both,
          Hex("00000123 07 02 32 000D 48021234 010105 600400000123")},
@@ -58,7 +60,8 @@ TEST(PbxMessageBuild, LayoutTable)
         {"no elements", 0x1, 29, QByteArray(), false, plain, Hex("00000001 00 02 1D 0000")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.expected.toHex(' '), Built(c.station, c.type, c.body, c.idFirst, c.st).toHex(' ')) << c.what;
+        EXPECT_EQ(c.expected.toHex(' '), Built(c.station, c.type, c.body, c.idFirst, c.st).toHex(' '))
+            << c.what;
     // A key message carries only the first body byte, whatever the length says.
     EXPECT_EQ(Hex("FEFEFEFE 00 02 A0 0002 9101"), Built(kNoStationId, 160, Hex("0102030405"), false, plain));
 }
@@ -81,18 +84,16 @@ TEST(PbxAddInfo, LayoutTable)
         const char* destination;
         QByteArray expected;
     } cases[] = {
-        {"192.168.10.20", Hex("0204 140AA8C0 0702 D415")},
-        {"10.0.0.1", Hex("0204 0100000A 0702 D415")},
-        {"255.255.255.255", Hex("0204 FFFFFFFF 0702 D415")},
-        {"", Hex("0204 FFFFFFFF 0702 D415")},
-        {"pbx.example", Hex("0204 FFFFFFFF 0702 D415")},
-        {"1.2.3.4.5", Hex("0204 FFFFFFFF 0702 D415")},
+        {"192.168.10.20", Hex("0204 140AA8C0 0702 D415")},    {"10.0.0.1", Hex("0204 0100000A 0702 D415")},
+        {"255.255.255.255", Hex("0204 FFFFFFFF 0702 D415")},  {"", Hex("0204 FFFFFFFF 0702 D415")},
+        {"pbx.example", Hex("0204 FFFFFFFF 0702 D415")},      {"1.2.3.4.5", Hex("0204 FFFFFFFF 0702 D415")},
         {"192.168.100.1000", Hex("0204 FFFFFFFF 0702 D415")},
     };
     for (const auto& c : cases) {
         uint8_t b[10];
         ASSERT_EQ(10, BuildAddInfo(b, QString::fromLatin1(c.destination), 5588));
-        EXPECT_EQ(c.expected.toHex(' '), QByteArray(reinterpret_cast<char*>(b), 10).toHex(' ')) << c.destination;
+        EXPECT_EQ(c.expected.toHex(' '), QByteArray(reinterpret_cast<char*>(b), 10).toHex(' '))
+            << c.destination;
     }
 }
 
@@ -153,7 +154,8 @@ TEST(PbxBcd, EncodeTable)
         const QByteArray d(c.digits);
         EncodeBcdDigits(out, d);
         const int bytes = (d.size() + 1) / 2;
-        EXPECT_EQ(c.expected.toHex(' '), QByteArray(reinterpret_cast<char*>(out), bytes).toHex(' ')) << c.digits;
+        EXPECT_EQ(c.expected.toHex(' '), QByteArray(reinterpret_cast<char*>(out), bytes).toHex(' '))
+            << c.digits;
         EXPECT_EQ(0xEE, out[bytes]) << c.digits << ": nothing written behind the digits";
     }
     // More than 20 digits: the first 20 only, never past 10 bytes.
@@ -242,8 +244,8 @@ TEST(PbxReaders, ElementAreaOfShortAndLongMessages)
 TEST(PbxTraceDump, PasswordsAreMasked)
 {
     const QByteArray reg = Hex("FEFEFEFE 00 02 1F 000D 6A03757365 6B03736563 81");
-    const QStringList lines =
-        MaskedMessageDump(reinterpret_cast<const uint8_t*>(reg.constData()), reg.size());
+    const QStringList lines
+        = MaskedMessageDump(reinterpret_cast<const uint8_t*>(reg.constData()), reg.size());
     const QString all = lines.join(QLatin1Char('|'));
     EXPECT_EQ(QStringLiteral("FE FE FE FE 00 02 1F 00 0D 6A |03 75 73 65 6B 03 ** ** ** 81 "), all);
     const QByteArray change = Hex("00000001 00 02 1A 000A 6B027878 6902797A 8182");
@@ -319,15 +321,15 @@ TEST_F(PbxSend, KeyMessageArrivesByteForByteAndIsTraced)
 TEST_F(PbxSend, RegistrationGoesMulticastWithoutADestination)
 {
     const QByteArray body = Hex("060191");
-    SendPbxMessage(kNoStationId, 31, uint16_t(body.size()), reinterpret_cast<const uint8_t*>(body.constData()),
-                   QString());
+    SendPbxMessage(kNoStationId, 31, uint16_t(body.size()),
+                   reinterpret_cast<const uint8_t*>(body.constData()), QString());
     auto m = pbx.Next();
     ASSERT_TRUE(m);
     EXPECT_EQ(Hex("FEFEFEFE 00 02 1F 0003 060191"), m->raw);
     EXPECT_TRUE(TraceText().contains(QStringLiteral("AddInfo : \n")));
     // With a destination it is an addressed send like every other message.
-    SendPbxMessage(kNoStationId, 31, uint16_t(body.size()), reinterpret_cast<const uint8_t*>(body.constData()),
-                   gZaroIpText);
+    SendPbxMessage(kNoStationId, 31, uint16_t(body.size()),
+                   reinterpret_cast<const uint8_t*>(body.constData()), gZaroIpText);
     ASSERT_TRUE(pbx.Next());
     EXPECT_EQ(pbx.AddressHost(), sigtrel::PbxAddress());
 }
@@ -340,10 +342,11 @@ TEST_F(PbxSend, SharedStateShapesTheMessageAndOversizedBodiesAreRefused)
     gAppendStationIdIE.store(true);
     const QByteArray body = Hex("010105");
     SendPbxMessage(gStationId.load(), 50, 3, reinterpret_cast<const uint8_t*>(body.constData()), gZaroIpText);
-    SendPbxMessageIdFirst(gStationId.load(), 75, 3, reinterpret_cast<const uint8_t*>(body.constData()), gZaroIpText);
+    SendPbxMessageIdFirst(gStationId.load(), 75, 3, reinterpret_cast<const uint8_t*>(body.constData()),
+                          gZaroIpText);
     const QByteArray big(1020, '\x01');
-    SendPbxMessage(gStationId.load(), 50, uint16_t(big.size()), reinterpret_cast<const uint8_t*>(big.constData()),
-                   gZaroIpText);
+    SendPbxMessage(gStationId.load(), 50, uint16_t(big.size()),
+                   reinterpret_cast<const uint8_t*>(big.constData()), gZaroIpText);
     auto a = pbx.Next();
     auto b = pbx.Next();
     ASSERT_TRUE(a && b);
@@ -386,7 +389,8 @@ TEST_F(PbxSend, TwoThreadsSendAtOnceAndTheWorkerTraceKeepsItsDump)
     }
     EXPECT_EQ(kEach, fromWorker);
     EXPECT_EQ(kEach, fromUi);
-    ASSERT_TRUE(vtest::WaitUntil([&] { return TraceText().count(QStringLiteral("send : to -> ZARO:")) == 2 * kEach; }));
+    ASSERT_TRUE(vtest::WaitUntil(
+        [&] { return TraceText().count(QStringLiteral("send : to -> ZARO:")) == 2 * kEach; }));
 }
 
 } // namespace

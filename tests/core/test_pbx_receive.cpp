@@ -139,11 +139,10 @@ TEST_F(Receive, TraceOfReceivedMessagesSkipsType30)
     EXPECT_EQ(30, seen[0].type) << "type 30 is dispatched";
     EXPECT_EQ(41, seen[1].length);
     EXPECT_FALSE(t.contains(QStringLiteral("CMD(0x1E)")));
-    const QString expected = QStringLiteral(
-        "Received : from ->ZARO : CMD(0x41)\n"
-        "01 02 03 04 00 02 41 00 10 A0 \n"
-        "A1 A2 A3 A4 A5 A6 A7 A8 A9 AA \n"
-        "AB AC AD AE AF \n\n");
+    const QString expected = QStringLiteral("Received : from ->ZARO : CMD(0x41)\n"
+                                            "01 02 03 04 00 02 41 00 10 A0 \n"
+                                            "A1 A2 A3 A4 A5 A6 A7 A8 A9 AA \n"
+                                            "AB AC AD AE AF \n\n");
     EXPECT_TRUE(t.contains(expected)) << t.toStdString();
 }
 

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "core/UIpktsCore.h"
-#include <QStringList>
 #include "core/UnitCommonProc.h"
 #include "core/UnitEventSession.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitRegister.h"
 #include "core/UnitRegisterTimer.h"
 #include "core/UnitSessionTimer.h"
+#include <QStringList>
 
 namespace {
 
@@ -81,7 +81,7 @@ protected:
     }
     // A received message: 16-byte queue header, then the message.
     static std::vector<uint8_t> Received(uint32_t station, uint8_t type, const std::vector<uint8_t>& area,
-                                        uint8_t link = 0)
+                                         uint8_t link = 0)
     {
         std::vector<uint8_t> b(16, 0);
         b.push_back(uint8_t(station >> 24));
@@ -99,10 +99,37 @@ protected:
     static void Process(const std::vector<uint8_t>& m) { ProcessPbxBytes(m.data(), int(m.size())); }
     static std::vector<uint8_t> AckArea(uint32_t localIp, std::vector<uint8_t> more = {})
     {
-        std::vector<uint8_t> a = {0x01, 6, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E,
-                                  0x03, 5, 0x00, 0x00, 0x00, 0x01, 0x02,
-                                  0x02, 4, uint8_t(localIp >> 24), uint8_t(localIp >> 16), uint8_t(localIp >> 8),
-                                  uint8_t(localIp), 0x48, 2, 0x12, 0x34, 0x60, 4, 0, 0, 1, 2};
+        std::vector<uint8_t> a = {0x01,
+                                  6,
+                                  0x00,
+                                  0x1A,
+                                  0x2B,
+                                  0x3C,
+                                  0x4D,
+                                  0x5E,
+                                  0x03,
+                                  5,
+                                  0x00,
+                                  0x00,
+                                  0x00,
+                                  0x01,
+                                  0x02,
+                                  0x02,
+                                  4,
+                                  uint8_t(localIp >> 24),
+                                  uint8_t(localIp >> 16),
+                                  uint8_t(localIp >> 8),
+                                  uint8_t(localIp),
+                                  0x48,
+                                  2,
+                                  0x12,
+                                  0x34,
+                                  0x60,
+                                  4,
+                                  0,
+                                  0,
+                                  1,
+                                  2};
         a.reserve(a.size() + more.size());
         a.insert(a.end(), more.begin(), more.end());
         return a;
@@ -130,7 +157,8 @@ TEST_F(Session, RegistrationCredentialsAreCutAndAnEmptyPasswordStillGoes)
     gLoginUserID = QStringLiteral("abcdefghijklmnop");
     gLoginPassword.clear();
     auto els = Registration();
-    EXPECT_EQ(std::vector<uint8_t>({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'}), Find(els, 0x6A)->value);
+    EXPECT_EQ(std::vector<uint8_t>({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'}),
+              Find(els, 0x6A)->value);
     ASSERT_TRUE(Find(els, 0x6B));
     EXPECT_TRUE(Find(els, 0x6B)->value.empty());
     EXPECT_FALSE(Find(els, 0x6C)) << "no number asked for";
@@ -215,12 +243,14 @@ TEST_F(Session, SystemTypeMapping)
         ApplySystemInfo(int(area.size()), area.data());
         EXPECT_EQ(c.type, gSystemType) << c.element;
     }
-    EXPECT_EQ(QStringLiteral("REMOTE"), ReadSetting(QStringLiteral("REMOTEMODE"))) << "types 1 and 6 are remote";
+    EXPECT_EQ(QStringLiteral("REMOTE"), ReadSetting(QStringLiteral("REMOTEMODE")))
+        << "types 1 and 6 are remote";
 }
 
 TEST_F(Session, NewerGenerationFromTheVersionText)
 {
-    std::vector<uint8_t> area = AckArea(gLocalIp, {0x2E, 8, 'K', 'T', 'S', '-', 'E', '.', '0', '7', 0x70, 1, 5});
+    std::vector<uint8_t> area
+        = AckArea(gLocalIp, {0x2E, 8, 'K', 'T', 'S', '-', 'E', '.', '0', '7', 0x70, 1, 5});
     ApplySystemInfo(int(area.size()), area.data());
     EXPECT_EQ(QStringLiteral("KTS-E.07"), gSystemVersion);
     EXPECT_TRUE(gLastP5System);
@@ -232,7 +262,8 @@ TEST_F(Session, NewerGenerationFromTheVersionText)
     EXPECT_FALSE(RegisterTimer()->Enabled()) << "the same generation again changes nothing";
     // A version that comes after the type is not yet known to the decision.
     gSystemVersion.clear();
-    std::vector<uint8_t> late = AckArea(gLocalIp, {0x70, 1, 5, 0x2E, 8, 'K', 'T', 'S', '-', 'E', '.', '0', '7'});
+    std::vector<uint8_t> late
+        = AckArea(gLocalIp, {0x70, 1, 5, 0x2E, 8, 'K', 'T', 'S', '-', 'E', '.', '0', '7'});
     ApplySystemInfo(int(late.size()), late.data());
     EXPECT_FALSE(gLastP5System);
 }

@@ -77,17 +77,32 @@ protected:
 TEST_F(SettingsTest, ToneKeysGiveFixedFilesWhateverTheIniHolds)
 {
     const std::pair<const char*, const char*> tones[] = {
-        {"ALARMTONE", "alarmtone.wav"},   {"CONFIRMTONE", "confirmtone.wav"},
-        {"CONFTONE", "conftone.wav"},     {"DNDTONE", "dndtone.wav"},
-        {"BUSYTONE", "busytone.wav"},     {"DIALTONE", "dialtone.wav"},
-        {"DIALWARNINGTONE", "dialwarningtone.wav"}, {"RINGBACKTONE", "ringbacktone.wav"},
-        {"ERRORTONE", "errortone.wav"},   {"WARNINGTONE", "warningtone.wav"},
-        {"QUEUETONE", "queuetone.wav"},   {"HOLDTONE", "holdtone.wav"},
-        {"MUTEDRING1", "mutedring1.wav"}, {"MUTEDRING2", "mutedring2.wav"},
-        {"NUM_1", "one.wav"},   {"NUM_2", "two.wav"},   {"NUM_3", "three.wav"},
-        {"NUM_4", "four.wav"},  {"NUM_5", "five.wav"},  {"NUM_6", "six.wav"},
-        {"NUM_7", "seven.wav"}, {"NUM_8", "eight.wav"}, {"NUM_9", "nine.wav"},
-        {"NUM_0", "zero.wav"},  {"NUM_S", "star.wav"},  {"NUM_P", "pound.wav"},
+        {"ALARMTONE", "alarmtone.wav"},
+        {"CONFIRMTONE", "confirmtone.wav"},
+        {"CONFTONE", "conftone.wav"},
+        {"DNDTONE", "dndtone.wav"},
+        {"BUSYTONE", "busytone.wav"},
+        {"DIALTONE", "dialtone.wav"},
+        {"DIALWARNINGTONE", "dialwarningtone.wav"},
+        {"RINGBACKTONE", "ringbacktone.wav"},
+        {"ERRORTONE", "errortone.wav"},
+        {"WARNINGTONE", "warningtone.wav"},
+        {"QUEUETONE", "queuetone.wav"},
+        {"HOLDTONE", "holdtone.wav"},
+        {"MUTEDRING1", "mutedring1.wav"},
+        {"MUTEDRING2", "mutedring2.wav"},
+        {"NUM_1", "one.wav"},
+        {"NUM_2", "two.wav"},
+        {"NUM_3", "three.wav"},
+        {"NUM_4", "four.wav"},
+        {"NUM_5", "five.wav"},
+        {"NUM_6", "six.wav"},
+        {"NUM_7", "seven.wav"},
+        {"NUM_8", "eight.wav"},
+        {"NUM_9", "nine.wav"},
+        {"NUM_0", "zero.wav"},
+        {"NUM_S", "star.wav"},
+        {"NUM_P", "pound.wav"},
     };
     ASSERT_EQ(std::size(tones), 26u);
     // No zaro.ini at all.
@@ -152,9 +167,9 @@ TEST_F(SettingsTest, FlexRuleChoosesTheFile)
         bool flex;
     };
     const Case cases[] = {
-        {"FLEX_TAG01", true}, {"FLEXNUM_TAG12", true}, {"FLEX", true},  {"FLEXIBLE", true},
-        {"FLE", false},       {"flex_tag01", false},   {"Flex_TAG01", false}, {"XFLEX", false},
-        {"PAUSETIME", false},
+        {"FLEX_TAG01", true},  {"FLEXNUM_TAG12", true}, {"FLEX", true},
+        {"FLEXIBLE", true},    {"FLE", false},          {"flex_tag01", false},
+        {"Flex_TAG01", false}, {"XFLEX", false},        {"PAUSETIME", false},
     };
     for (const Case& c : cases) {
         QFile::remove(Zaro());
@@ -184,7 +199,8 @@ TEST_F(SettingsTest, WriteSettingRoundTripAndCurrentFolderUntouched)
     EXPECT_EQ(FileExistsInFolder(Zaro()), QString("zaro.ini"));
     EXPECT_EQ(ReadSetting("PAUSETIME"), QString("2500"));
     EXPECT_EQ(ReadSetting("ZAROIPADDRESS"), QString("192.168.0.10"));
-    EXPECT_EQ(vtest::ReadFileBytes(Zaro()), QByteArray("[IPKTS]\nPAUSETIME=2500\nZAROIPADDRESS=192.168.0.10\n"));
+    EXPECT_EQ(vtest::ReadFileBytes(Zaro()),
+              QByteArray("[IPKTS]\nPAUSETIME=2500\nZAROIPADDRESS=192.168.0.10\n"));
     EXPECT_EQ(QDir::currentPath(), cwd);
     // A folder is no settings file.
     EXPECT_TRUE(FileExistsInFolder(gAppFolder).isEmpty());
@@ -327,7 +343,7 @@ TEST_F(SettingsTest, LoginStoreLayout)
         QByteArray value;
     };
     const Case cases[] = {
-        {"bUserID", 3000, "TRUE"},     {"bUserPW", 3200, "FALSE"}, {"bAutoLogin", 3400, "TRUE"},
+        {"bUserID", 3000, "TRUE"},     {"bUserPW", 3200, "FALSE"},      {"bAutoLogin", 3400, "TRUE"},
         {"bTrayStart", 3600, "FALSE"}, {"UserID", 4000, "station2001"},
     };
     for (const Case& c : cases)

@@ -1,7 +1,7 @@
 // The trace window: when lines are written, the 15000-line rule, numbers,
 // lines from other threads, the adapter list, masking.
-#include "core/Udebug.h"
 #include "common/TestEnv.h"
+#include "core/Udebug.h"
 #include "platform/Trace.h"
 
 #include <QPlainTextEdit>
@@ -106,8 +106,9 @@ TEST_F(TraceTest, AdapterBufferListing)
     const char names[] = "eth0 (Intel)\0wlan0\0";
     memcpy(buf.data(), names, sizeof names);
     fmdebug->ListAdapterBuffer(buf.constData(), 4096);
-    EXPECT_EQ(Lines(), (QStringList{"", "<<<<<<< Network Adapter Info. >>>>>>>", "eth0 (Intel)", "wlan0", "",
-                                    "<<<<<<<<<<<<<<<<.>>>>>>>>>>>>>>>>", ""}));
+    EXPECT_EQ(Lines(),
+              (QStringList{"", "<<<<<<< Network Adapter Info. >>>>>>>", "eth0 (Intel)", "wlan0", "",
+                           "<<<<<<<<<<<<<<<<.>>>>>>>>>>>>>>>>", ""}));
 
     fmdebug->ClearLines();
     QByteArray full(4097, 'x'); // no zero at all: wrapped, never past the buffer

@@ -45,13 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)BcdNibbleToChar(data[i]);
     }
     uint8_t packed[11];
-    EncodeBcdDigits(packed, QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size > 64 ? 64 : size)));
+    EncodeBcdDigits(packed,
+                    QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size > 64 ? 64 : size)));
     const uint8_t tid[12] = {};
     uint32_t ip;
     uint16_t port;
     (void)sigtrel::stun::ParseBindingResponse(message.data(), message.size(), tid, &ip, &port);
     if (n >= 20) // the input's own transaction id, so the attribute walk runs
-        (void)sigtrel::stun::ParseBindingResponse(message.data(), message.size(), message.data() + 8, &ip, &port);
+        (void)sigtrel::stun::ParseBindingResponse(message.data(), message.size(), message.data() + 8, &ip,
+                                                  &port);
     uint32_t a;
     uint16_t p;
     (void)sigtrel::ParseAddressBlock(message.data(), static_cast<int>(message.size()), &a, &p);

@@ -11,7 +11,8 @@
 
 namespace {
 
-const unsigned char kKey[30] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+const unsigned char kKey[30]
+    = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
 
 struct Setup {
     qvrtp::VoiceEngine engine{[] {
@@ -21,7 +22,8 @@ struct Setup {
         return o;
     }()};
     srtp_t sender = nullptr;
-    Setup() {
+    Setup()
+    {
         engine.Init();
         for (int ch = 0; ch < 2; ++ch) {
             engine.CreateChannel();
@@ -45,9 +47,11 @@ struct Setup {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     static Setup s;
-    if (size < 1) return 0;
+    if (size < 1)
+        return 0;
     uint8_t mode = data[0];
     int ch = mode & 1;
     bool rtcp = mode & 2;
@@ -55,11 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((mode & 4) && ch == 1 && pkt.size() >= (rtcp ? 8u : 12u) && pkt.size() < 4000) {
         pkt.resize(pkt.size() + SRTP_MAX_TRAILER_LEN + 4);
         int len = int(size - 1);
-        pkt[0] = uint8_t((pkt[0] & 0x3F) | 0x80);   // libsrtp wants version 2 to protect
+        pkt[0] = uint8_t((pkt[0] & 0x3F) | 0x80); // libsrtp wants version 2 to protect
         // One SSRC only: libsrtp keeps a stream per SSRC it has seen.
         std::memset(pkt.data() + (rtcp ? 4 : 8), 0x5A, 4);
-        srtp_err_status_t rc = rtcp ? srtp_protect_rtcp(s.sender, pkt.data(), &len) : srtp_protect(s.sender, pkt.data(), &len);
-        if (rc != srtp_err_status_ok) return 0;
+        srtp_err_status_t rc
+            = rtcp ? srtp_protect_rtcp(s.sender, pkt.data(), &len) : srtp_protect(s.sender, pkt.data(), &len);
+        if (rc != srtp_err_status_ok)
+            return 0;
         pkt.resize(size_t(len));
     }
     s.engine.ReceiveDatagram(ch, pkt.data(), pkt.size(), rtcp);

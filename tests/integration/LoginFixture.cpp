@@ -25,7 +25,8 @@ void RecordingPhone::SetTrayState(bool, int iconIndex, const QString& tip)
     trayTip = tip;
 }
 
-LoginTest::LoginTest() : session(pbx) {}
+LoginTest::LoginTest() : session(pbx)
+{ }
 
 void LoginTest::SetUp()
 {
@@ -93,7 +94,8 @@ void LoginTest::PressLogin()
 
 bool LoginTest::WaitRegistered(uint32_t station)
 {
-    return vtest::WaitUntil([station] { return g_bSetCallID.load() && gRegistered && gStationId.load() == station; });
+    return vtest::WaitUntil(
+        [station] { return g_bSetCallID.load() && gRegistered && gStationId.load() == station; });
 }
 
 int LoginTest::RegistrationsSeen() const

@@ -13,9 +13,9 @@
 #include "common/TestEnv.h"
 #include "core/UIpkts.h"
 #include "core/UIpktsCore.h"
+#include "core/UnitAdapters.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitEventSession.h"
-#include "core/UnitAdapters.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
 #include "core/UnitRegister.h"
@@ -42,8 +42,9 @@ std::optional<Message> NextRequest(TestPbx& pbx, uint8_t type, uint32_t station)
 {
     std::optional<Message> found;
     vtest::WaitUntil([&] {
-        found = pbx.Next(std::chrono::milliseconds(0),
-                         [type, station](const Message& m) { return m.type == type && m.stationId == station; });
+        found = pbx.Next(std::chrono::milliseconds(0), [type, station](const Message& m) {
+            return m.type == type && m.stationId == station;
+        });
         return found.has_value();
     });
     return found;
@@ -245,11 +246,13 @@ TEST_F(LoginTest, ConfigurationAndAccessCodesAreApplied)
     EXPECT_EQ(0, gDefaultPayloadType);
     // Area code kept (the user set one), CO access code stored, "...." not.
     ASSERT_TRUE(pbx.Send(Build(0x105, 188, El(1, Bytes({0x02, 0x1F})) + El(2, Bytes({0x9F})))));
-    ASSERT_TRUE(vtest::WaitUntil([] { return ReadSetting(QStringLiteral("COACCESSCODE")) == QLatin1String("9."); }));
+    ASSERT_TRUE(
+        vtest::WaitUntil([] { return ReadSetting(QStringLiteral("COACCESSCODE")) == QLatin1String("9."); }));
     EXPECT_EQ(QStringLiteral("031"), ReadSetting(QStringLiteral("MYAREACODE")));
     ASSERT_TRUE(pbx.Send(Build(0x105, 188, El(2, Bytes({0xFF, 0xFF})))));
     ASSERT_TRUE(pbx.Send(Build(0x105, 188, El(2, Bytes({0x01})))));
-    ASSERT_TRUE(vtest::WaitUntil([] { return ReadSetting(QStringLiteral("COACCESSCODE")) == QLatin1String("1"); }));
+    ASSERT_TRUE(
+        vtest::WaitUntil([] { return ReadSetting(QStringLiteral("COACCESSCODE")) == QLatin1String("1"); }));
 }
 
 TEST_F(LoginTest, ForcedLogOutReturnsToTheLogInPageAndTheNextLogInRegistersOnce)
@@ -295,7 +298,8 @@ TEST_F(LoginTest, RefusedLogInShowsTheReasonAndLogsOut)
     PressLogin();
     AdvanceVirtualClock(300);
     ASSERT_TRUE(vtest::WaitUntil([this] { return !phone.boxes.empty(); }));
-    EXPECT_EQ(GetText("log_in_failed_message") + " " + GetText("log_fail_reason_009") + "(9)", phone.boxes[0].text);
+    EXPECT_EQ(GetText("log_in_failed_message") + " " + GetText("log_fail_reason_009") + "(9)",
+              phone.boxes[0].text);
     EXPECT_FALSE(gRegistered);
     EXPECT_EQ(1, phone.beforeLogin);
     EXPECT_FALSE(RegisterTimer()->Enabled());
@@ -337,7 +341,8 @@ TEST_F(LoginTest, ASecondStationGetsItsOwnIdAndItsMessagesAreNotOurs)
     // The second station: a socket of its own that registers with another MAC.
     TestPbx second;
     second.SetStation(pbx.AddressHost(), pbx.Port());
-    QByteArray area = El(0x01, Hex("02 11 22 33 44 55")) + El(0x02, Be32(second.AddressHost())) + El(0x06, Bytes({0x91}));
+    QByteArray area
+        = El(0x01, Hex("02 11 22 33 44 55")) + El(0x02, Be32(second.AddressHost())) + El(0x06, Bytes({0x91}));
     ASSERT_TRUE(second.Send(Build(0xFEFEFEFE, 31, area)));
     auto ack = second.NextOfType(31);
     ASSERT_TRUE(ack);

@@ -19,12 +19,13 @@ namespace {
 
 int ThreadCount()
 {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 enum class State { Registered, Registering, LoggedOut };
 
-class ExitTest : public logintest::LoginTest, public ::testing::WithParamInterface<State> {};
+class ExitTest : public logintest::LoginTest, public ::testing::WithParamInterface<State> { };
 
 TEST_P(ExitTest, TeardownEndsAtOnceWithNoThreadLeft)
 {
@@ -63,7 +64,8 @@ TEST_P(ExitTest, TeardownEndsAtOnceWithNoThreadLeft)
     EXPECT_EQ(0, gSendQueue.load());
     EXPECT_FALSE(RegisterTimer()->Enabled());
     EXPECT_FALSE(DisplayTimer()->Enabled());
-    EXPECT_TRUE(vtest::WaitUntil([baseline] { return ThreadCount() <= baseline; }, std::chrono::milliseconds(1000)))
+    EXPECT_TRUE(
+        vtest::WaitUntil([baseline] { return ThreadCount() <= baseline; }, std::chrono::milliseconds(1000)))
         << ThreadCount() << " threads, " << baseline << " before";
 
     if (GetParam() == State::Registered) {
@@ -85,9 +87,12 @@ INSTANTIATE_TEST_SUITE_P(States, ExitTest,
                          ::testing::Values(State::Registered, State::Registering, State::LoggedOut),
                          [](const ::testing::TestParamInfo<State>& i) {
                              switch (i.param) {
-                             case State::Registered: return std::string("Registered");
-                             case State::Registering: return std::string("Registering");
-                             default: return std::string("LoggedOut");
+                             case State::Registered:
+                                 return std::string("Registered");
+                             case State::Registering:
+                                 return std::string("Registering");
+                             default:
+                                 return std::string("LoggedOut");
                              }
                          });
 

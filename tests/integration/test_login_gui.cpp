@@ -59,7 +59,8 @@ TEST_F(LoginPage, TypedCredentialsLogInAndTheAcknowledgementShowsTheNumber)
     EXPECT_EQ(QByteArray("pw42"), reg->Value(0x6B));
     ASSERT_TRUE(WaitRegistered());
     EXPECT_EQ(window->cxTabSheetAfterLogin, window->cxPageControlMain->currentWidget());
-    ASSERT_TRUE(vtest::WaitUntil([this] { return window->LabelTitle->text() == QStringLiteral("Vocantra - 200"); }));
+    ASSERT_TRUE(
+        vtest::WaitUntil([this] { return window->LabelTitle->text() == QStringLiteral("Vocantra - 200"); }));
     EXPECT_TRUE(window->LabelMyNumber->text().endsWith(QStringLiteral("200")));
 
     // The log-out label: log-out notice, the log-in page again.

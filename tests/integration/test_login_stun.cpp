@@ -69,7 +69,7 @@ private:
     int m_sock = -1;
 };
 
-class LoginStun : public logintest::LoginTest {};
+class LoginStun : public logintest::LoginTest { };
 
 TEST_F(LoginStun, TheMappedAddressFromCoturnGoesInTheRegistration)
 {

@@ -34,7 +34,8 @@ protected:
         ASSERT_TRUE(pbx.Ok());
         WriteSetting(QStringLiteral("ZAROIPADDRESS"), QString::fromStdString(pbx.Address()));
         WriteSetting(QStringLiteral("SIGNALPORT"), QStringLiteral("0"));
-        WriteSetting(QStringLiteral("GETPROTOCOLMSG"), GetParam() ? QString() : QStringLiteral("PROTOCOLMSG_TIMER"));
+        WriteSetting(QStringLiteral("GETPROTOCOLMSG"),
+                     GetParam() ? QString() : QStringLiteral("PROTOCOLMSG_TIMER"));
         // The first log-in's steps of the link, in their order.
         ConfigureProtocolLibrary();
         dllForceNetAdapterName("lo");
@@ -46,7 +47,8 @@ protected:
             delivered.push_back({QByteArray(reinterpret_cast<const char*>(gRecvBuffer) + 16, length - 16),
                                  QThread::currentThread() == QCoreApplication::instance()->thread()});
         };
-        const bool threadMode = ReadSetting(QStringLiteral("GETPROTOCOLMSG")) != QLatin1String("PROTOCOLMSG_TIMER");
+        const bool threadMode
+            = ReadSetting(QStringLiteral("GETPROTOCOLMSG")) != QLatin1String("PROTOCOLMSG_TIMER");
         ASSERT_EQ(GetParam(), threadMode);
         ASSERT_EQ(1u, gNetConnected) << "the loopback adapter is connected";
         StartReceiveMode(threadMode);
@@ -70,7 +72,8 @@ TEST_P(PbxLink, RequestReachesThePbxAndScriptedAnswersComeBackInOrder)
     // The PBX answers the registration with a script of its messages.
     const uint32_t station = 0x00000105;
     const std::vector<QByteArray> script = {
-        Build(station, 31, El(0x60, Be32(station)) + El(0x48, Bytes({0x12, 0x34})) + El(0x05, Bytes({10, 0, 0, 1})), 3),
+        Build(station, 31,
+              El(0x60, Be32(station)) + El(0x48, Bytes({0x12, 0x34})) + El(0x05, Bytes({10, 0, 0, 1})), 3),
         Display(station, 0x61, QByteArray("HELLO 105")),
         Build(station, 162, El(0x01, Bytes({24, 0x1A})) + Single(0x81)),
         Build(station, 29, QByteArray()),
@@ -85,8 +88,8 @@ TEST_P(PbxLink, RequestReachesThePbxAndScriptedAnswersComeBackInOrder)
     body += El(0x02, Be32(gLocalIp));
     body += El(0x06, Bytes({0x91}));
     body += El(0x07, Be16(gSigPort));
-    SendPbxMessage(kNoStationId, 31, uint16_t(body.size()), reinterpret_cast<const uint8_t*>(body.constData()),
-                   gZaroIpText);
+    SendPbxMessage(kNoStationId, 31, uint16_t(body.size()),
+                   reinterpret_cast<const uint8_t*>(body.constData()), gZaroIpText);
 
     auto req = pbx.NextOfType(31);
     ASSERT_TRUE(req);

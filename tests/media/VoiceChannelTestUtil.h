@@ -88,8 +88,9 @@ struct UdpSocket {
     bool SendTo(uint32_t ip, uint16_t toPort, const QByteArray& data) const
     {
         sockaddr_in to = Addr(ip, toPort);
-        return ::sendto(fd, data.constData(), size_t(data.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
-               data.size();
+        return ::sendto(fd, data.constData(), size_t(data.size()), 0, reinterpret_cast<sockaddr*>(&to),
+                        sizeof to)
+            == data.size();
     }
 
     struct Datagram {

@@ -20,11 +20,11 @@ protected:
 
 struct EncodeCase {
     const char* name;
-    const char* encoder;  // lame, twolame, ffmpeg-mp2, shine
+    const char* encoder; // lame, twolame, ffmpeg-mp2, shine
     const char* signal;
     int rate;
     int channels;
-    const char* args;     // extra encoder arguments, space separated
+    const char* args; // extra encoder arguments, space separated
     int expectRate;
     int expectChannels;
     int expectLayer;
@@ -61,30 +61,37 @@ const EncodeCase kCases[] = {
     {"l3_shine_32k_mono", "shine", "noise", 32000, 1, "64k", 32000, 1, 3},
 };
 
-QString Encode(const EncodeCase& c, const QString& dir) {
+QString Encode(const EncodeCase& c, const QString& dir)
+{
     QString wav = MakeWav(dir, QString::fromLatin1(c.signal), c.rate, c.channels);
-    if (wav.isEmpty()) return QString();
+    if (wav.isEmpty())
+        return QString();
     QString out = dir + QLatin1Char('/') + QString::fromLatin1(c.name) + QStringLiteral(".mp3");
     QStringList extra = QString::fromLatin1(c.args).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QString enc = QString::fromLatin1(c.encoder);
     bool ok = false;
     if (enc == QLatin1String("lame")) {
         // No Xing/LAME frame: both decoders then start with the same frame.
-        ok = RunTool(QStringLiteral("lame"), QStringList{QStringLiteral("--quiet"), QStringLiteral("-t")} + extra + QStringList{wav, out});
+        ok = RunTool(QStringLiteral("lame"),
+                     QStringList{QStringLiteral("--quiet"), QStringLiteral("-t")} + extra
+                         + QStringList{wav, out});
     } else if (enc == QLatin1String("twolame")) {
-        ok = RunTool(QStringLiteral("twolame"), QStringList{QStringLiteral("--quiet")} + extra + QStringList{wav, out});
+        ok = RunTool(QStringLiteral("twolame"),
+                     QStringList{QStringLiteral("--quiet")} + extra + QStringList{wav, out});
     } else {
         QString codec = enc == QLatin1String("shine") ? QStringLiteral("libshine") : QStringLiteral("mp2");
-        ok = RunTool(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-y"), QStringLiteral("-i"), wav,
-                                            QStringLiteral("-c:a"), codec, QStringLiteral("-b:a"), extra.value(0),
-                                            QStringLiteral("-write_xing"), QStringLiteral("0"), QStringLiteral("-id3v2_version"),
-                                            QStringLiteral("0"), QStringLiteral("-f"),
-                                            enc == QLatin1String("shine") ? QStringLiteral("mp3") : QStringLiteral("mp2"), out});
+        ok = RunTool(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-y"),
+                      QStringLiteral("-i"), wav, QStringLiteral("-c:a"), codec, QStringLiteral("-b:a"),
+                      extra.value(0), QStringLiteral("-write_xing"), QStringLiteral("0"),
+                      QStringLiteral("-id3v2_version"), QStringLiteral("0"), QStringLiteral("-f"),
+                      enc == QLatin1String("shine") ? QStringLiteral("mp3") : QStringLiteral("mp2"), out});
     }
     return ok ? out : QString();
 }
 
-void ExpectFullAccuracy(const QByteArray& data, const char* what, int expectRate = 0, int expectChannels = 0) {
+void ExpectFullAccuracy(const QByteArray& data, const char* what, int expectRate = 0, int expectChannels = 0)
+{
     OurDecode ours = DecodeOurs(data);
     ASSERT_TRUE(ours.initOk) << what;
     if (expectRate) {
@@ -101,24 +108,28 @@ void ExpectFullAccuracy(const QByteArray& data, const char* what, int expectRate
     EXPECT_GE(a.framesCompared + 2, std::min(ours.frames.size(), ref.size())) << what;
     EXPECT_GT(a.samples, 1000u) << what;
     EXPECT_LT(a.rms, RmsLimit()) << what << " rms " << a.rms;
-    EXPECT_LE(a.maxAbs, MaxLimit()) << what << " max " << a.maxAbs << " frames within " << a.framesWithin << " of "
-                                    << a.framesCompared;
+    EXPECT_LE(a.maxAbs, MaxLimit()) << what << " max " << a.maxAbs << " frames within " << a.framesWithin
+                                    << " of " << a.framesCompared;
 }
 
 } // namespace
 
-TEST_F(Mp3Decoder, FullAccuracyAgainstLibmpg123ForEveryLayerVersionAndMode) {
+TEST_F(Mp3Decoder, FullAccuracyAgainstLibmpg123ForEveryLayerVersionAndMode)
+{
     const bool shine = FfmpegHasEncoder(QStringLiteral("libshine"));
     int tested = 0;
     for (const EncodeCase& c : kCases) {
-        if (QString::fromLatin1(c.encoder) == QLatin1String("shine") && !shine) continue;
+        if (QString::fromLatin1(c.encoder) == QLatin1String("shine") && !shine)
+            continue;
         SCOPED_TRACE(c.name);
         QString file = Encode(c, gDir);
         ASSERT_FALSE(file.isEmpty()) << "encoding failed: " << c.name;
         QByteArray data = ReadAll(file);
         TMP3FrameHeader h;
         int br = 0, off = 0;
-        ASSERT_GT(FindFirstFrame(reinterpret_cast<const uint8_t*>(data.constData()), size_t(std::min<qsizetype>(data.size(), 1441)), h, br, off), 0);
+        ASSERT_GT(FindFirstFrame(reinterpret_cast<const uint8_t*>(data.constData()),
+                                 size_t(std::min<qsizetype>(data.size(), 1441)), h, br, off),
+                  0);
         EXPECT_EQ(4 - h.LayerField, c.expectLayer);
         ExpectFullAccuracy(data, c.name, c.expectRate, c.expectChannels);
         ++tested;
@@ -126,11 +137,16 @@ TEST_F(Mp3Decoder, FullAccuracyAgainstLibmpg123ForEveryLayerVersionAndMode) {
     EXPECT_GE(tested, 25);
 }
 
-TEST_F(Mp3Decoder, LayerOneFromTheGeneratorMatchesLibmpg123) {
-    struct L1 { int br, fs, mode, ext; const char* what; };
+TEST_F(Mp3Decoder, LayerOneFromTheGeneratorMatchesLibmpg123)
+{
+    struct L1 {
+        int br, fs, mode, ext;
+        const char* what;
+    };
     const L1 cases[] = {
-        {12, 1, 0, 0, "48k stereo 384"}, {6, 2, 3, 0, "32k mono 192"}, {8, 0, 1, 1, "44.1k joint bound 8"},
-        {10, 1, 1, 3, "48k joint bound 16"}, {4, 0, 2, 0, "44.1k dual 128"}, {14, 2, 1, 0, "32k joint bound 4"},
+        {12, 1, 0, 0, "48k stereo 384"},     {6, 2, 3, 0, "32k mono 192"},
+        {8, 0, 1, 1, "44.1k joint bound 8"}, {10, 1, 1, 3, "48k joint bound 16"},
+        {4, 0, 2, 0, "44.1k dual 128"},      {14, 2, 1, 0, "32k joint bound 4"},
     };
     for (const L1& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,7 +164,8 @@ TEST_F(Mp3Decoder, LayerOneFromTheGeneratorMatchesLibmpg123) {
 // frames the encoder never meant (positions outside 0 to 6 among them), so
 // a frame or two may legitimately decode differently; the rest must meet
 // full accuracy.
-void ExpectEditedAccuracy(const QByteArray& data, const char* what, size_t allowedFrames) {
+void ExpectEditedAccuracy(const QByteArray& data, const char* what, size_t allowedFrames)
+{
     OurDecode ours = DecodeOurs(data);
     ASSERT_TRUE(ours.initOk) << what;
     Frames ref = DecodeReference(data, ours.format.SampleRate, ours.format.Channels);
@@ -157,10 +174,12 @@ void ExpectEditedAccuracy(const QByteArray& data, const char* what, size_t allow
     EXPECT_GE(a.framesWithin + allowedFrames, a.framesCompared)
         << what << ": " << a.framesWithin << " of " << a.framesCompared << " frames within 2^-14";
     for (const auto& fr : ours.frames)
-        for (float v : fr) ASSERT_TRUE(std::isfinite(v)) << what;
+        for (float v : fr)
+            ASSERT_TRUE(std::isfinite(v)) << what;
 }
 
-TEST_F(Mp3Decoder, EditedStreamsWithIntensityStereoAndMixedBlocksMatchLibmpg123) {
+TEST_F(Mp3Decoder, EditedStreamsWithIntensityStereoAndMixedBlocksMatchLibmpg123)
+{
     EncodeCase base{"edit_base", "lame", "clicks", 44100, 2, "-b 128 -m j", 44100, 2, 3};
     QByteArray data = ReadAll(Encode(base, gDir));
     ASSERT_FALSE(data.isEmpty());
@@ -173,7 +192,8 @@ TEST_F(Mp3Decoder, EditedStreamsWithIntensityStereoAndMixedBlocksMatchLibmpg123)
     ExpectEditedAccuracy(WithIntensityStereo(mixed, true), "mixed blocks with intensity stereo", 3);
 }
 
-TEST_F(Mp3Decoder, EveryProcessorPathGivesTheSameOutput) {
+TEST_F(Mp3Decoder, EveryProcessorPathGivesTheSameOutput)
+{
     EncodeCase c{"paths", "lame", "noise", 44100, 2, "-b 192 -m j", 44100, 2, 3};
     QByteArray data = ReadAll(Encode(c, gDir));
     ASSERT_FALSE(data.isEmpty());
@@ -186,7 +206,8 @@ TEST_F(Mp3Decoder, EveryProcessorPathGivesTheSameOutput) {
     }
 }
 
-TEST_F(Mp3Decoder, CapabilityMaskKeepsOnlyDetectedFeatures) {
+TEST_F(Mp3Decoder, CapabilityMaskKeepsOnlyDetectedFeatures)
+{
     TMP3Decoder d;
     EXPECT_EQ(d.GetCpuCapabilities(), 0);
     d.SetCpuCapabilities(0xF);
@@ -196,8 +217,12 @@ TEST_F(Mp3Decoder, CapabilityMaskKeepsOnlyDetectedFeatures) {
     EXPECT_EQ(d.GetCpuCapabilities(), 0);
 }
 
-TEST_F(Mp3Decoder, OutputFormatPerStreamKind) {
-    struct F { EncodeCase c; int spf; };
+TEST_F(Mp3Decoder, OutputFormatPerStreamKind)
+{
+    struct F {
+        EncodeCase c;
+        int spf;
+    };
     const F cases[] = {
         {{"fmt_44s", "lame", "tones", 44100, 2, "-b 128", 44100, 2, 3}, 2304},
         {{"fmt_44m", "lame", "tones", 44100, 1, "-b 64 -m m", 44100, 1, 3}, 1152},
@@ -208,7 +233,7 @@ TEST_F(Mp3Decoder, OutputFormatPerStreamKind) {
     for (const F& f : cases) {
         SCOPED_TRACE(f.c.name);
         QByteArray data = ReadAll(Encode(f.c, gDir));
-        OurDecode ours = DecodeOurs(data, 0, 0);  // the player's 16-bit output
+        OurDecode ours = DecodeOurs(data, 0, 0); // the player's 16-bit output
         ASSERT_TRUE(ours.initOk);
         EXPECT_EQ(ours.format.SampleRate, f.c.expectRate);
         EXPECT_EQ(ours.format.Channels, f.c.expectChannels);
@@ -219,12 +244,18 @@ TEST_F(Mp3Decoder, OutputFormatPerStreamKind) {
     }
 }
 
-TEST_F(Mp3Decoder, ChannelChoiceAndReducedRates) {
+TEST_F(Mp3Decoder, ChannelChoiceAndReducedRates)
+{
     EncodeCase c{"chan", "lame", "tones", 44100, 2, "-b 128 -m s", 44100, 2, 3};
     QByteArray data = ReadAll(Encode(c, gDir));
     OurDecode both = DecodeOurs(data, 0, kOutFloat);
-    struct K { int flags; int down; int channels; int rate; };
-    const K ks[] = {{kOutMix, 0, 1, 44100}, {kOutLeft, 0, 1, 44100}, {kOutRight, 0, 1, 44100},
+    struct K {
+        int flags;
+        int down;
+        int channels;
+        int rate;
+    };
+    const K ks[] = {{kOutMix, 0, 1, 44100},  {kOutLeft, 0, 1, 44100}, {kOutRight, 0, 1, 44100},
                     {kOutBoth, 1, 2, 22050}, {kOutBoth, 2, 2, 11025}, {kOut8Bit, 0, 2, 44100}};
     const auto* d = reinterpret_cast<const uint8_t*>(data.constData());
     for (const K& k : ks) {
@@ -242,12 +273,15 @@ TEST_F(Mp3Decoder, ChannelChoiceAndReducedRates) {
         std::vector<std::vector<float>> frames;
         while (pos + 4 <= size_t(data.size())) {
             auto r = dec.DecodeFrame(d + pos, size_t(data.size()) - pos, out.data(), out.size() * 4);
-            if (!r.BytesConsumed) break;
+            if (!r.BytesConsumed)
+                break;
             EXPECT_EQ(r.PcmBytes, dec.PcmBytesPerFrame());
-            if (!(k.flags & kOut8Bit)) frames.emplace_back(out.begin(), out.begin() + r.PcmBytes / 4);
+            if (!(k.flags & kOut8Bit))
+                frames.emplace_back(out.begin(), out.begin() + r.PcmBytes / 4);
             pos += size_t(r.BytesConsumed);
         }
-        if (k.down || (k.flags & kOut8Bit)) continue;
+        if (k.down || (k.flags & kOut8Bit))
+            continue;
         // Left, right and mix follow the two-channel output.
         size_t fr = 10;
         ASSERT_GT(frames.size(), fr);
@@ -259,7 +293,8 @@ TEST_F(Mp3Decoder, ChannelChoiceAndReducedRates) {
     }
 }
 
-TEST_F(Mp3Decoder, ResidueOfTheReservoirGivesSilenceThenNormalFrames) {
+TEST_F(Mp3Decoder, ResidueOfTheReservoirGivesSilenceThenNormalFrames)
+{
     EncodeCase c{"cut", "lame", "noise", 44100, 2, "-b 128 -m j", 44100, 2, 3};
     QByteArray data = ReadAll(Encode(c, gDir));
     auto frames = WalkFrames(data);
@@ -276,15 +311,22 @@ TEST_F(Mp3Decoder, ResidueOfTheReservoirGivesSilenceThenNormalFrames) {
     QByteArray tail = data.mid(qsizetype(frames[cut].pos));
     OurDecode ours = DecodeOurs(tail);
     ASSERT_GE(ours.frames.size(), 3u);
-    for (float v : ours.frames[0]) ASSERT_EQ(v, 0.0f);
+    for (float v : ours.frames[0])
+        ASSERT_EQ(v, 0.0f);
     double energy = 0;
-    for (float v : ours.frames[2]) energy += double(v) * v;
+    for (float v : ours.frames[2])
+        energy += double(v) * v;
     EXPECT_GT(energy, 1e-3);
 }
 
-TEST_F(Mp3Decoder, RefusalsOfHeadersAndInitialisation) {
+TEST_F(Mp3Decoder, RefusalsOfHeadersAndInitialisation)
+{
     TMP3FrameHeader h;
-    struct HCase { uint8_t b[4]; bool valid; const char* what; };
+    struct HCase {
+        uint8_t b[4];
+        bool valid;
+        const char* what;
+    };
     const HCase hs[] = {
         {{0xFF, 0xFB, 0x90, 0x00}, true, "MPEG-1 layer III 128k"},
         {{0xFF, 0xF9, 0x90, 0x00}, false, "layer field 0"},
@@ -295,7 +337,8 @@ TEST_F(Mp3Decoder, RefusalsOfHeadersAndInitialisation) {
         {{0xFF, 0xE3, 0x40, 0x00}, true, "MPEG-2.5 layer III"},
         {{0xFF, 0xFB, 0x00, 0x00}, false, "free format without look-ahead"},
     };
-    for (const HCase& c : hs) EXPECT_EQ(ParseHeader(c.b, 4, 0, h) > 0, c.valid) << c.what;
+    for (const HCase& c : hs)
+        EXPECT_EQ(ParseHeader(c.b, 4, 0, h) > 0, c.valid) << c.what;
     // 44.1 kHz 128 kbit/s: 417 bytes without the padding slot.
     const uint8_t l3[4] = {0xFF, 0xFB, 0x90, 0x00};
     EXPECT_EQ(ParseHeader(l3, 4, 0, h), 417);
@@ -313,16 +356,28 @@ TEST_F(Mp3Decoder, RefusalsOfHeadersAndInitialisation) {
     EXPECT_EQ(dec.InitDecoder(h, 182), 1);
     // Layer I or II with the 0xFFE sync is refused.
     TMP3FrameHeader l1e{};
-    l1e.SyncKind = 2; l1e.ID = 0; l1e.LayerField = 3; l1e.BitrateIndex = 4; l1e.SampleRateIndex = 0;
+    l1e.SyncKind = 2;
+    l1e.ID = 0;
+    l1e.LayerField = 3;
+    l1e.BitrateIndex = 4;
+    l1e.SampleRateIndex = 0;
     EXPECT_EQ(dec.InitDecoder(l1e, 100), 0);
     // A refused or wrong frame consumes nothing.
-    ASSERT_EQ(dec.InitDecoder([&] { TMP3FrameHeader x; ParseHeader(l3, 4, 0, x); return x; }(), 417), 1);
+    ASSERT_EQ(dec.InitDecoder(
+                  [&] {
+                      TMP3FrameHeader x;
+                      ParseHeader(l3, 4, 0, x);
+                      return x;
+                  }(),
+                  417),
+              1);
     std::vector<uint8_t> junk(2000, 0x55);
     std::vector<int16_t> out(2304);
     EXPECT_EQ(dec.DecodeFrame(junk.data(), junk.size(), out.data(), out.size() * 2).BytesConsumed, 0);
     // A frame shorter than its header says is refused.
     std::vector<uint8_t> shortFrame = {0xFF, 0xFB, 0x90, 0x00, 0, 0, 0};
-    EXPECT_EQ(dec.DecodeFrame(shortFrame.data(), shortFrame.size(), out.data(), out.size() * 2).BytesConsumed, 0);
+    EXPECT_EQ(dec.DecodeFrame(shortFrame.data(), shortFrame.size(), out.data(), out.size() * 2).BytesConsumed,
+              0);
     // Too small an output buffer is refused, not overrun.
     std::vector<uint8_t> silent(417, 0);
     std::memcpy(silent.data(), l3, 4);
@@ -332,12 +387,16 @@ TEST_F(Mp3Decoder, RefusalsOfHeadersAndInitialisation) {
     EXPECT_EQ(ok.PcmBytes, 4608);
 }
 
-TEST_F(Mp3Decoder, FreeFormatLengthIsFoundByLookingAhead) {
+TEST_F(Mp3Decoder, FreeFormatLengthIsFoundByLookingAhead)
+{
     // Three frames of a free-format layer II stream: 300 bytes each.
     QByteArray s;
     for (int i = 0; i < 4; ++i) {
         QByteArray f(300, char(0));
-        f[0] = char(0xFF); f[1] = char(0xFD); f[2] = char(0x04); f[3] = char(0xC0);  // 48 kHz, mono
+        f[0] = char(0xFF);
+        f[1] = char(0xFD);
+        f[2] = char(0x04);
+        f[3] = char(0xC0); // 48 kHz, mono
         s += f;
     }
     TMP3FrameHeader h;
@@ -349,10 +408,15 @@ TEST_F(Mp3Decoder, FreeFormatLengthIsFoundByLookingAhead) {
     EXPECT_EQ(br, 48000 * 300 / 144);
 }
 
-TEST_F(Mp3Decoder, LayerTwoBitrateChangeKeepsSync) {
+TEST_F(Mp3Decoder, LayerTwoBitrateChangeKeepsSync)
+{
     QString wav = MakeWav(gDir, QStringLiteral("tones"), 44100, 2);
-    ASSERT_TRUE(RunTool(QStringLiteral("twolame"), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("128"), wav, Path(QStringLiteral("a.mp2"))}));
-    ASSERT_TRUE(RunTool(QStringLiteral("twolame"), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("256"), wav, Path(QStringLiteral("b.mp2"))}));
+    ASSERT_TRUE(RunTool(QStringLiteral("twolame"),
+                        {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("128"), wav,
+                         Path(QStringLiteral("a.mp2"))}));
+    ASSERT_TRUE(RunTool(QStringLiteral("twolame"),
+                        {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("256"), wav,
+                         Path(QStringLiteral("b.mp2"))}));
     QByteArray joined = ReadAll(Path(QStringLiteral("a.mp2"))) + ReadAll(Path(QStringLiteral("b.mp2")));
     size_t total = WalkFrames(joined).size();
     OurDecode ours = DecodeOurs(joined);
@@ -360,12 +424,17 @@ TEST_F(Mp3Decoder, LayerTwoBitrateChangeKeepsSync) {
     ExpectFullAccuracy(joined, "layer II 128 then 256 kbit/s");
 }
 
-TEST_F(Mp3Decoder, FullScaleSaturatesWithoutWrapping) {
+TEST_F(Mp3Decoder, FullScaleSaturatesWithoutWrapping)
+{
     QString wav = Path(QStringLiteral("loud.wav"));
-    ASSERT_TRUE(RunTool(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"), QStringLiteral("1"),
-                                             wav, QStringLiteral("synth"), QStringLiteral("1"), QStringLiteral("square"), QStringLiteral("200"),
-                                             QStringLiteral("vol"), QStringLiteral("0.999")}));
-    ASSERT_TRUE(RunTool(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-t"), QStringLiteral("-b"), QStringLiteral("320"), wav, Path(QStringLiteral("loud.mp3"))}));
+    ASSERT_TRUE(RunTool(QStringLiteral("sox"),
+                        {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                         QStringLiteral("-c"), QStringLiteral("1"), wav, QStringLiteral("synth"),
+                         QStringLiteral("1"), QStringLiteral("square"), QStringLiteral("200"),
+                         QStringLiteral("vol"), QStringLiteral("0.999")}));
+    ASSERT_TRUE(RunTool(QStringLiteral("lame"),
+                        {QStringLiteral("--quiet"), QStringLiteral("-t"), QStringLiteral("-b"),
+                         QStringLiteral("320"), wav, Path(QStringLiteral("loud.mp3"))}));
     QByteArray data = ReadAll(Path(QStringLiteral("loud.mp3")));
     OurDecode f = DecodeOurs(data, 0, kOutFloat);
     OurDecode pcm = DecodeOurs(data, 0, 0);
@@ -388,7 +457,8 @@ TEST_F(Mp3Decoder, FullScaleSaturatesWithoutWrapping) {
     EXPECT_GT(clipped, 0) << "the overshoot of a full-scale square wave reaches the limits";
 }
 
-TEST_F(Mp3Decoder, DamagedStreamsDecodeWithoutLeavingTheBuffers) {
+TEST_F(Mp3Decoder, DamagedStreamsDecodeWithoutLeavingTheBuffers)
+{
     EncodeCase c{"damage", "lame", "clicks", 44100, 2, "-b 128 -m j", 44100, 2, 3};
     QByteArray data = ReadAll(Encode(c, gDir));
     std::mt19937 rng(5);
@@ -404,6 +474,7 @@ TEST_F(Mp3Decoder, DamagedStreamsDecodeWithoutLeavingTheBuffers) {
         OurDecode o = DecodeOurs(bad);
         EXPECT_TRUE(o.initOk);
         for (const auto& fr : o.frames)
-            for (float v : fr) ASSERT_TRUE(std::isfinite(v));
+            for (float v : fr)
+                ASSERT_TRUE(std::isfinite(v));
     }
 }

@@ -21,31 +21,39 @@ using namespace mp3test;
 namespace {
 
 QString gDir;
-QString gPlain;       // 0.6 s, 44.1 kHz stereo layer III with an ID3v1 tag
-QByteArray gPlainAudio;  // its frames only
+QString gPlain;         // 0.6 s, 44.1 kHz stereo layer III with an ID3v1 tag
+QByteArray gPlainAudio; // its frames only
 
-QByteArray Le32(uint32_t v) {
+QByteArray Le32(uint32_t v)
+{
     QByteArray b(4, char(0));
-    for (int i = 0; i < 4; ++i) b[i] = char((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((v >> (8 * i)) & 0xFF);
     return b;
 }
-QByteArray Chunk(const char* id, const QByteArray& body) {
+QByteArray Chunk(const char* id, const QByteArray& body)
+{
     QByteArray c = QByteArray(id, 4) + Le32(uint32_t(body.size())) + body;
-    if (body.size() & 1) c += char(0);
+    if (body.size() & 1)
+        c += char(0);
     return c;
 }
-QByteArray InfoList(const QList<QPair<QByteArray, QByteArray>>& items) {
+QByteArray InfoList(const QList<QPair<QByteArray, QByteArray>>& items)
+{
     QByteArray body = "INFO";
-    for (const auto& it : items) body += Chunk(it.first.constData(), it.second);
+    for (const auto& it : items)
+        body += Chunk(it.first.constData(), it.second);
     return Chunk("LIST", body);
 }
-QByteArray Riff(const QByteArray& before, const QByteArray& audio, const QByteArray& after) {
+QByteArray Riff(const QByteArray& before, const QByteArray& audio, const QByteArray& after)
+{
     QByteArray fmt(30, char(0));
-    fmt[0] = char(0x55);  // MPEG layer 3 format tag
+    fmt[0] = char(0x55); // MPEG layer 3 format tag
     QByteArray body = "WAVE" + Chunk("fmt ", fmt) + before + Chunk("data", audio) + after;
     return "RIFF" + Le32(uint32_t(body.size())) + body;
 }
-QByteArray Id3v1(const char* title, const char* artist, int track, int genre) {
+QByteArray Id3v1(const char* title, const char* artist, int track, int genre)
+{
     QByteArray t(128, char(0));
     std::memcpy(t.data(), "TAG", 3);
     std::memcpy(t.data() + 3, title, std::strlen(title));
@@ -57,26 +65,35 @@ QByteArray Id3v1(const char* title, const char* artist, int track, int genre) {
     t[127] = char(genre);
     return t;
 }
-QByteArray Id3v2(int size) {
+QByteArray Id3v2(int size)
+{
     QByteArray h = "ID3";
-    h += char(3); h += char(0); h += char(0);
-    h += char((size >> 21) & 0x7F); h += char((size >> 14) & 0x7F); h += char((size >> 7) & 0x7F); h += char(size & 0x7F);
+    h += char(3);
+    h += char(0);
+    h += char(0);
+    h += char((size >> 21) & 0x7F);
+    h += char((size >> 14) & 0x7F);
+    h += char((size >> 7) & 0x7F);
+    h += char(size & 0x7F);
     return h + QByteArray(size, char(0));
 }
 
-QString Write(const QString& name, const QByteArray& data) {
+QString Write(const QString& name, const QByteArray& data)
+{
     QString p = gDir + QLatin1Char('/') + name;
     vtest::WriteFileBytes(p, data);
     return p;
 }
 
 // Runs the fake device's clock and the UI thread's queue until pred holds.
-bool RunUntil(const std::function<bool()>& pred, int maxAudioMs = 20000) {
+bool RunUntil(const std::function<bool()>& pred, int maxAudioMs = 20000)
+{
     QElapsedTimer wall;
     wall.start();
     int audio = 0;
     while (!pred()) {
-        if (audio > maxAudioMs || wall.elapsed() > 20000) return false;
+        if (audio > maxAudioMs || wall.elapsed() > 20000)
+            return false;
         QCoreApplication::processEvents();
         // Let the decoder and sound threads take their turn, then play 20 ms.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -87,26 +104,32 @@ bool RunUntil(const std::function<bool()>& pred, int maxAudioMs = 20000) {
     return true;
 }
 
-std::vector<int16_t> DecodePcm(const QByteArray& audio) {
+std::vector<int16_t> DecodePcm(const QByteArray& audio)
+{
     // The player's own output: every processor path it uses, 16-bit samples.
     OurDecode d = DecodeOurs(audio, DetectedCpuCapabilities(), 0);
     std::vector<int16_t> out;
     for (const auto& f : d.frames)
-        for (float v : f) out.push_back(int16_t(std::lround(v * 32768.0f)));
+        for (float v : f)
+            out.push_back(int16_t(std::lround(v * 32768.0f)));
     return out;
 }
 
 class Mp3Player : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         gDir = vtest::MakeTempFolder(QStringLiteral("mp3play"));
         QString wav = MakeWav(gDir, QStringLiteral("tones"), 44100, 2, 0.6);
         QString mp3 = gDir + QStringLiteral("/plain_audio.mp3");
-        ASSERT_TRUE(RunTool(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-t"), QStringLiteral("-b"), QStringLiteral("128"), wav, mp3}));
+        ASSERT_TRUE(RunTool(QStringLiteral("lame"),
+                            {QStringLiteral("--quiet"), QStringLiteral("-t"), QStringLiteral("-b"),
+                             QStringLiteral("128"), wav, mp3}));
         gPlainAudio = ReadAll(mp3);
         gPlain = Write(QStringLiteral("plain.mp3"), gPlainAudio + Id3v1("Ring One", "Vocantra", 7, 200));
     }
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(vplat::SelectSoundBackend("fake"));
         vplat::FakeSound::Reset();
         vplat::FakeSound::SetDeviceCounts(2, 1);
@@ -119,12 +142,14 @@ protected:
         std::vector<TMP3EndPlayReason> reasons;
     };
     // A player as the main form uses it: OnEndPlay restarts on success.
-    std::unique_ptr<TMP3Player> MakePlayer(Ends& ends, bool loop) {
+    std::unique_ptr<TMP3Player> MakePlayer(Ends& ends, bool loop)
+    {
         auto p = std::make_unique<TMP3Player>();
         p->SetUsingCpuCapabilities(kAllCpuCapabilities);
         p->OnEndPlay = [&ends, loop](TMP3Player* s, TMP3EndPlayReason r) {
             ends.reasons.push_back(r);
-            if (loop && r == merSuccessful) s->Play();
+            if (loop && r == merSuccessful)
+                s->Play();
         };
         return p;
     }
@@ -134,7 +159,8 @@ protected:
 
 // --- reader and tags --------------------------------------------------------
 
-TEST_F(Mp3Player, ContainersAndTagsAreFound) {
+TEST_F(Mp3Player, ContainersAndTagsAreFound)
+{
     QByteArray longValue(20000, 'x');
     struct C {
         const char* name;
@@ -148,13 +174,26 @@ TEST_F(Mp3Player, ContainersAndTagsAreFound) {
     const C cases[] = {
         {"plain with ID3v1", audio + Id3v1("Ring One", "Vocantra", 7, 200), kFlagID3v1, 0, {}, "Ring One"},
         {"ID3v2 then audio", Id3v2(300) + audio, kFlagID3v2, 310, {}, ""},
-        {"RIFF with INFO after data", Riff(QByteArray(), audio,
+        {"RIFF with INFO after data",
+         Riff(QByteArray(), audio,
               Chunk("LIST", "adtl" + Chunk("labl", "abcd")) + InfoList({{"INAM", "Bell"}, {"IART", "Me  "}})),
-         kFlagRiff, 0, {"INAM=Bell", "IART=Me"}, ""},
-        {"RIFF with long metadata entries", Riff(InfoList({{"ICMT", longValue}}), audio,
+         kFlagRiff,
+         0,
+         {"INAM=Bell", "IART=Me"},
+         ""},
+        {"RIFF with long metadata entries",
+         Riff(InfoList({{"ICMT", longValue}}), audio,
               InfoList({{"ICMT", longValue}, {"INAM", "After long"}})),
-         kFlagRiff, 0, {"ICMT=" + QString::fromLatin1(longValue.left(16384)), "INAM=After long"}, ""},
-        {"RIFF with IID3 first", Riff(QByteArray(), audio, InfoList({{"IID3", "zz"}, {"INAM", "x"}})), kFlagRiff, 0, {}, ""},
+         kFlagRiff,
+         0,
+         {"ICMT=" + QString::fromLatin1(longValue.left(16384)), "INAM=After long"},
+         ""},
+        {"RIFF with IID3 first",
+         Riff(QByteArray(), audio, InfoList({{"IID3", "zz"}, {"INAM", "x"}})),
+         kFlagRiff,
+         0,
+         {},
+         ""},
         {"RIFF without data chunk", "RIFF" + Le32(20) + "WAVE" + Chunk("junk", "12345678"), 0, 0, {}, ""},
     };
     for (const C& c : cases) {
@@ -171,7 +210,8 @@ TEST_F(Mp3Player, ContainersAndTagsAreFound) {
         EXPECT_EQ(info.Flags, c.flags);
         if (c.flags & kFlagRiff) {
             int64_t start = c.file.indexOf(QByteArray("data")) + 8;
-            while (c.file.mid(qsizetype(start) - 8, 4) != "data" || Le32(uint32_t(audio.size())) != c.file.mid(qsizetype(start) - 4, 4))
+            while (c.file.mid(qsizetype(start) - 8, 4) != "data"
+                   || Le32(uint32_t(audio.size())) != c.file.mid(qsizetype(start) - 4, 4))
                 start = c.file.indexOf(QByteArray("data"), qsizetype(start)) + 8;
             EXPECT_EQ(info.DataStart, start);
             EXPECT_EQ(info.DataLength, audio.size());
@@ -183,12 +223,20 @@ TEST_F(Mp3Player, ContainersAndTagsAreFound) {
     }
 }
 
-TEST_F(Mp3Player, Id3v1FieldsTrackAndGenres) {
-    struct G { int genre; int track125; const char* genreName; const char* track; };
-    const G gs[] = {{200, 0, "", "7"}, {17, 0, "Rock", "7"}, {147, 1, "Synthpop", ""}, {255, 0, "Anime(J)", "7"}};
+TEST_F(Mp3Player, Id3v1FieldsTrackAndGenres)
+{
+    struct G {
+        int genre;
+        int track125;
+        const char* genreName;
+        const char* track;
+    };
+    const G gs[]
+        = {{200, 0, "", "7"}, {17, 0, "Rock", "7"}, {147, 1, "Synthpop", ""}, {255, 0, "Anime(J)", "7"}};
     for (const G& g : gs) {
         QByteArray tag = Id3v1("T", "A", 7, g.genre);
-        if (g.track125) tag[125] = 'z';
+        if (g.track125)
+            tag[125] = 'z';
         QBuffer buf;
         buf.setData(gPlainAudio + tag);
         ASSERT_TRUE(buf.open(QIODevice::ReadOnly));
@@ -207,7 +255,8 @@ TEST_F(Mp3Player, Id3v1FieldsTrackAndGenres) {
     EXPECT_EQ(ID3v1Genre(248), QStringLiteral("Heavy Rock(J)"));
 }
 
-TEST_F(Mp3Player, ReaderFillSkipSeekAndPreconditions) {
+TEST_F(Mp3Player, ReaderFillSkipSeekAndPreconditions)
+{
     QBuffer buf;
     buf.setData(QByteArray(10000, 'a'));
     ASSERT_TRUE(buf.open(QIODevice::ReadOnly));
@@ -218,11 +267,11 @@ TEST_F(Mp3Player, ReaderFillSkipSeekAndPreconditions) {
     EXPECT_GE(r.Count(), 100);
     EXPECT_TRUE(r.Skip(50));
     EXPECT_EQ(r.Position(), 50);
-    EXPECT_TRUE(r.Skip(5000));  // beyond what is held: a seek
+    EXPECT_TRUE(r.Skip(5000)); // beyond what is held: a seek
     EXPECT_EQ(r.Position(), 5050);
-    EXPECT_FALSE(r.Skip(6000));  // beyond the end
+    EXPECT_FALSE(r.Skip(6000)); // beyond the end
     r.Seek(9990, 0);
-    EXPECT_FALSE(r.Fill(20));  // fewer bytes than needed, although some were read
+    EXPECT_FALSE(r.Fill(20)); // fewer bytes than needed, although some were read
     EXPECT_THROW(r.Fill(20000), EMP3Assertion);
     EXPECT_THROW(r.Skip(-1), EMP3Assertion);
     EXPECT_THROW(TStreamReader(0), EMP3Assertion);
@@ -232,7 +281,8 @@ TEST_F(Mp3Player, ReaderFillSkipSeekAndPreconditions) {
 
 // --- wave output -------------------------------------------------------------
 
-TEST_F(Mp3Player, SoundOutBuffersVolumeAndWrites) {
+TEST_F(Mp3Player, SoundOutBuffersVolumeAndWrites)
+{
     EXPECT_EQ(SoundOutBufferLength(44100, 2, 16), 88200);
     EXPECT_EQ(SoundOutBufferLength(8000, 1, 16), 8000);
     TSoundOut out;
@@ -255,12 +305,12 @@ TEST_F(Mp3Player, SoundOutBuffersVolumeAndWrites) {
     EXPECT_EQ(out.Channels(), 1);
     out.Open();
     EXPECT_TRUE(out.Active());
-    out.WaitDone();  // nothing queued: returns at once
-    out.Flush();     // empty buffer: nothing queued
+    out.WaitDone(); // nothing queued: returns at once
+    out.Flush();    // empty buffer: nothing queued
     EXPECT_EQ(out.Queued(), 0);
     std::vector<int16_t> pcm(40000, 1000);
     int taken = out.Write(pcm.data(), int(pcm.size() * 2));
-    EXPECT_EQ(taken, 4 * 8000);  // four buffers of half a second, the rest stays with the caller
+    EXPECT_EQ(taken, 4 * 8000); // four buffers of half a second, the rest stays with the caller
     EXPECT_FALSE(out.HasFreeBuffer());
     EXPECT_EQ(out.FreePercent(), 0);
     ASSERT_TRUE(RunUntil([&] { return out.Queued() == 0; }, 3000));
@@ -270,7 +320,8 @@ TEST_F(Mp3Player, SoundOutBuffersVolumeAndWrites) {
     EXPECT_FALSE(out.Active());
 }
 
-TEST_F(Mp3Player, OpeningAMissingDeviceIsAnErrorAndCheckWaveOutRaisesOnBusy) {
+TEST_F(Mp3Player, OpeningAMissingDeviceIsAnErrorAndCheckWaveOutRaisesOnBusy)
+{
     EXPECT_NO_THROW(CheckWaveOut(kWaveOk));
     EXPECT_THROW(CheckWaveOut(kWaveHandleBusy), EWaveOutError);
     EXPECT_THROW(CheckWaveOut(4242), EWaveOutError);
@@ -282,7 +333,7 @@ TEST_F(Mp3Player, OpeningAMissingDeviceIsAnErrorAndCheckWaveOutRaisesOnBusy) {
     Ends ends;
     auto p = MakePlayer(ends, false);
     p->SetAutoPlay(false);
-    p->SetAudioID(7);  // no such device
+    p->SetAudioID(7); // no such device
     p->SetFileName(gPlain);
     ASSERT_TRUE(p->IsOpen());
     EXPECT_THROW(p->Play(), EWaveOutError);
@@ -292,14 +343,20 @@ TEST_F(Mp3Player, OpeningAMissingDeviceIsAnErrorAndCheckWaveOutRaisesOnBusy) {
 
 // --- player -----------------------------------------------------------------
 
-TEST_F(Mp3Player, OpensEveryContainerAndPlaysOnlyTheAudio) {
+TEST_F(Mp3Player, OpensEveryContainerAndPlaysOnlyTheAudio)
+{
     const QByteArray audio = gPlainAudio;
     const std::vector<int16_t> expected = DecodePcm(audio);
-    struct F { const char* name; QByteArray data; int flags; };
+    struct F {
+        const char* name;
+        QByteArray data;
+        int flags;
+    };
     const F files[] = {
         {"plain.mp3", audio + Id3v1("Ring One", "Vocantra", 7, 200), kFlagID3v1},
         {"tagged.mp3", Id3v2(1000) + audio, kFlagID3v2},
-        {"riff.mp3", Riff(InfoList({{"ICMT", QByteArray(30000, 'c')}}), audio, InfoList({{"INAM", "Bell"}})), kFlagRiff},
+        {"riff.mp3", Riff(InfoList({{"ICMT", QByteArray(30000, 'c')}}), audio, InfoList({{"INAM", "Bell"}})),
+         kFlagRiff},
     };
     for (const F& f : files) {
         SCOPED_TRACE(f.name);
@@ -331,23 +388,28 @@ TEST_F(Mp3Player, OpensEveryContainerAndPlaysOnlyTheAudio) {
         size_t e0 = firstSound(expected), p0 = firstSound(played);
         ASSERT_LT(e0, expected.size());
         ASSERT_GE(played.size() - p0, expected.size() - e0);
-        EXPECT_TRUE(std::equal(expected.begin() + qsizetype(e0), expected.end(), played.begin() + qsizetype(p0)));
+        EXPECT_TRUE(
+            std::equal(expected.begin() + qsizetype(e0), expected.end(), played.begin() + qsizetype(p0)));
         for (size_t i = 0; i + e0 < expected.size(); ++i)
             if (expected[e0 + i] != played[p0 + i]) {
-                ADD_FAILURE() << "first difference at " << i << " of " << expected.size() - e0 << ": " << expected[e0 + i] << " vs " << played[p0 + i] << " e0 " << e0 << " p0 " << p0 << " played " << played.size();
+                ADD_FAILURE() << "first difference at " << i << " of " << expected.size() - e0 << ": "
+                              << expected[e0 + i] << " vs " << played[p0 + i] << " e0 " << e0 << " p0 " << p0
+                              << " played " << played.size();
                 break;
             }
-        for (size_t i = p0 + expected.size() - e0; i < played.size(); ++i) ASSERT_EQ(played[i], 0);
+        for (size_t i = p0 + expected.size() - e0; i < played.size(); ++i)
+            ASSERT_EQ(played[i], 0);
         EXPECT_TRUE(p->IsOpen()) << "the file stays open after play";
     }
 }
 
-TEST_F(Mp3Player, RingLoopsUntilStoppedAndStopEndsOnceWithoutRestart) {
+TEST_F(Mp3Player, RingLoopsUntilStoppedAndStopEndsOnceWithoutRestart)
+{
     Ends ends;
     auto p = MakePlayer(ends, true);
     int statusChanges = 0;
     p->OnChangeStatus = [&](TMP3Player*) { ++statusChanges; };
-    p->SetFileName(gPlain);  // AutoOpen and AutoPlay: opens and starts at once
+    p->SetFileName(gPlain); // AutoOpen and AutoPlay: opens and starts at once
     p->SetPosition(0);
     EXPECT_EQ(p->State(), 1);
     ASSERT_TRUE(RunUntil([&] { return ends.reasons.size() >= 2; }));
@@ -363,7 +425,7 @@ TEST_F(Mp3Player, RingLoopsUntilStoppedAndStopEndsOnceWithoutRestart) {
     EXPECT_EQ(p->State(), 0);
     EXPECT_GT(statusChanges, 2);
     p->Play();
-    p->Play();  // while playing: nothing happens
+    p->Play(); // while playing: nothing happens
     EXPECT_EQ(p->State(), 1);
     p->Stop();
     p->Close();
@@ -372,18 +434,21 @@ TEST_F(Mp3Player, RingLoopsUntilStoppedAndStopEndsOnceWithoutRestart) {
     EXPECT_TRUE(p->FileName().isEmpty());
 }
 
-TEST_F(Mp3Player, SeekingRestartsAndBeyondTheEndPlaysTheLastFrame) {
+TEST_F(Mp3Player, SeekingRestartsAndBeyondTheEndPlaysTheLastFrame)
+{
     Ends ends;
     auto p = MakePlayer(ends, false);
     p->SetFileName(gPlain);
     ASSERT_EQ(p->State(), 1);
     // The virtual clock has not run: nothing has played before the seek.
     p->SetPosition(100000);
-    ASSERT_TRUE(RunUntil([&] { return !ends.reasons.empty(); }, 300)) << "only the last frame was left to play";
+    ASSERT_TRUE(RunUntil([&] { return !ends.reasons.empty(); }, 300))
+        << "only the last frame was left to play";
     EXPECT_EQ(ends.reasons[0], merSuccessful);
     std::vector<int16_t> played = vplat::FakeSound::Played(0);
     size_t nonSilent = 0;
-    for (int16_t v : played) nonSilent += v != 0;
+    for (int16_t v : played)
+        nonSilent += v != 0;
     EXPECT_LE(nonSilent, size_t(2304));
     // A seek to 0 while playing starts again from the first frame.
     ends.reasons.clear();
@@ -401,7 +466,8 @@ TEST_F(Mp3Player, SeekingRestartsAndBeyondTheEndPlaysTheLastFrame) {
     EXPECT_LE(p->FramesDecoded(), 2 * n);
 }
 
-TEST_F(Mp3Player, TruncatedFilePlaysItsWholeFramesAndEndsSuccessfully) {
+TEST_F(Mp3Player, TruncatedFilePlaysItsWholeFramesAndEndsSuccessfully)
+{
     auto frames = WalkFrames(gPlainAudio);
     ASSERT_GT(frames.size(), 10u);
     QByteArray cut = gPlainAudio.left(qsizetype(frames[10].pos + 100));
@@ -413,7 +479,8 @@ TEST_F(Mp3Player, TruncatedFilePlaysItsWholeFramesAndEndsSuccessfully) {
     EXPECT_EQ(p->FramesDecoded(), 10);
 }
 
-TEST_F(Mp3Player, RefusedFilesRaiseAndDoNotLoop) {
+TEST_F(Mp3Player, RefusedFilesRaiseAndDoNotLoop)
+{
     std::vector<std::string> trace;
     std::mutex tm;
     vplat::SetTraceSink([&](const std::string& l) {
@@ -423,7 +490,8 @@ TEST_F(Mp3Player, RefusedFilesRaiseAndDoNotLoop) {
     Ends ends;
     auto p = MakePlayer(ends, true);
     // No frame at all, and a header whose frame runs past the end.
-    for (const QByteArray& bad : {QByteArray(3000, 'x'), QByteArray("\xFF\xFB\x90\x00", 4) + QByteArray(50, 0)}) {
+    for (const QByteArray& bad :
+         {QByteArray(3000, 'x'), QByteArray("\xFF\xFB\x90\x00", 4) + QByteArray(50, 0)}) {
         try {
             p->SetFileName(Write(QStringLiteral("bad.mp3"), bad));
             ADD_FAILURE() << "no exception";
@@ -444,7 +512,8 @@ TEST_F(Mp3Player, RefusedFilesRaiseAndDoNotLoop) {
     vplat::SetTraceSink(nullptr);
 }
 
-TEST_F(Mp3Player, FirstFrameThatCannotBeDecodedEndsWithFailureNotALoop) {
+TEST_F(Mp3Player, FirstFrameThatCannotBeDecodedEndsWithFailureNotALoop)
+{
     // The first header is valid for opening, but the frame is a layer I
     // frame whose mode differs from the header the player checks later.
     QByteArray l1 = MakeLayer1(3, 12, 1, 0, 0, 3);
@@ -463,7 +532,7 @@ TEST_F(Mp3Player, FirstFrameThatCannotBeDecodedEndsWithFailureNotALoop) {
     f.seek(1);
     f.write("\xFD", 1);
     f.close();
-    p->Stop();  // drops what the reader holds
+    p->Stop(); // drops what the reader holds
     p->Play();
     ASSERT_TRUE(RunUntil([&] { return !ends.reasons.empty(); }, 3000));
     RunUntil([] { return false; }, 500);
@@ -471,7 +540,8 @@ TEST_F(Mp3Player, FirstFrameThatCannotBeDecodedEndsWithFailureNotALoop) {
     EXPECT_EQ(p->State(), 0);
 }
 
-TEST_F(Mp3Player, DeviceFailureStopsWithFailureAndStopDoesNotDeadlock) {
+TEST_F(Mp3Player, DeviceFailureStopsWithFailureAndStopDoesNotDeadlock)
+{
     {
         Ends ends;
         auto p = MakePlayer(ends, true);
@@ -481,7 +551,8 @@ TEST_F(Mp3Player, DeviceFailureStopsWithFailureAndStopDoesNotDeadlock) {
         vplat::FakeSound::FailDevice(true, 0);
         ASSERT_TRUE(RunUntil([&] { return !ends.reasons.empty(); }, 3000));
         RunUntil([] { return false; }, 500);
-        EXPECT_EQ(ends.reasons, std::vector<TMP3EndPlayReason>{merFailure}) << "a device error is no success: no restart";
+        EXPECT_EQ(ends.reasons, std::vector<TMP3EndPlayReason>{merFailure})
+            << "a device error is no success: no restart";
         EXPECT_EQ(p->State(), 0);
     }
     vplat::FakeSound::Reset();
@@ -504,7 +575,8 @@ TEST_F(Mp3Player, DeviceFailureStopsWithFailureAndStopDoesNotDeadlock) {
     }
 }
 
-TEST_F(Mp3Player, PropertiesFollowTheirRules) {
+TEST_F(Mp3Player, PropertiesFollowTheirRules)
+{
     Ends ends;
     auto p = MakePlayer(ends, false);
     p->SetVolume(101);
@@ -543,7 +615,8 @@ TEST_F(Mp3Player, PropertiesFollowTheirRules) {
     delete form;
 }
 
-TEST_F(Mp3Player, PositionNoticesAndEqualizer) {
+TEST_F(Mp3Player, PositionNoticesAndEqualizer)
+{
     Ends ends;
     auto p = MakePlayer(ends, false);
     int notices = 0;
@@ -553,7 +626,8 @@ TEST_F(Mp3Player, PositionNoticesAndEqualizer) {
     EXPECT_EQ(p->BandFrequency(0), 60);
     EXPECT_EQ(p->BandFrequency(5), 16000);
     EXPECT_GT(p->BandFrequency(2), p->BandFrequency(1));
-    for (int b = 0; b < 6; ++b) p->SetEqualizerGain(b, -2000);  // far down
+    for (int b = 0; b < 6; ++b)
+        p->SetEqualizerGain(b, -2000); // far down
     p->SetEqualizerEnabled(true);
     p->SetChangePosStep(100);
     p->SetAutoPlay(false);
@@ -566,6 +640,7 @@ TEST_F(Mp3Player, PositionNoticesAndEqualizer) {
     // A gain of -2000 (a factor of 10^-20) in every band silences the output.
     std::vector<int16_t> played = vplat::FakeSound::Played(0);
     int loud = 0;
-    for (int16_t v : played) loud += std::abs(v) > 8;
+    for (int16_t v : played)
+        loud += std::abs(v) > 8;
     EXPECT_EQ(loud, 0);
 }

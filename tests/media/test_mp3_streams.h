@@ -23,40 +23,60 @@
 
 namespace mp3test {
 
-inline bool RunTool(const QString& program, const QStringList& args) {
+inline bool RunTool(const QString& program, const QStringList& args)
+{
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    if (!p.waitForFinished(60000)) return false;
+    if (!p.waitForFinished(60000))
+        return false;
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-inline bool HaveProgram(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
+inline bool HaveProgram(const QString& name)
+{
+    return !QStandardPaths::findExecutable(name).isEmpty();
+}
 
-inline bool FfmpegHasEncoder(const QString& name) {
+inline bool FfmpegHasEncoder(const QString& name)
+{
     QProcess p;
     p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")});
-    if (!p.waitForFinished(30000)) return false;
-    return QString::fromLatin1(p.readAllStandardOutput()).contains(QLatin1Char(' ') + name + QLatin1Char(' '));
+    if (!p.waitForFinished(30000))
+        return false;
+    return QString::fromLatin1(p.readAllStandardOutput())
+        .contains(QLatin1Char(' ') + name + QLatin1Char(' '));
 }
 
 // Test signals (two seconds at most keep the tests fast).
 // "tones": two sines per channel; "noise": pink noise; "clicks": a square
 // wave with sharp edges (short blocks) under a sine.
-inline QString MakeWav(const QString& dir, const QString& kind, int rate, int channels, double seconds = 1.5) {
+inline QString MakeWav(const QString& dir, const QString& kind, int rate, int channels, double seconds = 1.5)
+{
     QString path = dir + QStringLiteral("/%1_%2_%3.wav").arg(kind).arg(rate).arg(channels);
-    if (QFile::exists(path)) return path;
-    QStringList a = {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"),
-                     QString::number(channels), path, QStringLiteral("synth"), QString::number(seconds)};
-    if (kind == QLatin1String("tones")) a << QStringLiteral("sine") << QStringLiteral("440") << QStringLiteral("sine") << QStringLiteral("1250");
-    else if (kind == QLatin1String("noise")) a << QStringLiteral("pinknoise") << QStringLiteral("pinknoise");
-    else a << QStringLiteral("square") << QStringLiteral("3") << QStringLiteral("sine") << QStringLiteral("300");
+    if (QFile::exists(path))
+        return path;
+    QStringList a = {QStringLiteral("-n"),    QStringLiteral("-r"),      QString::number(rate),
+                     QStringLiteral("-c"),    QString::number(channels), path,
+                     QStringLiteral("synth"), QString::number(seconds)};
+    if (kind == QLatin1String("tones"))
+        a << QStringLiteral("sine") << QStringLiteral("440") << QStringLiteral("sine")
+          << QStringLiteral("1250");
+    else if (kind == QLatin1String("noise"))
+        a << QStringLiteral("pinknoise") << QStringLiteral("pinknoise");
+    else
+        a << QStringLiteral("square") << QStringLiteral("3") << QStringLiteral("sine")
+          << QStringLiteral("300");
     a << QStringLiteral("vol") << QStringLiteral("0.5");
-    if (!RunTool(QStringLiteral("sox"), a)) return QString();
+    if (!RunTool(QStringLiteral("sox"), a))
+        return QString();
     return path;
 }
 
-inline QByteArray ReadAll(const QString& path) { return vtest::ReadFileBytes(path); }
+inline QByteArray ReadAll(const QString& path)
+{
+    return vtest::ReadFileBytes(path);
+}
 
 // One frame's interleaved float samples per entry.
 using Frames = std::vector<std::vector<float>>;
@@ -67,7 +87,9 @@ struct OurDecode {
     bool initOk = false;
 };
 
-inline OurDecode DecodeOurs(const QByteArray& data, int mask = mp3::DetectedCpuCapabilities(), int flags = mp3::kOutFloat) {
+inline OurDecode DecodeOurs(const QByteArray& data, int mask = mp3::DetectedCpuCapabilities(),
+                            int flags = mp3::kOutFloat)
+{
     OurDecode r;
     const auto* d = reinterpret_cast<const uint8_t*>(data.constData());
     size_t n = size_t(data.size());
@@ -76,26 +98,34 @@ inline OurDecode DecodeOurs(const QByteArray& data, int mask = mp3::DetectedCpuC
     // Skip an ID3v2 tag as the player does.
     size_t start = 0;
     if (n >= 10 && std::memcmp(d, "ID3", 3) == 0)
-        start = 10 + (size_t(d[6] & 0x7F) << 21 | size_t(d[7] & 0x7F) << 14 | size_t(d[8] & 0x7F) << 7 | size_t(d[9] & 0x7F));
-    if (start >= n) return r;
+        start = 10
+            + (size_t(d[6] & 0x7F) << 21 | size_t(d[7] & 0x7F) << 14 | size_t(d[8] & 0x7F) << 7
+               | size_t(d[9] & 0x7F));
+    if (start >= n)
+        return r;
     int len = mp3::FindFirstFrame(d + start, std::min<size_t>(n - start, 1441), h, br, off);
-    if (len <= 0) return r;
+    if (len <= 0)
+        return r;
     mp3::TMP3Decoder dec;
     dec.SetCpuCapabilities(mask);
-    if (!dec.InitDecoder(h, len, 0, flags)) return r;
+    if (!dec.InitDecoder(h, len, 0, flags))
+        return r;
     r.initOk = true;
     dec.GetOutputFormat(r.format);
     std::vector<uint8_t> buf(1152 * 2 * 4);
     size_t pos = start + size_t(off);
     while (pos + 4 <= n) {
         auto res = dec.DecodeFrame(d + pos, n - pos, buf.data(), buf.size());
-        if (res.BytesConsumed <= 0) break;
+        if (res.BytesConsumed <= 0)
+            break;
         std::vector<float> f;
         if (flags & mp3::kOutFloat) {
-            f.assign(reinterpret_cast<float*>(buf.data()), reinterpret_cast<float*>(buf.data() + res.PcmBytes));
+            f.assign(reinterpret_cast<float*>(buf.data()),
+                     reinterpret_cast<float*>(buf.data() + res.PcmBytes));
         } else {
             const auto* s = reinterpret_cast<const int16_t*>(buf.data());
-            for (int i = 0; i < res.PcmBytes / 2; ++i) f.push_back(s[i] / 32768.0f);
+            for (int i = 0; i < res.PcmBytes / 2; ++i)
+                f.push_back(s[i] / 32768.0f);
         }
         r.frames.push_back(std::move(f));
         pos += size_t(res.BytesConsumed);
@@ -104,12 +134,14 @@ inline OurDecode DecodeOurs(const QByteArray& data, int mask = mp3::DetectedCpuC
 }
 
 // libmpg123 decoding the same bytes, frame by frame, to float.
-inline Frames DecodeReference(const QByteArray& data, int rate, int channels) {
+inline Frames DecodeReference(const QByteArray& data, int rate, int channels)
+{
     Frames out;
     mpg123_init();
     int err = 0;
     mpg123_handle* mh = mpg123_new(nullptr, &err);
-    if (!mh) return out;
+    if (!mh)
+        return out;
     mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
     mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT, 0);
     mpg123_format_none(mh);
@@ -121,10 +153,14 @@ inline Frames DecodeReference(const QByteArray& data, int rate, int channels) {
         unsigned char* audio = nullptr;
         size_t bytes = 0;
         int rc = mpg123_decode_frame(mh, &num, &audio, &bytes);
-        if (rc == MPG123_NEW_FORMAT) continue;
-        if (rc != MPG123_OK) break;
-        if (num < 0 || num > 100000) break;
-        if (size_t(num) >= out.size()) out.resize(size_t(num) + 1);
+        if (rc == MPG123_NEW_FORMAT)
+            continue;
+        if (rc != MPG123_OK)
+            break;
+        if (num < 0 || num > 100000)
+            break;
+        if (size_t(num) >= out.size())
+            out.resize(size_t(num) + 1);
         out[size_t(num)].assign(reinterpret_cast<float*>(audio), reinterpret_cast<float*>(audio + bytes));
     }
     mpg123_delete(mh);
@@ -136,15 +172,17 @@ struct Accuracy {
     double maxAbs = 0;
     size_t samples = 0;
     size_t framesCompared = 0;
-    size_t framesWithin = 0;  // frames with no sample off by more than 2^-14
+    size_t framesWithin = 0; // frames with no sample off by more than 2^-14
 };
 
 // Frame by frame over the frames both decoders produced in full.
-inline Accuracy Compare(const Frames& ours, const Frames& ref) {
+inline Accuracy Compare(const Frames& ours, const Frames& ref)
+{
     Accuracy a;
     double se = 0;
     for (size_t i = 0; i < std::min(ours.size(), ref.size()); ++i) {
-        if (ref[i].empty() || ref[i].size() != ours[i].size()) continue;
+        if (ref[i].empty() || ref[i].size() != ours[i].size())
+            continue;
         ++a.framesCompared;
         double frameMax = 0;
         for (size_t k = 0; k < ref[i].size(); ++k) {
@@ -154,15 +192,22 @@ inline Accuracy Compare(const Frames& ours, const Frames& ref) {
             ++a.samples;
         }
         a.maxAbs = std::max(a.maxAbs, frameMax);
-        if (frameMax <= std::pow(2.0, -14)) ++a.framesWithin;
+        if (frameMax <= std::pow(2.0, -14))
+            ++a.framesWithin;
     }
     a.rms = a.samples ? std::sqrt(se / double(a.samples)) : 0;
     return a;
 }
 
 // ISO/IEC 11172-4 full accuracy (full scale -1 .. 1).
-inline double RmsLimit() { return std::pow(2.0, -15) / std::sqrt(12.0); }
-inline double MaxLimit() { return std::pow(2.0, -14); }
+inline double RmsLimit()
+{
+    return std::pow(2.0, -15) / std::sqrt(12.0);
+}
+inline double MaxLimit()
+{
+    return std::pow(2.0, -14);
+}
 
 // --- stream edits ----------------------------------------------------------
 
@@ -172,7 +217,8 @@ struct FrameRef {
     mp3::TMP3FrameHeader h;
 };
 
-inline std::vector<FrameRef> WalkFrames(const QByteArray& data) {
+inline std::vector<FrameRef> WalkFrames(const QByteArray& data)
+{
     std::vector<FrameRef> out;
     const auto* d = reinterpret_cast<const uint8_t*>(data.constData());
     size_t n = size_t(data.size()), pos = 0;
@@ -184,21 +230,24 @@ inline std::vector<FrameRef> WalkFrames(const QByteArray& data) {
             continue;
         }
         int total = len + h.Padding * (h.LayerField == 3 ? 4 : 1);
-        if (pos + size_t(total) > n) break;
+        if (pos + size_t(total) > n)
+            break;
         out.push_back({pos, total, h});
         pos += size_t(total);
     }
     return out;
 }
 
-inline void SetBits(uint8_t* p, size_t bitPos, int nbits, uint32_t v) {
+inline void SetBits(uint8_t* p, size_t bitPos, int nbits, uint32_t v)
+{
     for (int i = 0; i < nbits; ++i) {
         size_t b = bitPos + size_t(i);
         int bit = (v >> (nbits - 1 - i)) & 1;
         p[b >> 3] = uint8_t((p[b >> 3] & ~(0x80 >> (b & 7))) | (bit << (7 - (b & 7))));
     }
 }
-inline uint32_t GetBits(const uint8_t* p, size_t bitPos, int nbits) {
+inline uint32_t GetBits(const uint8_t* p, size_t bitPos, int nbits)
+{
     uint32_t v = 0;
     for (int i = 0; i < nbits; ++i) {
         size_t b = bitPos + size_t(i);
@@ -208,9 +257,11 @@ inline uint32_t GetBits(const uint8_t* p, size_t bitPos, int nbits) {
 }
 
 // Turns the intensity-stereo switch on in every joint-stereo frame.
-inline QByteArray WithIntensityStereo(QByteArray data, bool keepMs) {
+inline QByteArray WithIntensityStereo(QByteArray data, bool keepMs)
+{
     for (const FrameRef& f : WalkFrames(data)) {
-        if (f.h.Mode != 1) continue;
+        if (f.h.Mode != 1)
+            continue;
         uint8_t& b3 = reinterpret_cast<uint8_t*>(data.data())[f.pos + 3];
         int ext = (b3 >> 4) & 3;
         ext = 1 | (keepMs ? (ext & 2) : 0);
@@ -221,12 +272,14 @@ inline QByteArray WithIntensityStereo(QByteArray data, bool keepMs) {
 
 // Sets the mixed-block flag of every short-block granule of an MPEG-1
 // stereo layer III stream; counts the granules changed.
-inline QByteArray WithMixedBlocks(QByteArray data, int* changed) {
+inline QByteArray WithMixedBlocks(QByteArray data, int* changed)
+{
     *changed = 0;
     for (const FrameRef& f : WalkFrames(data)) {
-        if (!f.h.ID || f.h.LayerField != 1 || f.h.Mode == 3) continue;
+        if (!f.h.ID || f.h.LayerField != 1 || f.h.Mode == 3)
+            continue;
         uint8_t* side = reinterpret_cast<uint8_t*>(data.data()) + f.pos + 4 + (f.h.Protection ? 0 : 2);
-        size_t bit = 20;  // main_data_begin, private bits, scfsi
+        size_t bit = 20; // main_data_begin, private bits, scfsi
         for (int gc = 0; gc < 4; ++gc) {
             size_t ws = bit + 12 + 9 + 8 + 4;
             if (GetBits(side, ws, 1) && GetBits(side, ws + 1, 2) == 2) {
@@ -242,7 +295,8 @@ inline QByteArray WithMixedBlocks(QByteArray data, int* changed) {
 // --- a small layer I generator --------------------------------------------
 // Frames of MPEG-1 layer I with valid allocations, scale factors and samples
 // (a slowly moving pattern, no forbidden codes), for a decoder comparison.
-inline QByteArray MakeLayer1(int frames, int bitrateIndex, int fsIndex, int mode, int modeExt, uint32_t seed) {
+inline QByteArray MakeLayer1(int frames, int bitrateIndex, int fsIndex, int mode, int modeExt, uint32_t seed)
+{
     static const int kRates[3] = {44100, 48000, 32000};
     static const int kL1[15] = {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448};
     const int fs = kRates[fsIndex];
@@ -251,7 +305,7 @@ inline QByteArray MakeLayer1(int frames, int bitrateIndex, int fsIndex, int mode
     QByteArray out;
     const int nch = mode == 3 ? 1 : 2;
     const int bound = mode == 1 ? (modeExt + 1) * 4 : 32;
-    long rest = 0;  // for the padding of 44.1 kHz
+    long rest = 0; // for the padding of 44.1 kHz
     for (int fr = 0; fr < frames; ++fr) {
         int nslots = 12 * br / fs;
         rest += (12L * br) % fs;
@@ -263,7 +317,7 @@ inline QByteArray MakeLayer1(int frames, int bitrateIndex, int fsIndex, int mode
         int bytes = (nslots + padding) * 4;
         std::vector<uint8_t> f(size_t(bytes) + 8, 0);
         f[0] = 0xFF;
-        f[1] = 0xFF;  // MPEG-1, layer I, no CRC
+        f[1] = 0xFF; // MPEG-1, layer I, no CRC
         f[2] = uint8_t(bitrateIndex << 4 | fsIndex << 2 | padding << 1);
         f[3] = uint8_t(mode << 6 | modeExt << 4);
         size_t bit = 32;
@@ -271,7 +325,8 @@ inline QByteArray MakeLayer1(int frames, int bitrateIndex, int fsIndex, int mode
         int alloc[2][32] = {};
         // Greedy allocation that fits the frame.
         size_t need = 32 + size_t(bound * nch + (32 - std::min(bound, 32)) * (nch == 2 ? 1 : 0)) * 4;
-        if (nch == 1) need = 32 + 32 * 4;
+        if (nch == 1)
+            need = 32 + 32 * 4;
         for (int sb = 0; sb < 24; ++sb) {
             for (int c = 0; c < nch; ++c) {
                 if (sb >= bound && c == 1) {
@@ -279,18 +334,23 @@ inline QByteArray MakeLayer1(int frames, int bitrateIndex, int fsIndex, int mode
                     continue;
                 }
                 int a = int(rng() % 12) + 1;
-                if (sb > 16) a = std::min(a, 3);
+                if (sb > 16)
+                    a = std::min(a, 3);
                 size_t cost = 6 + size_t(12 * (a + 1));
-                if (sb >= bound && nch == 2) cost += 6;  // the second scale factor
-                if (need + cost > budget) continue;
+                if (sb >= bound && nch == 2)
+                    cost += 6; // the second scale factor
+                if (need + cost > budget)
+                    continue;
                 need += cost;
                 alloc[c][sb] = a;
-                if (sb >= bound && nch == 2) alloc[1][sb] = a;
+                if (sb >= bound && nch == 2)
+                    alloc[1][sb] = a;
             }
         }
         for (int sb = 0; sb < 32; ++sb) {
             if (sb < bound) {
-                for (int c = 0; c < nch; ++c) SetBits(f.data(), bit, 4, uint32_t(alloc[c][sb])), bit += 4;
+                for (int c = 0; c < nch; ++c)
+                    SetBits(f.data(), bit, 4, uint32_t(alloc[c][sb])), bit += 4;
             } else {
                 SetBits(f.data(), bit, 4, uint32_t(alloc[0][sb]));
                 bit += 4;
@@ -298,15 +358,18 @@ inline QByteArray MakeLayer1(int frames, int bitrateIndex, int fsIndex, int mode
         }
         for (int sb = 0; sb < 32; ++sb)
             for (int c = 0; c < nch; ++c)
-                if (alloc[c][sb]) SetBits(f.data(), bit, 6, 8 + uint32_t(rng() % 30)), bit += 6;
+                if (alloc[c][sb])
+                    SetBits(f.data(), bit, 6, 8 + uint32_t(rng() % 30)), bit += 6;
         for (int s = 0; s < 12; ++s)
             for (int sb = 0; sb < 32; ++sb)
                 for (int c = 0; c < nch; ++c) {
-                    if (sb >= bound && c == 1) continue;
+                    if (sb >= bound && c == 1)
+                        continue;
                     int a = alloc[c][sb];
-                    if (!a) continue;
+                    if (!a)
+                        continue;
                     int nb = a + 1;
-                    uint32_t maxv = (1u << nb) - 2;  // all ones is forbidden
+                    uint32_t maxv = (1u << nb) - 2; // all ones is forbidden
                     double ph = std::sin(0.3 * (fr * 12 + s) + sb);
                     uint32_t v = uint32_t(std::lround((ph * 0.5 + 0.5) * maxv));
                     SetBits(f.data(), bit, nb, std::min(v, maxv));

@@ -31,8 +31,8 @@ int RelayThreads()
         while (dirent* e = readdir(d)) {
             if (e->d_name[0] == '.')
                 continue;
-            const QByteArray comm =
-                vtest::ReadFileBytes(QStringLiteral("/proc/self/task/%1/comm").arg(e->d_name)).trimmed();
+            const QByteArray comm
+                = vtest::ReadFileBytes(QStringLiteral("/proc/self/task/%1/comm").arg(e->d_name)).trimmed();
             if (comm == "UdpRelay")
                 ++n;
         }
@@ -70,8 +70,8 @@ protected:
     // A datagram from channel ch's own RTP socket to the relay.
     void SendFromChannel(int ch, const QByteArray& data)
     {
-        ASSERT_EQ(qvrtp::DefaultEngine().SendRawFromChannel(ch, localText.constData(), relayPort, data.constData(),
-                                                           int(data.size()), 0),
+        ASSERT_EQ(qvrtp::DefaultEngine().SendRawFromChannel(ch, localText.constData(), relayPort,
+                                                            data.constData(), int(data.size()), 0),
                   int(data.size()));
     }
     uint32_t local = 0;
@@ -90,16 +90,14 @@ TEST_F(SendRelay, ForwardsFromTheChannelPortWithTheTos)
     SetRelayTarget(1, 0x7F000001, peer1.port);
     struct Case {
         int ch;
-        int tos;   // -1: none from the PBX
+        int tos; // -1: none from the PBX
         int expectTos;
         QByteArray data;
     };
     const Case cases[] = {
-        {1, 0xB8, 0xB8, "rtp of channel 1"},
-        {0, 0x28, 0x28, "rtp of channel 0"},
-        {1, -1, 0, "no tos from the PBX"},
-        {0, 0x1B8, 0xB8, "low byte only"},
-        {1, 0x20, 0x20, QByteArray()},   // zero length goes out as zero length
+        {1, 0xB8, 0xB8, "rtp of channel 1"},    {0, 0x28, 0x28, "rtp of channel 0"},
+        {1, -1, 0, "no tos from the PBX"},      {0, 0x1B8, 0xB8, "low byte only"},
+        {1, 0x20, 0x20, QByteArray()}, // zero length goes out as zero length
         {0, 0x20, 0x20, QByteArray(8192, 'x')},
     };
     for (const Case& c : cases) {
@@ -130,7 +128,7 @@ TEST_F(SendRelay, DropsWhatIsNotFromAChannelPort)
     ClearRelayTarget(1);
     gRelayRemotePort[1] = peer1.port;
 
-    UdpSocket sameAddress(local);   // the own address, another port
+    UdpSocket sameAddress(local); // the own address, another port
     ASSERT_GE(sameAddress.fd, 0);
     UdpSocket otherAddress(vtch::RandomLoopback());
     ASSERT_GE(otherAddress.fd, 0);
@@ -165,7 +163,7 @@ TEST_F(SendRelay, StopWakesTheBlockedReceiveAndJoins)
     EXPECT_EQ(UdpRelay(), nullptr);
     // Joined: the kernel drops the task right after the join returns.
     EXPECT_TRUE(vtest::WaitUntil([] { return RelayThreads() == 0; }, std::chrono::milliseconds(1000)));
-    StopUdpRelay();   // the second stop does nothing
+    StopUdpRelay(); // the second stop does nothing
     EXPECT_EQ(UdpRelay(), nullptr);
     // The port is free again.
     UdpSocket again(local, relayPort);
@@ -329,11 +327,11 @@ TEST_F(SendRelay, TargetAtTheRelayItselfDoesNotCircleTheDatagram)
     // The relay with a counting handler in front of the forwarding rule.
     TRtpUDPServer relay;
     std::atomic<int> seen{0};
-    relay.OnReceive = [&](TRtpUDPServer* sender, const uint8_t* data, int len, const char* peerIp,
-                          uint16_t peerPort) {
-        ++seen;
-        UdpRelayReceive(sender, data, len, peerIp, peerPort);
-    };
+    relay.OnReceive
+        = [&](TRtpUDPServer* sender, const uint8_t* data, int len, const char* peerIp, uint16_t peerPort) {
+              ++seen;
+              UdpRelayReceive(sender, data, len, peerIp, peerPort);
+          };
     relay.Host = localText.toStdString();
     relay.Port = relayPort;
     ASSERT_NO_THROW(relay.SetActive(true));

@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "common/TestEnv.h"
+#include "core/UIpkts.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLogin.h"
-#include "core/UIpkts.h"
 #include "core/UnitRegister.h"
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "media/UnitUDPServer.h"
@@ -34,7 +34,10 @@ void ClearPortTable()
     g_dwLoopBackUDPBindPort = 0;
 }
 
-QByteArray Hex(const char* h) { return QByteArray::fromHex(h); }
+QByteArray Hex(const char* h)
+{
+    return QByteArray::fromHex(h);
+}
 
 class VoiceChannels : public ::testing::Test {
 protected:
@@ -81,7 +84,7 @@ TEST(VoicePorts, SearchTable)
     struct Case {
         const char* what;
         int start;
-        std::vector<int> taken;   // ports held on the local address
+        std::vector<int> taken; // ports held on the local address
         bool result;
         int rtp0, rtp1, relay;
     };
@@ -138,8 +141,9 @@ TEST(VoicePorts, OneProbe)
 TEST_F(VoiceChannels, EngineStartListensOnThePortTable)
 {
     InstallVoiceChannelHooks();
-    ASSERT_TRUE(gMediaHooks.initVoiceEngine && gMediaHooks.startUdpRelay && gMediaHooks.stopUdpRelay &&
-                gMediaHooks.terminateVoiceEngine && gMediaHooks.stopVoiceChannels && gMediaHooks.setSendTos);
+    ASSERT_TRUE(gMediaHooks.initVoiceEngine && gMediaHooks.startUdpRelay && gMediaHooks.stopUdpRelay
+                && gMediaHooks.terminateVoiceEngine && gMediaHooks.stopVoiceChannels
+                && gMediaHooks.setSendTos);
     StartEngine();
     EXPECT_TRUE(VoiceEngineStarted());
     EXPECT_EQ(gRtpPorts[0], base);
@@ -180,7 +184,7 @@ TEST(VoiceCodecs, PayloadTypeTable)
         bool newer;
         int index;
     };
-    const Case cases[] = {{0, false, 5}, {4, false, 9}, {8, false, 6}, {18, true, 8},
+    const Case cases[] = {{0, false, 5},   {4, false, 9}, {8, false, 6}, {18, true, 8},
                           {18, false, -1}, {3, false, 5}, {97, true, 5}, {-1, false, 5}};
     for (const Case& c : cases)
         EXPECT_EQ(CodecIndexForPayloadType(c.pt, c.newer), c.index) << c.pt << " newer " << c.newer;
@@ -197,7 +201,7 @@ TEST_F(VoiceChannels, DirectSendCarriesCodecAndTos)
         int pt;
         bool newer;
         int wirePt;
-        int tos;   // -1: none from the PBX
+        int tos; // -1: none from the PBX
     };
     const Case cases[] = {{8, false, 8, 0xB8}, {0, false, 0, -1}, {4, false, 4, 0x60}, {18, true, 18, 0x20}};
     for (const Case& c : cases) {
@@ -290,7 +294,8 @@ TEST_F(VoiceChannels, CoreUnmuteHookReachesTheEngine)
             s += double(p[i]) * p[i];
         return p.size() > from ? std::sqrt(s / double(p.size() - from)) : 0.0;
     };
-    ASSERT_TRUE(vtest::WaitUntil([] { return qvrtp::DefaultEngine().GetChannelStats(1).packetsReceived >= 10; }));
+    ASSERT_TRUE(
+        vtest::WaitUntil([] { return qvrtp::DefaultEngine().GetChannelStats(1).packetsReceived >= 10; }));
     EXPECT_LT(rms(), 100) << "muted";
     gSetMicMute(0, false);
     EXPECT_TRUE(vtest::WaitUntil([&] { return rms() > 300; })) << rms();
@@ -356,7 +361,7 @@ TEST_F(VoiceChannels, StopSendClearsRelayTargets)
     StartEngine();
     SetRelayTarget(0, 0x0A000001, 4000);
     SetRelayTarget(1, 0x0A000002, 4002);
-    SetRelayTarget(5, 0x0A000003, 4004);   // no such channel: ignored
+    SetRelayTarget(5, 0x0A000003, 4004); // no such channel: ignored
     StopVoiceSend(1, false);
     EXPECT_EQ(gRelayRemoteIp[0], 0x0A000001u);
     EXPECT_EQ(gRelayRemoteIp[1], 0u);
@@ -381,7 +386,8 @@ QByteArray IndependentUnwrap(const QByteArray& key, const QByteArray& material)
     std::memcpy(iv, key.constData(), 8);
     QByteArray plain(24, 0);
     cbc_decrypt(&ctx, reinterpret_cast<nettle_cipher_func*>(des3_decrypt), DES3_BLOCK_SIZE, iv, 24,
-                reinterpret_cast<uint8_t*>(plain.data()), reinterpret_cast<const uint8_t*>(material.constData()));
+                reinterpret_cast<uint8_t*>(plain.data()),
+                reinterpret_cast<const uint8_t*>(material.constData()));
     return plain;
 }
 
@@ -389,7 +395,7 @@ TEST(SrtpKeyMaterial, UnwrapMatchesKnownAndIndependentBytes)
 {
     struct Case {
         QByteArray material;
-        QByteArray expectKeySalt;   // empty: compare with the independent computation only
+        QByteArray expectKeySalt; // empty: compare with the independent computation only
     };
     const Case cases[] = {
         // Known vector (deciphered 80264771 68af69f0 8344a2cd 067d5f21 d6388fb0 41ad6c73).
@@ -400,7 +406,8 @@ TEST(SrtpKeyMaterial, UnwrapMatchesKnownAndIndependentBytes)
     };
     for (const Case& c : cases) {
         uint8_t out[30] = {};
-        ASSERT_TRUE(UnwrapSrtpKeyMaterial(kWrapKey, reinterpret_cast<const uint8_t*>(c.material.constData()), out));
+        ASSERT_TRUE(
+            UnwrapSrtpKeyMaterial(kWrapKey, reinterpret_cast<const uint8_t*>(c.material.constData()), out));
         const QByteArray got(reinterpret_cast<const char*>(out), 30);
         const QByteArray plain = IndependentUnwrap(kWrapKey, c.material);
         EXPECT_EQ(got, plain.left(16) + plain.mid(8, 14));
@@ -411,8 +418,8 @@ TEST(SrtpKeyMaterial, UnwrapMatchesKnownAndIndependentBytes)
     uint8_t out[30] = {};
     const QByteArray m(24, 1);
     EXPECT_FALSE(UnwrapSrtpKeyMaterial("short", reinterpret_cast<const uint8_t*>(m.constData()), out));
-    EXPECT_FALSE(UnwrapSrtpKeyMaterial(QByteArray(kWrapKey) + "x", reinterpret_cast<const uint8_t*>(m.constData()),
-                                       out));
+    EXPECT_FALSE(UnwrapSrtpKeyMaterial(QByteArray(kWrapKey) + "x",
+                                       reinterpret_cast<const uint8_t*>(m.constData()), out));
 }
 
 TEST_F(VoiceChannels, SrtpEnableUsesUnwrappedKeyAndNeverTracesIt)
@@ -435,7 +442,7 @@ TEST_F(VoiceChannels, SrtpEnableUsesUnwrappedKeyAndNeverTracesIt)
     // Another mode keeps the last material (zero before the first).
     EnableSrtpSend(0, gSrtpKeyMaterial, 24, 1);
     EXPECT_EQ(keySalt(), QByteArray(30, 0));
-    EnableSrtpReceive(1, gSrtpKeyMaterial, 3, 2);   // the length is not used
+    EnableSrtpReceive(1, gSrtpKeyMaterial, 3, 2); // the length is not used
     EXPECT_EQ(keySalt().toHex(), expected.toHex());
     EnableSrtpSend(0, gSrtpKeyMaterial, 24, 0);
     EXPECT_EQ(keySalt().toHex(), expected.toHex());
@@ -445,13 +452,14 @@ TEST_F(VoiceChannels, SrtpEnableUsesUnwrappedKeyAndNeverTracesIt)
     // Channel 0 sends SRTP to channel 1 with the same key: accepted there.
     WriteSetting("AUTOMODE", "FALSE");
     StartVoiceSend(0, local, gRtpPorts[1]);
-    ASSERT_TRUE(vtest::WaitUntil([] { return qvrtp::DefaultEngine().GetChannelStats(1).packetsReceived >= 5; }));
+    ASSERT_TRUE(
+        vtest::WaitUntil([] { return qvrtp::DefaultEngine().GetChannelStats(1).packetsReceived >= 5; }));
     EXPECT_EQ(qvrtp::DefaultEngine().GetChannelStats(1).authFailed, 0u);
     StopVoiceChannels();
 
     const QString trace = vtch::TraceText().toLower();
-    for (const QByteArray& secret : {expected.toHex(), expected.left(8).toHex(), material.toHex(),
-                                     QByteArray(kWrapKey).toLower()})
+    for (const QByteArray& secret :
+         {expected.toHex(), expected.left(8).toHex(), material.toHex(), QByteArray(kWrapKey).toLower()})
         EXPECT_FALSE(trace.contains(QString::fromLatin1(secret))) << secret.constData();
 }
 
@@ -474,17 +482,18 @@ TEST_F(VoiceChannels, SrtpWithoutWrapKeyIsNotEnabled)
 TEST_F(VoiceChannels, PagingChannelLivesFromVoiceOnToVoiceOff)
 {
     StartEngine();
-    EXPECT_TRUE(IsMulticastAddress(0xEF010203));    // 239.1.2.3
-    EXPECT_FALSE(IsMulticastAddress(0xE0000001));   // 224.0.0.1
+    EXPECT_TRUE(IsMulticastAddress(0xEF010203));  // 239.1.2.3
+    EXPECT_FALSE(IsMulticastAddress(0xE0000001)); // 224.0.0.1
     EXPECT_FALSE(IsMulticastAddress(0x7F000001));
     const VoiceCodecRecord before = gVoiceCodecRecord;
     StartMulticastListen(0xEF000000 | (vtch::RandomLoopback() & 0xFFFFFF), uint32_t(vtch::RandomPortBase()));
     EXPECT_EQ(gMulticastChannel, 2);
-    EXPECT_EQ(std::memcmp(&before, &gVoiceCodecRecord, sizeof before), 0) << "no codec set on a paging channel";
+    EXPECT_EQ(std::memcmp(&before, &gVoiceCodecRecord, sizeof before), 0)
+        << "no codec set on a paging channel";
     StopMulticastListen();
     EXPECT_EQ(gMulticastChannel, -1);
     EXPECT_EQ(_GIPSVE_DeleteChannel(2), -1) << "the paging channel is gone";
-    StopMulticastListen();   // nothing to stop
+    StopMulticastListen(); // nothing to stop
     EXPECT_EQ(gMulticastChannel, -1);
 }
 
@@ -495,7 +504,7 @@ TEST_F(VoiceChannels, EchoSettingAndMicrophoneLevels)
     StartEngine();
     struct Case {
         const char* echo;
-        int ecStatus;   // the engine's 0 while echo control is on
+        int ecStatus; // the engine's 0 while echo control is on
     };
     for (const Case& c : {Case{"FALSE", 1}, Case{"", 0}, Case{"false", 0}, Case{"TRUE", 0}}) {
         WriteSetting("TW_ECHOON", c.echo);

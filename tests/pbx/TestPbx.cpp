@@ -61,8 +61,9 @@ Message ParseMessage(const QByteArray& d, bool wide)
             good = false;
             break;
         }
-        const int len = wide ? ((static_cast<uint8_t>(m.area[off + 1]) << 8) | static_cast<uint8_t>(m.area[off + 2]))
-                             : static_cast<uint8_t>(m.area[off + 1]);
+        const int len = wide
+            ? ((static_cast<uint8_t>(m.area[off + 1]) << 8) | static_cast<uint8_t>(m.area[off + 2]))
+            : static_cast<uint8_t>(m.area[off + 1]);
         if (off + hdr + len > n) {
             good = false;
             break;
@@ -152,8 +153,8 @@ QByteArray Display(uint32_t stationId, uint8_t subType, const QByteArray& data)
 
 std::string AddressText(uint32_t a)
 {
-    return std::to_string((a >> 24) & 255) + "." + std::to_string((a >> 16) & 255) + "." +
-           std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
+    return std::to_string((a >> 24) & 255) + "." + std::to_string((a >> 16) & 255) + "."
+        + std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
 }
 
 uint32_t ParseAddress(const std::string& dotted)
@@ -229,7 +230,8 @@ void TestPbx::Run()
             return;
         sockaddr_in from{};
         socklen_t fl = sizeof from;
-        const ssize_t n = recvfrom(m_sock, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fl);
+        const ssize_t n
+            = recvfrom(m_sock, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fl);
         if (n < 0)
             continue;
         Message m = ParseMessage(QByteArray(buf, static_cast<int>(n)));
@@ -275,7 +277,8 @@ void TestPbx::ClearReceived()
     m_nextIndex = 0;
 }
 
-std::optional<Message> TestPbx::Next(std::chrono::milliseconds timeout, const std::function<bool(const Message&)>& pred)
+std::optional<Message> TestPbx::Next(std::chrono::milliseconds timeout,
+                                     const std::function<bool(const Message&)>& pred)
 {
     std::unique_lock<std::mutex> g(m_lock);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -329,7 +332,8 @@ bool TestPbx::Send(const QByteArray& d)
     to.sin_family = AF_INET;
     to.sin_port = htons(p);
     to.sin_addr.s_addr = htonl(a);
-    return sendto(m_sock, d.constData(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == d.size();
+    return sendto(m_sock, d.constData(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to)
+        == d.size();
 }
 
 bool TestPbx::SendAll(const std::vector<QByteArray>& ds)
@@ -351,7 +355,8 @@ bool TestPbx::SendFromOtherPort(const QByteArray& d)
     to.sin_family = AF_INET;
     to.sin_port = htons(StationPort());
     to.sin_addr.s_addr = htonl(StationAddress());
-    const bool ok = sendto(s, d.constData(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == d.size();
+    const bool ok
+        = sendto(s, d.constData(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == d.size();
     close(s);
     return ok;
 }

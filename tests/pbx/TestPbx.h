@@ -35,10 +35,10 @@ struct Message {
     uint8_t version = 0;
     uint8_t type = 0;
     uint16_t lengthField = 0;
-    QByteArray area;                 // bytes behind the 9-byte header
-    std::vector<Element> elements;   // parsed from area
-    bool wellFormed = false;         // header complete, length field true, elements end exactly
-    uint32_t fromAddress = 0;        // host order
+    QByteArray area;               // bytes behind the 9-byte header
+    std::vector<Element> elements; // parsed from area
+    bool wellFormed = false;       // header complete, length field true, elements end exactly
+    uint32_t fromAddress = 0;      // host order
     uint16_t fromPort = 0;
 
     const Element* Find(uint8_t id) const;
@@ -51,13 +51,13 @@ struct Message {
 Message ParseMessage(const QByteArray& datagram, bool wide = false);
 
 // Builders of the PBX's side.
-QByteArray El(uint8_t id, const QByteArray& value);        // id, length, value
-QByteArray ElW(uint8_t id, const QByteArray& value);       // id, 2-byte length, value
-QByteArray Single(uint8_t id);                             // single-octet element
+QByteArray El(uint8_t id, const QByteArray& value);  // id, length, value
+QByteArray ElW(uint8_t id, const QByteArray& value); // id, 2-byte length, value
+QByteArray Single(uint8_t id);                       // single-octet element
 QByteArray Be16(uint16_t v);
 QByteArray Be32(uint32_t v);
 QByteArray Bytes(std::initializer_list<int> bytes);
-QByteArray Hex(const char* hex);                           // "91 6E" -> bytes
+QByteArray Hex(const char* hex); // "91 6E" -> bytes
 // Whole message: header with a true length field, then the area.
 QByteArray Build(uint32_t stationId, uint8_t type, const QByteArray& area, uint8_t linkByte = 0,
                  uint8_t version = 2);

@@ -118,8 +118,8 @@ uint32_t RequestIp(const Message& m)
     const QByteArray v = m.Value(0x02);
     if (v.size() != 4)
         return 0;
-    return (uint32_t(uint8_t(v[0])) << 24) | (uint32_t(uint8_t(v[1])) << 16) | (uint32_t(uint8_t(v[2])) << 8) |
-           uint8_t(v[3]);
+    return (uint32_t(uint8_t(v[0])) << 24) | (uint32_t(uint8_t(v[1])) << 16) | (uint32_t(uint8_t(v[2])) << 8)
+        | uint8_t(v[3]);
 }
 
 SessionPbx::SessionPbx(TestPbx& pbx) : m_pbx(pbx)
@@ -186,7 +186,8 @@ std::vector<QByteArray> SessionPbx::Answer(const Message& m)
     std::vector<QByteArray> out{RegistrationAck(a)};
     if (m_loginResult >= 0) {
         auto n = m_numbers.find(station);
-        const QByteArray number = n != m_numbers.end() ? n->second : QByteArray::number(station - 0x105 + 200);
+        const QByteArray number
+            = n != m_numbers.end() ? n->second : QByteArray::number(station - 0x105 + 200);
         out.push_back(LoginResult(station, m_loginResult, m_loginReason, number, m_loginResult == 0));
     }
     return out;

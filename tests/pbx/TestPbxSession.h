@@ -15,19 +15,19 @@ namespace testpbx {
 
 struct AckInfo {
     uint32_t stationId = 0x105;
-    QByteArray mac;                 // element 01: the station's MAC (6 bytes)
-    uint32_t localIp = 0;           // element 02: the station's address
+    QByteArray mac;       // element 01: the station's MAC (6 bytes)
+    uint32_t localIp = 0; // element 02: the station's address
     uint8_t linkByte = 3;
-    QByteArray echo;                // element 48 (2 bytes), empty: none
+    QByteArray echo; // element 48 (2 bytes), empty: none
     uint32_t subnetMask = 0xFFFFFF00;
-    uint32_t systemAddr = 0;        // element 05, 0: none
-    uint32_t zaroIp = 0;            // element 24, 0: none
-    QByteArray zaroMac;             // element 23 (6 bytes), empty: none
-    QByteArray version;             // element 2E, empty: none
-    int systemType = -1;            // element 70, -1: none
-    QByteArray deviceNumber;        // element 4A, empty: none
-    int resetCount = -1;            // element 2B, -1: none
-    bool stationIdElement = true;   // element 60 with the station id
+    uint32_t systemAddr = 0;      // element 05, 0: none
+    uint32_t zaroIp = 0;          // element 24, 0: none
+    QByteArray zaroMac;           // element 23 (6 bytes), empty: none
+    QByteArray version;           // element 2E, empty: none
+    int systemType = -1;          // element 70, -1: none
+    QByteArray deviceNumber;      // element 4A, empty: none
+    int resetCount = -1;          // element 2B, -1: none
+    bool stationIdElement = true; // element 60 with the station id
 };
 // Registration acknowledgement (type 31); element 03 carries 00 + the id.
 QByteArray RegistrationAck(const AckInfo& info);

@@ -64,8 +64,9 @@ int main(int argc, char** argv)
         auto m = pbx.Next(std::chrono::milliseconds(500));
         if (!m)
             continue;
-        std::printf("from %s:%u type %u station %08X length %u%s:", testpbx::AddressText(m->fromAddress).c_str(),
-                    m->fromPort, m->type, m->stationId, m->lengthField, m->wellFormed ? "" : " (malformed)");
+        std::printf(
+            "from %s:%u type %u station %08X length %u%s:", testpbx::AddressText(m->fromAddress).c_str(),
+            m->fromPort, m->type, m->stationId, m->lengthField, m->wellFormed ? "" : " (malformed)");
         for (char c : m->raw)
             std::printf(" %02X", static_cast<uint8_t>(c));
         std::printf("\n");

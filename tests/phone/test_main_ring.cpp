@@ -5,8 +5,8 @@
 
 #include <QProcess>
 #include <QStandardPaths>
-#include <gtest/gtest.h>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace {

@@ -99,7 +99,8 @@ TEST(LayoutArithmetic, NumbersFallBackToTheirDefault)
     struct Case {
         const char* raw;
         int def, value;
-    } cases[] = {{"120", 5, 120}, {"-40", 5, -40}, {" 7 ", 5, 7}, {"abc", 5, 5}, {"", 9, 9}, {"12px", 3, 3}, {"0x10", 2, 2}};
+    } cases[] = {{"120", 5, 120}, {"-40", 5, -40}, {" 7 ", 5, 7}, {"abc", 5, 5},
+                 {"", 9, 9},      {"12px", 3, 3},  {"0x10", 2, 2}};
     for (const Case& c : cases)
         EXPECT_EQ(LayoutNumber(c.raw, c.def), c.value) << c.raw;
 }
@@ -150,9 +151,10 @@ TEST(MainWindowCreate, LogInPageWithItsControls)
     EXPECT_EQ(m->cxTextEditPW->maxLength(), 12);
     EXPECT_EQ(m->cxTextEditPW->echoMode(), QLineEdit::Password);
     EXPECT_EQ(m->cxTextEditNumber->maxLength(), 8);
-    for (const char* name : {"zwImageBtnMainMin", "zwImageBtnMainClose", "zwToolbarBtnLogIn", "zwToolbarBtnNetSetting",
-                             "cxCheckBoxUserID", "cxCheckBoxPW", "cxCheckBoxAutoLogin", "cxCheckBoxTrayStart",
-                             "cxCheckBoxRegWithNumber", "LabelBeforLoginTitle", "ImageIcon_orbex", "ImageMain_top_center"})
+    for (const char* name :
+         {"zwImageBtnMainMin", "zwImageBtnMainClose", "zwToolbarBtnLogIn", "zwToolbarBtnNetSetting",
+          "cxCheckBoxUserID", "cxCheckBoxPW", "cxCheckBoxAutoLogin", "cxCheckBoxTrayStart",
+          "cxCheckBoxRegWithNumber", "LabelBeforLoginTitle", "ImageIcon_orbex", "ImageMain_top_center"})
         EXPECT_NE(m->cxTabSheetBeforeLogin->findChild<QWidget*>(name), nullptr) << name;
     // weekmonth.ini is written at creation.
     EXPECT_EQ(vplat::IniReadString(AppFile("\\weekmonth.ini"), "WEEKMONTH", "version", ""), "5.0Ae");
@@ -175,7 +177,7 @@ TEST(MainWindowCreate, NumberBoxFollowsRegisterNumber)
 TEST(MainWindowShow, ReadsOptionsAndRememberedLogIn)
 {
     struct Case {
-        const char* language;    // nullptr: missing
+        const char* language; // nullptr: missing
         const char* callLog;
         const char* languageAfter;
         const char* callLogAfter;
@@ -353,9 +355,10 @@ TEST(WindowLayout, SaveAndRestoreRoundTrip)
     EXPECT_EQ(Option("FLEX_WIDTH"), "350");
     // The keys are written in table order.
     const QStringList keys = vplat::IniReadSectionKeys(OptionFile(), "OPTION_DATA");
-    const QStringList order = {"MOVECHILD", "MAIN_X", "MAIN_Y", "IPPHONE_X", "IPPHONE_Y", "IPPHONE_VISIBLE",
-                               "TOOLBAR_X", "TOOLBAR_Y", "TOOLBAR_WIDTH", "TOOLBAR_HEIGHT", "TOOLBAR_VISIBLE",
-                               "TOOLBAR_TAB", "FLEX_X", "FLEX_Y", "FLEX_WIDTH", "FLEX_HEIGHT", "FLEX_VISIBLE"};
+    const QStringList order
+        = {"MOVECHILD", "MAIN_X",    "MAIN_Y",        "IPPHONE_X",      "IPPHONE_Y",       "IPPHONE_VISIBLE",
+           "TOOLBAR_X", "TOOLBAR_Y", "TOOLBAR_WIDTH", "TOOLBAR_HEIGHT", "TOOLBAR_VISIBLE", "TOOLBAR_TAB",
+           "FLEX_X",    "FLEX_Y",    "FLEX_WIDTH",    "FLEX_HEIGHT",    "FLEX_VISIBLE"};
     QStringList layoutKeys;
     for (const QString& k : keys)
         if (order.contains(k))
@@ -580,9 +583,15 @@ TEST(MainWindowClose, OrderTimersFlagsAndSavedValues)
     for (const QString& l : lines)
         if (l.startsWith("Close: "))
             close << l.mid(7);
-    const QStringList expected = {"begin",         "stop DisplayTimer",   "stop TimerCheckMouseLeave",
-                                  "stop TimerReadSchedule", "hide FormIPPhone", "log-in values saved",
-                                  "layout saved",  "session ended", "end"};
+    const QStringList expected = {"begin",
+                                  "stop DisplayTimer",
+                                  "stop TimerCheckMouseLeave",
+                                  "stop TimerReadSchedule",
+                                  "hide FormIPPhone",
+                                  "log-in values saved",
+                                  "layout saved",
+                                  "session ended",
+                                  "end"};
     EXPECT_EQ(close, expected) << close.join(" | ").toStdString();
     // The password never shows in the trace.
     EXPECT_FALSE(trace->Memo1->toPlainText().contains("typed"));
@@ -605,7 +614,8 @@ TEST(MainWindowClose, PasswordOfTheLastLogInIsKept)
         bool remember;
         const char* flag;
         const char* stored;
-    } cases[] = {{"-1", true, "TRUE", "boxtext"}, {"real", true, "TRUE", "real"}, {"real", false, "FALSE", "old"}};
+    } cases[]
+        = {{"-1", true, "TRUE", "boxtext"}, {"real", true, "TRUE", "real"}, {"real", false, "FALSE", "old"}};
     for (const Case& c : cases) {
         FreshFolders();
         AccessIniValue(false, "UserPW", "old", "LOGIN");

@@ -40,10 +40,7 @@ int LiveBoxes()
 
 class MessageDlg : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        LoadLanguageFileFrom(vtest::SourceDir() + "/resources/Language.txt");
-    }
+    static void SetUpTestSuite() { LoadLanguageFileFrom(vtest::SourceDir() + "/resources/Language.txt"); }
     void SetUp() override { ASSERT_EQ(LiveBoxes(), 0); }
     void TearDown() override
     {
@@ -54,9 +51,15 @@ protected:
 };
 
 // Clicks a skinned captioned button the way the mouse does: on its caption.
-void ClickSkinned(TzwToolbarBtn* b) { QTest::mouseClick(b->CaptionChild, Qt::LeftButton); }
+void ClickSkinned(TzwToolbarBtn* b)
+{
+    QTest::mouseClick(b->CaptionChild, Qt::LeftButton);
+}
 
-QWidget* Focused(TFormMessageDlg* box) { return box->focusWidget(); }
+QWidget* Focused(TFormMessageDlg* box)
+{
+    return box->focusWidget();
+}
 
 // Runs a modal box through the message service and answers it with act,
 // once the box is up.
@@ -79,9 +82,12 @@ struct ModalCase {
     int result;
 };
 
-void PrintTo(const ModalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ModalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class ModalAnswer : public MessageDlg, public ::testing::WithParamInterface<ModalCase> {};
+class ModalAnswer : public MessageDlg, public ::testing::WithParamInterface<ModalCase> { };
 
 TEST_P(ModalAnswer, ReturnsTheAnswerAndFreesTheBox)
 {
@@ -98,14 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
     Modal, ModalAnswer,
     ::testing::Values(
         ModalCase{"OkAlone", 0, [](TFormMessageDlg* b) { ClickSkinned(b->btnOKOK); }, 1},
-        ModalCase{"OkAloneEsc", 0, kEsc, 2},
-        ModalCase{"OkAloneCloseButton", 0, kClose, 2},
+        ModalCase{"OkAloneEsc", 0, kEsc, 2}, ModalCase{"OkAloneCloseButton", 0, kClose, 2},
         ModalCase{"OkCancelOk", 1, [](TFormMessageDlg* b) { ClickSkinned(b->BtnOKCancelOK); }, 1},
         ModalCase{"OkCancelCancel", 1, [](TFormMessageDlg* b) { ClickSkinned(b->BtnOKCancelCancel); }, 2},
         ModalCase{"YesNoYes", 2, [](TFormMessageDlg* b) { ClickSkinned(b->BtnOKCancelOK); }, 1},
         ModalCase{"YesNoNo", 2, [](TFormMessageDlg* b) { ClickSkinned(b->BtnOKCancelCancel); }, 2},
-        ModalCase{"YesNoEsc", 2, kEsc, 2},
-        ModalCase{"YesNoEscSeenBeforeTheFocusedButton", 2, kEscOnFocus, 2},
+        ModalCase{"YesNoEsc", 2, kEsc, 2}, ModalCase{"YesNoEscSeenBeforeTheFocusedButton", 2, kEscOnFocus, 2},
         ModalCase{"YesNoCloseButton", 2, kClose, 2},
         ModalCase{"WindowClosedFromOutside", 2, [](TFormMessageDlg* b) { b->close(); }, 2},
         ModalCase{"EnterPressesFocusedOk", 0,
@@ -153,7 +157,9 @@ TEST_F(MessageDlg, SeveralModelessBoxesEachFreeThemselves)
     InstallPhoneWindowServices();
     QPointer<TFormMessageDlg> boxes[3];
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(gPhoneWindowServices->ExecuteMessageDlg("Notice", QString("Number %1").arg(i), 0, false, 0, 0), 0);
+        EXPECT_EQ(
+            gPhoneWindowServices->ExecuteMessageDlg("Notice", QString("Number %1").arg(i), 0, false, 0, 0),
+            0);
         boxes[i] = FormMessageDlg;
     }
     EXPECT_EQ(LiveBoxes(), 3);
@@ -187,7 +193,8 @@ TEST_F(MessageDlg, FixedSmsActionOnlyOnOk)
         int opened = 0;
         gShowFixedSmsReceivePage = [&] { ++opened; };
         QPointer<TFormMessageDlg> box = CreateFormMessageDlg();
-        box->ExecuteMessageDlg("Information", GetText("info_fixed_sms_received"), 0, c.buttons, false, c.action);
+        box->ExecuteMessageDlg("Information", GetText("info_fixed_sms_received"), 0, c.buttons, false,
+                               c.action);
         c.close(box);
         EXPECT_EQ(opened, c.opened) << "action " << c.action << " buttons " << c.buttons;
         EXPECT_EQ(LiveBoxes(), 0);
@@ -323,9 +330,9 @@ TEST_F(MessageDlg, WindowShapeAndPlaces)
     EXPECT_EQ(box->BtnOKCancelOK->geometry(), QRect(5, 1, 75, 27));
     EXPECT_EQ(box->BtnOKCancelCancel->geometry(), QRect(85, 1, 75, 27));
     // Each focus button sits under its disabled cover.
-    for (auto [button, cover] : {std::pair{box->btnOKOK_Normal, box->Panel1},
-                                 std::pair{box->BtnOKCancelOK_Normal, box->Panel2},
-                                 std::pair{box->BtnOKCancelCancel_Normal, box->Panel2}}) {
+    for (auto [button, cover] :
+         {std::pair{box->btnOKOK_Normal, box->Panel1}, std::pair{box->BtnOKCancelOK_Normal, box->Panel2},
+          std::pair{box->BtnOKCancelCancel_Normal, box->Panel2}}) {
         EXPECT_FALSE(cover->isEnabled());
         EXPECT_TRUE(cover->geometry().contains(button->geometry())) << button->objectName().toStdString();
         EXPECT_TRUE(button->isEnabled());
@@ -353,12 +360,14 @@ TEST_F(MessageDlg, TitleBarDragsTheWindow)
     TFormMessageDlg* box = CreateFormMessageDlg();
     box->ExecuteMessageDlg("Drag me", "x", 0, 0, false, 0);
     const QPoint start = box->pos();
-    auto send = [](QWidget* w, QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons held) {
-        const QPointF local = w->mapFromGlobal(QPointF(global));
-        QMouseEvent e(type, local, QPointF(global), button, held, Qt::NoModifier);
-        QApplication::sendEvent(w, &e);
-    };
-    for (QWidget* handle : {static_cast<QWidget*>(box->ImageMain_top_center), static_cast<QWidget*>(box->LabelTitle)}) {
+    auto send
+        = [](QWidget* w, QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons held) {
+              const QPointF local = w->mapFromGlobal(QPointF(global));
+              QMouseEvent e(type, local, QPointF(global), button, held, Qt::NoModifier);
+              QApplication::sendEvent(w, &e);
+          };
+    for (QWidget* handle :
+         {static_cast<QWidget*>(box->ImageMain_top_center), static_cast<QWidget*>(box->LabelTitle)}) {
         const QPoint origin = box->pos();
         const QPoint grab = handle->mapToGlobal(QPoint(4, 4));
         send(handle, QEvent::MouseButtonPress, grab, Qt::LeftButton, Qt::LeftButton);
@@ -414,10 +423,13 @@ TEST_F(MessageDlg, RendersTheLookToPng)
     for (int icon = 0; icon < 3; ++icon) {
         for (int buttons : {0, 2}) {
             TFormMessageDlg* box = CreateFormMessageDlg();
-            box->ExecuteMessageDlg(GetText(icon == 2 ? "com_error" : icon == 1 ? "com_confirm" : "com_info"),
+            box->ExecuteMessageDlg(GetText(icon == 2       ? "com_error"
+                                               : icon == 1 ? "com_confirm"
+                                                           : "com_info"),
                                    texts[icon], icon, buttons, false, 0);
             const QImage img = box->grab().toImage();
-            const QString file = dir + QString("/message_%1_%2.png").arg(kinds[icon]).arg(buttons ? "two" : "one");
+            const QString file
+                = dir + QString("/message_%1_%2.png").arg(kinds[icon]).arg(buttons ? "two" : "one");
             ASSERT_TRUE(img.save(file)) << file.toStdString();
             EXPECT_EQ(img.size(), QSize(347, 142));
             // White client, blue title bar, the frame line at the bottom.
@@ -447,7 +459,8 @@ TEST_F(MessageDlg, RendersTheLookToPng)
         if (look == zwLookDisable)
             t->SetEnabled(false); // greys the caption as a disabled button shows it
         int x = 10 + look * 90;
-        for (const skin::GlyphPainter& glyph : {skin::CloseGlyph(), skin::MinimizeGlyph(), skin::TextGlyph("5")}) {
+        for (const skin::GlyphPainter& glyph :
+             {skin::CloseGlyph(), skin::MinimizeGlyph(), skin::TextGlyph("5")}) {
             auto* b = new TzwImageBtn(&row);
             b->setGeometry(x, 50, 24, 24);
             skin::ApplyImageButtonSkin(b, glyph);

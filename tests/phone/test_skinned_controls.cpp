@@ -148,9 +148,12 @@ struct ScriptCase {
     const char* events;
 };
 
-void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name << ": " << c.script; }
+void PrintTo(const ScriptCase& c, std::ostream* os)
+{
+    *os << c.name << ": " << c.script;
+}
 
-class ImageBtnScript : public ::testing::TestWithParam<ScriptCase> {};
+class ImageBtnScript : public ::testing::TestWithParam<ScriptCase> { };
 
 TEST_P(ImageBtnScript, LooksClicksAndEvents)
 {
@@ -170,18 +173,18 @@ TEST_P(ImageBtnScript, LooksClicksAndEvents)
 
 INSTANTIATE_TEST_SUITE_P(
     Mouse, ImageBtnScript,
-    ::testing::Values(
-        ScriptCase{"HoverInAndOut", "E2 L1", 0, "enter,leave"},
-        ScriptCase{"Click", "E2 Pi3 Ri2", 1, "enter,down,click,up"},
-        ScriptCase{"DragOutAndBackShowsPressAgain", "E2 Pi3 Do1 Di3 Ri2", 1,
-                   "enter,down,leave,move,enter,move,click,up"},
-        ScriptCase{"ReleaseOutsideGivesNoClick", "E2 Pi3 Do1 Do1 Ro1 L1", 0,
-                   "enter,down,leave,move,move,up"},
-        ScriptCase{"ReleaseOutsideThenHoverAgain", "E2 Pi3 Do1 Ro1 L1 E2", 0, "enter,down,leave,move,up,enter"},
-        ScriptCase{"PressWithoutEnterDerivesIt", "Pi3 Ri2", 1, "enter,down,click,up"},
-        ScriptCase{"HoverMovesKeepOver", "E2 Hi2 Hi2", 0, "enter,move,move"},
-        ScriptCase{"FirstHoverMoveEnters", "Hi2 L1", 0, "enter,move,leave"},
-        ScriptCase{"ReleaseAtOutsidePointWithoutMove", "E2 Pi3 Ro1", 0, "enter,down,leave,up"}),
+    ::testing::Values(ScriptCase{"HoverInAndOut", "E2 L1", 0, "enter,leave"},
+                      ScriptCase{"Click", "E2 Pi3 Ri2", 1, "enter,down,click,up"},
+                      ScriptCase{"DragOutAndBackShowsPressAgain", "E2 Pi3 Do1 Di3 Ri2", 1,
+                                 "enter,down,leave,move,enter,move,click,up"},
+                      ScriptCase{"ReleaseOutsideGivesNoClick", "E2 Pi3 Do1 Do1 Ro1 L1", 0,
+                                 "enter,down,leave,move,move,up"},
+                      ScriptCase{"ReleaseOutsideThenHoverAgain", "E2 Pi3 Do1 Ro1 L1 E2", 0,
+                                 "enter,down,leave,move,up,enter"},
+                      ScriptCase{"PressWithoutEnterDerivesIt", "Pi3 Ri2", 1, "enter,down,click,up"},
+                      ScriptCase{"HoverMovesKeepOver", "E2 Hi2 Hi2", 0, "enter,move,move"},
+                      ScriptCase{"FirstHoverMoveEnters", "Hi2 L1", 0, "enter,move,leave"},
+                      ScriptCase{"ReleaseAtOutsidePointWithoutMove", "E2 Pi3 Ro1", 0, "enter,down,leave,up"}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 TEST(ImageBtn, SupportOffKeepsPictureAndEventsButClicks)
@@ -244,8 +247,8 @@ TEST(ImageBtn, LockStateTable)
     struct Case {
         int state;
         int shown;
-    } cases[] = {{0, zwLookDisable}, {1, zwLookNormal}, {2, zwLookOver}, {3, zwLookPress}, {7, zwLookOver},
-                 {-1, zwLookOver}};
+    } cases[] = {{0, zwLookDisable}, {1, zwLookNormal}, {2, zwLookOver},
+                 {3, zwLookPress},   {7, zwLookOver},   {-1, zwLookOver}};
     for (const Case& c : cases) {
         ImageFixture f;
         SendEnter(f.btn, QPoint(5, 5)); // Over is up before the lock
@@ -393,7 +396,8 @@ TEST(ImageBtn, DragThroughThePlatformEventPath)
     EXPECT_EQ(f.clicks, 1);
     QTest::mouseMove(win, out);
     EXPECT_EQ(f.Shown(), zwLookNormal);
-    EXPECT_EQ(Join(f.log), "enter,move,down,leave,move,enter,move,leave,move,up,enter,move,down,click,up,leave");
+    EXPECT_EQ(Join(f.log),
+              "enter,move,down,leave,move,enter,move,leave,move,up,enter,move,down,click,up,leave");
 }
 
 // --- TzwToolbarBtn -----------------------------------------------------------
@@ -433,15 +437,15 @@ struct ToolbarFixture {
     int Shown() const
     {
         for (int look = 0; look <= 3; ++look)
-            if (btn->LeftSlice->pixmap().cacheKey() == btn->Picture(look, 0).cacheKey() &&
-                btn->MiddleSlice->pixmap().cacheKey() == btn->Picture(look, 1).cacheKey() &&
-                btn->RightSlice->pixmap().cacheKey() == btn->Picture(look, 2).cacheKey())
+            if (btn->LeftSlice->pixmap().cacheKey() == btn->Picture(look, 0).cacheKey()
+                && btn->MiddleSlice->pixmap().cacheKey() == btn->Picture(look, 1).cacheKey()
+                && btn->RightSlice->pixmap().cacheKey() == btn->Picture(look, 2).cacheKey())
                 return look;
         return -1;
     }
 };
 
-class ToolbarBtnScript : public ::testing::TestWithParam<ScriptCase> {};
+class ToolbarBtnScript : public ::testing::TestWithParam<ScriptCase> { };
 
 TEST_P(ToolbarBtnScript, LooksClicksAndEvents)
 {
@@ -467,18 +471,17 @@ TEST_P(ToolbarBtnScript, LooksClicksAndEvents)
 
 INSTANTIATE_TEST_SUITE_P(
     Mouse, ToolbarBtnScript,
-    ::testing::Values(
-        ScriptCase{"HoverInAndOut", "E2 L1", 0, "enter,leave"},
-        ScriptCase{"Click", "E2 Pi3 Ri2", 1, "enter,down,click,up"},
-        // Leaving forgets the press: back inside shows Over, and the
-        // release there still clicks.
-        ScriptCase{"DragOutAndBackShowsOverAndClicks", "E2 Pi3 Do1 Di2 Ri2", 1,
-                   "enter,down,leave,enter,move,click,up"},
-        ScriptCase{"DragOutStaysNormalAndReleasesWithoutClick", "E2 Pi3 Do1 Do1 Do1 Ro1 L1", 0,
-                   "enter,down,leave,up"},
-        ScriptCase{"PressWithoutEnterDerivesIt", "Pi3 Ri2", 1, "enter,down,click,up"},
-        ScriptCase{"HoverMoves", "Hi2 Hi2 L1", 0, "enter,move,move,leave"},
-        ScriptCase{"ReleaseAtOutsidePointWithoutMove", "E2 Pi3 Ro1", 0, "enter,down,leave,up"}),
+    ::testing::Values(ScriptCase{"HoverInAndOut", "E2 L1", 0, "enter,leave"},
+                      ScriptCase{"Click", "E2 Pi3 Ri2", 1, "enter,down,click,up"},
+                      // Leaving forgets the press: back inside shows Over, and the
+                      // release there still clicks.
+                      ScriptCase{"DragOutAndBackShowsOverAndClicks", "E2 Pi3 Do1 Di2 Ri2", 1,
+                                 "enter,down,leave,enter,move,click,up"},
+                      ScriptCase{"DragOutStaysNormalAndReleasesWithoutClick", "E2 Pi3 Do1 Do1 Do1 Ro1 L1", 0,
+                                 "enter,down,leave,up"},
+                      ScriptCase{"PressWithoutEnterDerivesIt", "Pi3 Ri2", 1, "enter,down,click,up"},
+                      ScriptCase{"HoverMoves", "Hi2 Hi2 L1", 0, "enter,move,move,leave"},
+                      ScriptCase{"ReleaseAtOutsidePointWithoutMove", "E2 Pi3 Ro1", 0, "enter,down,leave,up"}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 TEST(ToolbarBtn, ConstructionDefaultsAndLayout)

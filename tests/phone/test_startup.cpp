@@ -67,7 +67,15 @@ TEST(CommandLine, FirstArgumentTrimmedOfBlanksAndControls)
     struct Case {
         QString in, out;
     } cases[] = {
-        {"  1234  ", "1234"}, {"\t\r\n55\x01", "55"}, {"   ", ""}, {"", ""}, {"a b", "a b"}, {"\x7f" "x", "\x7f" "x"},
+        {"  1234  ", "1234"},
+        {"\t\r\n55\x01", "55"},
+        {"   ", ""},
+        {"", ""},
+        {"a b", "a b"},
+        {"\x7f"
+         "x",
+         "\x7f"
+         "x"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TrimBlanksAndControls(c.in), c.out) << c.in.toStdString();
@@ -206,7 +214,8 @@ TEST(SoundCheck, NoDeviceShowsFixedTextAndEnds)
         // Nothing else was made, nothing written.
         EXPECT_EQ(FormDialbeamMain, nullptr) << c.name;
         EXPECT_EQ(FormSplash, nullptr) << c.name;
-        EXPECT_FALSE(QFile::exists(QString::fromLocal8Bit(getenv("VOCANTRA_HOME")) + "/Database/Option_data.ini"));
+        EXPECT_FALSE(
+            QFile::exists(QString::fromLocal8Bit(getenv("VOCANTRA_HOME")) + "/Database/Option_data.ini"));
     }
 }
 

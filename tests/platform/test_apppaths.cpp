@@ -1,12 +1,12 @@
 // Program folders and the mapping of the program's file names onto them.
-#include "platform/AppPaths.h"
 #include "common/TestEnv.h"
+#include "platform/AppPaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace {
@@ -54,7 +54,7 @@ TEST(AppPaths, FoldersFollowTheEnvironment)
 TEST(AppPaths, RuntimeFolderIsPrivate)
 {
     QString p = vplat::RuntimeFolder();
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(stat(QFile::encodeName(p).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -128,7 +128,7 @@ TEST(AppPaths, PrivateFolderOfAnotherUserOrALinkIsNotUsed)
     const QString base = vtest::MakeTempFolder("run");
     const QString fallback = base + "/fallback";
     auto mode = [](const QString& p) {
-        struct stat st {};
+        struct stat st { };
         ::stat(QFile::encodeName(p).constData(), &st);
         return st.st_mode & 0777;
     };

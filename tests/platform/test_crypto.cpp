@@ -36,8 +36,13 @@ TEST(Crypto, Sha1KnownAnswers)
 TEST(Crypto, Base64Rfc4648RoundTrip)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},       {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, text] : cases) {
         EXPECT_EQ(Base64Encode(QByteArray(plain)), QByteArray(text));
@@ -56,8 +61,8 @@ TEST(Crypto, Base64Rfc4648RoundTrip)
 
 TEST(Crypto, Base64RejectsMalformedText)
 {
-    const char* bad[] = {"Zg=", "Zm9v\n", "Z===", "====", "Zh==", "Zm9=", "Zm=v", "Zg==Zg==",
-                         "@@@@", "Zm9 ", "Zm-v"};
+    const char* bad[]
+        = {"Zg=", "Zm9v\n", "Z===", "====", "Zh==", "Zm9=", "Zm=v", "Zg==Zg==", "@@@@", "Zm9 ", "Zm-v"};
     for (const char* t : bad) {
         QByteArray out("x");
         EXPECT_FALSE(Base64Decode(QByteArray(t), out)) << t;
@@ -137,15 +142,17 @@ TEST(Crypto, Aes256GcmKnownAnswers)
         const char *key, *nonce, *aad, *plain, *sealed;
     };
     const Case cases[] = {
-        {"0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000",
-         "", "", "530f8afbc74536b9a963b4f1c4cb738b"},
-        {"0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000",
-         "", "00000000000000000000000000000000",
+        {"0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000", "",
+         "", "530f8afbc74536b9a963b4f1c4cb738b"},
+        {"0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000", "",
+         "00000000000000000000000000000000",
          "cea7403d4d606b6e074ec5d3baf39d18d0d1c8a799996bf0265b98b5d48ab919"},
         {"feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
          "feedfacedeadbeeffeedfacedeadbeefabaddad2",
-         "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39",
-         "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662"
+         "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16"
+         "aedf5aa0de657ba637b39",
+         "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f"
+         "61e6393ba7a0abcc9f662"
          "76fc6ece0f4e1768cddf8853bb2d551b"},
     };
     for (const Case& c : cases) {

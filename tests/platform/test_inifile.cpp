@@ -115,8 +115,8 @@ TEST(IniFile, RefusesNamesTheFormatCannotCarry)
 {
     const QString file = NewFile("[S]\nk=v\n");
     const std::pair<const char*, const char*> bad[] = {
-        {"", "k"}, {"S", ""}, {"a]b", "k"}, {"S", "a=b"}, {"S", "a\nb"}, {"S\n", "k"}, {"S", "[x"},
-        {"S", ";x"}, {"  ", "k"},
+        {"", "k"},    {"S", ""},   {"a]b", "k"}, {"S", "a=b"}, {"S", "a\nb"},
+        {"S\n", "k"}, {"S", "[x"}, {"S", ";x"},  {"  ", "k"},
     };
     for (const auto& [section, key] : bad)
         EXPECT_FALSE(IniWriteString(file, section, key, "v")) << section << "/" << key;
@@ -253,7 +253,8 @@ TEST(IniFile, ChildProcessWriter)
     if (file.isEmpty())
         GTEST_SKIP() << "runs only as the child of TwoProcessesWritingLoseNothing";
     for (int i = 0; i < 100; ++i)
-        ASSERT_TRUE(IniWriteString(QString::fromUtf8(file), "S", QString::fromUtf8(prefix) + QString::number(i), "v"));
+        ASSERT_TRUE(IniWriteString(QString::fromUtf8(file), "S",
+                                   QString::fromUtf8(prefix) + QString::number(i), "v"));
 }
 
 TEST(IniFile, TwoProcessesWritingLoseNothing)
@@ -266,8 +267,7 @@ TEST(IniFile, TwoProcessesWritingLoseNothing)
         env.insert("VOCANTRA_INI_CHILD_FILE", file);
         env.insert("VOCANTRA_INI_CHILD_PREFIX", prefix);
         p->setProcessEnvironment(env);
-        p->start(QCoreApplication::applicationFilePath(),
-                 {"--gtest_filter=IniFile.ChildProcessWriter"});
+        p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=IniFile.ChildProcessWriter"});
         children.push_back(std::move(p));
     }
     for (int i = 0; i < 100; ++i)

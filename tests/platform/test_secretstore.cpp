@@ -50,8 +50,12 @@ protected:
 
 TEST_F(SecretStoreTest, RoundTripOfPasswords)
 {
-    const QString passwords[] = {"a", "1234", "pass#word", QString::fromUtf8("pässwörd 東京"),
-                                 QString(150, QChar('x')), " blanks kept "};
+    const QString passwords[] = {"a",
+                                 "1234",
+                                 "pass#word",
+                                 QString::fromUtf8("pässwörd 東京"),
+                                 QString(150, QChar('x')),
+                                 " blanks kept "};
     for (const QString& pw : passwords) {
         const QString stored = ProtectSecret(pw);
         ASSERT_TRUE(IsProtected(stored)) << pw.toStdString();
@@ -182,8 +186,8 @@ public:
         QDir().mkpath(root + "/run");
         QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!m_bus.waitForStarted(5000) ||
-            !vtest::WaitUntil([&] { return m_bus.canReadLine(); }, std::chrono::milliseconds(5000)))
+        if (!m_bus.waitForStarted(5000)
+            || !vtest::WaitUntil([&] { return m_bus.canReadLine(); }, std::chrono::milliseconds(5000)))
             return false;
         m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -219,9 +223,9 @@ private:
     {
         QProcess q;
         q.setProcessEnvironment(m_env);
-        q.start("dbus-send", {"--session", "--dest=org.freedesktop.DBus", "--print-reply",
-                              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                              "string:org.freedesktop.secrets"});
+        q.start("dbus-send",
+                {"--session", "--dest=org.freedesktop.DBus", "--print-reply", "/org/freedesktop/DBus",
+                 "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
         return q.waitForFinished(3000) && q.readAllStandardOutput().contains("boolean true");
     }
     QProcess m_bus;

@@ -1,7 +1,7 @@
 // WAV reading and writing: canonical header, sizes kept current, formats,
 // and files that lie about themselves.
-#include "platform/WavFile.h"
 #include "common/TestEnv.h"
+#include "platform/WavFile.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +11,27 @@ using namespace vplat;
 
 namespace {
 
-std::vector<uint8_t> FileBytes(const std::string& p) {
+std::vector<uint8_t> FileBytes(const std::string& p)
+{
     std::ifstream in(p, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
-uint32_t Le32(const std::vector<uint8_t>& b, size_t o) {
+uint32_t Le32(const std::vector<uint8_t>& b, size_t o)
+{
     return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24;
 }
 
-TEST(WavFile, WriterKeepsTheCanonicalHeaderCurrent) {
+TEST(WavFile, WriterKeepsTheCanonicalHeaderCurrent)
+{
     std::string path = (vtest::MakeTempFolder() + "/w.wav").toStdString();
     WavWriter w;
     ASSERT_TRUE(w.Open(path, 8000, 1));
     std::vector<int16_t> s(1000);
-    for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t(i * 31 - 15000);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = int16_t(i * 31 - 15000);
     ASSERT_TRUE(w.Write(s.data(), s.size()));
     ASSERT_TRUE(w.UpdateHeader());
-    auto b = FileBytes(path);   // while still open: valid up to here
+    auto b = FileBytes(path); // while still open: valid up to here
     ASSERT_EQ(b.size(), 44u + 2000u);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
     EXPECT_EQ(Le32(b, 4), 36u + 2000u);
@@ -49,24 +53,38 @@ TEST(WavFile, WriterKeepsTheCanonicalHeaderCurrent) {
 }
 
 std::vector<uint8_t> Build(uint16_t tag, uint16_t ch, uint32_t rate, uint16_t bits, std::vector<uint8_t> data,
-                           uint32_t claimedData, bool extraChunk = false) {
+                           uint32_t claimedData, bool extraChunk = false)
+{
     std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-    auto p32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i))); };
-    auto p16 = [&](uint16_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
+    auto p32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto p16 = [&](uint16_t v) {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+    };
     if (extraChunk) {
         b.insert(b.end(), {'L', 'I', 'S', 'T'});
         p32(3);
-        b.insert(b.end(), {'a', 'b', 'c', 0});   // odd size plus pad byte
+        b.insert(b.end(), {'a', 'b', 'c', 0}); // odd size plus pad byte
     }
     b.insert(b.end(), {'f', 'm', 't', ' '});
-    p32(16); p16(tag); p16(ch); p32(rate); p32(rate * ch * bits / 8); p16(uint16_t(ch * bits / 8)); p16(bits);
+    p32(16);
+    p16(tag);
+    p16(ch);
+    p32(rate);
+    p32(rate * ch * bits / 8);
+    p16(uint16_t(ch * bits / 8));
+    p16(bits);
     b.insert(b.end(), {'d', 'a', 't', 'a'});
     p32(claimedData);
     b.insert(b.end(), data.begin(), data.end());
     return b;
 }
 
-TEST(WavFile, ParsesFormatsAndRefusesBadFiles) {
+TEST(WavFile, ParsesFormatsAndRefusesBadFiles)
+{
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -94,7 +112,9 @@ TEST(WavFile, ParsesFormatsAndRefusesBadFiles) {
         EXPECT_EQ(ok, c.ok) << c.what;
         if (ok) {
             EXPECT_EQ(pcm.size(), c.samples) << c.what;
-            if (!pcm.empty()) { EXPECT_EQ(pcm[0], c.first) << c.what; }
+            if (!pcm.empty()) {
+                EXPECT_EQ(pcm[0], c.first) << c.what;
+            }
         }
     }
     // Every truncation of a good file is either parsed or refused, never read past.
@@ -106,7 +126,8 @@ TEST(WavFile, ParsesFormatsAndRefusesBadFiles) {
     }
 }
 
-TEST(WavFile, MissingFileAndBadWriterArguments) {
+TEST(WavFile, MissingFileAndBadWriterArguments)
+{
     WavInfo info;
     std::string err;
     EXPECT_FALSE(ReadWavInfo("/nonexistent/x.wav", info, &err));

@@ -18,7 +18,8 @@
 
 namespace vtvoice {
 
-std::vector<int16_t> TestSignal(int rate, int ms, unsigned seed) {
+std::vector<int16_t> TestSignal(int rate, int ms, unsigned seed)
+{
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     size_t n = size_t(rate) * size_t(ms) / 1000;
@@ -27,7 +28,8 @@ std::vector<int16_t> TestSignal(int rate, int ms, unsigned seed) {
     double ph[4] = {};
     double env = 0.5, envTarget = 0.5;
     for (size_t i = 0; i < n; ++i) {
-        if (i % size_t(rate / 25) == 0) envTarget = 0.15 + 0.85 * u(rng);
+        if (i % size_t(rate / 25) == 0)
+            envTarget = 0.15 + 0.85 * u(rng);
         env += (envTarget - env) * 0.002;
         double s = 0;
         for (int k = 0; k < 4; ++k) {
@@ -40,14 +42,17 @@ std::vector<int16_t> TestSignal(int rate, int ms, unsigned seed) {
 }
 
 static double Corr(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, long lag, bool circular,
-                   size_t step) {
+                   size_t step)
+{
     // got[i] compares with ref[i + lag]
     double sxy = 0, sxx = 0, syy = 0;
     size_t n = got.size();
     for (size_t i = 0; i < n; i += step) {
         long j = long(i) + lag;
-        if (circular) j = ((j % long(ref.size())) + long(ref.size())) % long(ref.size());
-        else if (j < 0 || j >= long(ref.size())) continue;
+        if (circular)
+            j = ((j % long(ref.size())) + long(ref.size())) % long(ref.size());
+        else if (j < 0 || j >= long(ref.size()))
+            continue;
         double x = ref[size_t(j)], y = got[i];
         sxy += x * y;
         sxx += x * x;
@@ -57,8 +62,10 @@ static double Corr(const std::vector<int16_t>& ref, const std::vector<int16_t>& 
 }
 
 double BestCorrelation(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, bool circular,
-                       long* lagOut) {
-    if (ref.empty() || got.empty()) return 0;
+                       long* lagOut)
+{
+    if (ref.empty() || got.empty())
+        return 0;
     long lo = circular ? 0 : -long(got.size());
     long hi = long(ref.size());
     // Coarse search on every other lag and a sample subset, then a fine one around the best.
@@ -81,12 +88,14 @@ double BestCorrelation(const std::vector<int16_t>& ref, const std::vector<int16_
             best = lag;
         }
     }
-    if (lagOut) *lagOut = best;
+    if (lagOut)
+        *lagOut = best;
     return bestC;
 }
 
-std::vector<double> WindowCorrelations(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, size_t window,
-                                       bool circular) {
+std::vector<double> WindowCorrelations(const std::vector<int16_t>& ref, const std::vector<int16_t>& got,
+                                       size_t window, bool circular)
+{
     std::vector<double> c;
     for (size_t i = 0; i + window <= got.size(); i += window) {
         std::vector<int16_t> w(got.begin() + long(i), got.begin() + long(i + window));
@@ -95,14 +104,18 @@ std::vector<double> WindowCorrelations(const std::vector<int16_t>& ref, const st
     return c;
 }
 
-double MedianWindowCorrelation(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, size_t window) {
+double MedianWindowCorrelation(const std::vector<int16_t>& ref, const std::vector<int16_t>& got,
+                               size_t window)
+{
     std::vector<double> c = WindowCorrelations(ref, got, window, true);
-    if (c.empty()) return 0;
+    if (c.empty())
+        return 0;
     std::sort(c.begin(), c.end());
     return c[c.size() / 2];
 }
 
-int FreePortPair() {
+int FreePortPair()
+{
     std::mt19937 rng(std::random_device{}());
     for (int attempt = 0; attempt < 200; ++attempt) {
         int port = 20000 + int(rng() % 20000) * 2;
@@ -116,25 +129,31 @@ int FreePortPair() {
         ok = ok && bind(b, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
         close(a);
         close(b);
-        if (ok) return port;
+        if (ok)
+            return port;
     }
     return -1;
 }
 
-bool WriteWav(const std::string& path, const std::vector<int16_t>& pcm, int rate) {
+bool WriteWav(const std::string& path, const std::vector<int16_t>& pcm, int rate)
+{
     vplat::WavWriter w;
     return w.Open(path, rate, 1) && w.Write(pcm.data(), pcm.size()) && w.Close();
 }
 
-std::vector<int16_t> ReadWav(const std::string& path, int* rate) {
+std::vector<int16_t> ReadWav(const std::string& path, int* rate)
+{
     std::vector<int16_t> pcm;
     vplat::WavInfo info;
-    if (!vplat::ReadWavFile(path, pcm, info)) return {};
-    if (rate) *rate = info.sampleRate;
+    if (!vplat::ReadWavFile(path, pcm, info))
+        return {};
+    if (rate)
+        *rate = info.sampleRate;
     return pcm;
 }
 
-Proc Spawn(const std::vector<std::string>& argv, const std::string& logFile) {
+Proc Spawn(const std::vector<std::string>& argv, const std::string& logFile)
+{
     Proc p;
     pid_t pid = fork();
     if (pid == 0) {
@@ -144,9 +163,11 @@ Proc Spawn(const std::vector<std::string>& argv, const std::string& logFile) {
             dup2(fd, 2);
         }
         int nul = open("/dev/null", O_RDONLY);
-        if (nul >= 0) dup2(nul, 0);
+        if (nul >= 0)
+            dup2(nul, 0);
         std::vector<char*> args;
-        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
@@ -155,8 +176,10 @@ Proc Spawn(const std::vector<std::string>& argv, const std::string& logFile) {
     return p;
 }
 
-int WaitProc(Proc& p, int timeoutMs) {
-    if (p.pid <= 0) return -1;
+int WaitProc(Proc& p, int timeoutMs)
+{
+    if (p.pid <= 0)
+        return -1;
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < until) {
         int st = 0;
@@ -171,21 +194,28 @@ int WaitProc(Proc& p, int timeoutMs) {
     return -1;
 }
 
-void KillProc(Proc& p) {
-    if (p.pid <= 0) return;
+void KillProc(Proc& p)
+{
+    if (p.pid <= 0)
+        return;
     kill(p.pid, SIGKILL);
     int st = 0;
     waitpid(p.pid, &st, 0);
     p.pid = -1;
 }
 
-bool HaveFfmpeg() { return system("ffmpeg -hide_banner -version >/dev/null 2>&1") == 0; }
+bool HaveFfmpeg()
+{
+    return system("ffmpeg -hide_banner -version >/dev/null 2>&1") == 0;
+}
 
-std::string Base64(const unsigned char* d, size_t n) {
+std::string Base64(const unsigned char* d, size_t n)
+{
     static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string s;
     for (size_t i = 0; i < n; i += 3) {
-        uint32_t v = uint32_t(d[i]) << 16 | (i + 1 < n ? uint32_t(d[i + 1]) << 8 : 0) | (i + 2 < n ? d[i + 2] : 0);
+        uint32_t v
+            = uint32_t(d[i]) << 16 | (i + 1 < n ? uint32_t(d[i + 1]) << 8 : 0) | (i + 2 < n ? d[i + 2] : 0);
         s += t[(v >> 18) & 63];
         s += t[(v >> 12) & 63];
         s += i + 1 < n ? t[(v >> 6) & 63] : '=';

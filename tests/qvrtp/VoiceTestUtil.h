@@ -17,10 +17,11 @@ double BestCorrelation(const std::vector<int16_t>& ref, const std::vector<int16_
 // Median over windows of `window` samples of `got`, each at its own best
 // lag in the circular `ref`: the codec path's quality, whatever the device
 // clocks did between the windows.
-double MedianWindowCorrelation(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, size_t window);
+double MedianWindowCorrelation(const std::vector<int16_t>& ref, const std::vector<int16_t>& got,
+                               size_t window);
 // The best correlation of each window of `got` against `ref`.
-std::vector<double> WindowCorrelations(const std::vector<int16_t>& ref, const std::vector<int16_t>& got, size_t window,
-                                       bool circular);
+std::vector<double> WindowCorrelations(const std::vector<int16_t>& ref, const std::vector<int16_t>& got,
+                                       size_t window, bool circular);
 // An even UDP port on 127.0.0.1 whose odd neighbour was free too.
 int FreePortPair();
 bool WriteWav(const std::string& path, const std::vector<int16_t>& pcm, int rate);

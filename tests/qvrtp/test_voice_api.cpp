@@ -21,8 +21,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -31,10 +31,11 @@ using qvrtp::VoiceEngine;
 
 namespace {
 
-const unsigned char kKey[30] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+const unsigned char kKey[30] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
 
-VoiceEngine::Options NoDevices(bool thread = true) {
+VoiceEngine::Options NoDevices(bool thread = true)
+{
     VoiceEngine::Options o;
     o.openDevices = false;
     o.mediaThread = thread;
@@ -45,7 +46,8 @@ VoiceEngine::Options NoDevices(bool thread = true) {
 struct Sink {
     int fd = -1;
     int port = 0;
-    Sink() {
+    Sink()
+    {
         fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
@@ -61,7 +63,8 @@ struct Sink {
     }
     ~Sink() { close(fd); }
     // One datagram; tos and source port out. Empty on time-out.
-    std::vector<uint8_t> Recv(int* tos = nullptr, int* srcPort = nullptr) {
+    std::vector<uint8_t> Recv(int* tos = nullptr, int* srcPort = nullptr)
+    {
         std::vector<uint8_t> b(9000);
         sockaddr_in from{};
         iovec iov{b.data(), b.size()};
@@ -74,21 +77,25 @@ struct Sink {
         mh.msg_control = ctl;
         mh.msg_controllen = sizeof ctl;
         ssize_t n = recvmsg(fd, &mh, 0);
-        if (n < 0) return {};
+        if (n < 0)
+            return {};
         b.resize(size_t(n));
         if (tos) {
             *tos = -1;
             for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c))
-                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS) *tos = *CMSG_DATA(c);
+                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS)
+                    *tos = *CMSG_DATA(c);
         }
-        if (srcPort) *srcPort = ntohs(from.sin_port);
+        if (srcPort)
+            *srcPort = ntohs(from.sin_port);
         return b;
     }
 };
 
 // ------------------------------------------------------------ failures
 
-TEST(VoiceApi, EveryCallFailsBeforeInitAndOnAnUnknownChannel) {
+TEST(VoiceApi, EveryCallFailsBeforeInitAndOnAnUnknownChannel)
+{
     VoiceEngine e(NoDevices());
     VoiceCodecRecord r;
     ASSERT_EQ(VoiceEngine::GetCodec(5, &r), 0);
@@ -153,14 +160,16 @@ TEST(VoiceApi, EveryCallFailsBeforeInitAndOnAnUnknownChannel) {
     ASSERT_EQ(e.Init(), 0);
     for (auto& [name, f] : calls) {
         for (int ch : {-1, 0, 7}) {
-            if (ch == -1 && std::string(name) == "GetOutputLevel") continue;   // -1: all channels
+            if (ch == -1 && std::string(name) == "GetOutputLevel")
+                continue; // -1: all channels
             EXPECT_EQ(f(ch), -1) << name << " " << ch;
             EXPECT_EQ(e.GetLastError(), kQvrtpBadChannel) << name;
         }
     }
 }
 
-TEST(VoiceApi, BadArgumentsAreRefused) {
+TEST(VoiceApi, BadArgumentsAreRefused)
+{
     VoiceEngine e(NoDevices());
     ASSERT_EQ(e.Init(), 0);
     int ch = e.CreateChannel();
@@ -179,9 +188,11 @@ TEST(VoiceApi, BadArgumentsAreRefused) {
         std::function<int()> f;
         int error;
     } cases[] = {
-        {"rec port high", [&] { return e.SetRecPort(ch, 70000, nullptr, "127.0.0.1", 0); }, kQvrtpBadArgument},
+        {"rec port high", [&] { return e.SetRecPort(ch, 70000, nullptr, "127.0.0.1", 0); },
+         kQvrtpBadArgument},
         {"rec address", [&] { return e.SetRecPort(ch, 0, nullptr, "1.2.3", 0); }, kQvrtpBadArgument},
-        {"group not multicast", [&] { return e.SetRecPort(ch, 0, "10.0.0.1", "127.0.0.1", 0); }, kQvrtpBadArgument},
+        {"group not multicast", [&] { return e.SetRecPort(ch, 0, "10.0.0.1", "127.0.0.1", 0); },
+         kQvrtpBadArgument},
         {"listen without port", [&] { return e.StartListen(ch); }, kQvrtpNotListening},
         {"send port 0", [&] { return e.SetSendPort(ch, 0, 0); }, kQvrtpBadArgument},
         {"send ip", [&] { return e.SetSendIP(ch, "localhost"); }, kQvrtpBadArgument},
@@ -196,7 +207,8 @@ TEST(VoiceApi, BadArgumentsAreRefused) {
         {"rec payload name", [&] { return e.SetRecPayloadType(ch, &badName); }, kQvrtpBadCodec},
         {"srtp suite", [&] { return e.EnableSRTP(true, ch, 2, 30, 3, 20, 10, 3, kKey); }, kQvrtpBadArgument},
         {"srtp tag 32", [&] { return e.EnableSRTP(false, ch, 1, 30, 3, 20, 4, 3, kKey); }, kQvrtpBadArgument},
-        {"srtp no key", [&] { return e.EnableSRTP(false, ch, 1, 30, 3, 20, 10, 3, nullptr); }, kQvrtpBadArgument},
+        {"srtp no key", [&] { return e.EnableSRTP(false, ch, 1, 30, 3, 20, 10, 3, nullptr); },
+         kQvrtpBadArgument},
         {"network status", [&] { return e.SetNetworkStatus(1); }, kQvrtpBadArgument},
         {"mic volume 256", [&] { return e.SetMicVolume(256); }, kQvrtpBadArgument},
         {"mic volume -1", [&] { return e.SetMicVolume(-1); }, kQvrtpBadArgument},
@@ -207,11 +219,14 @@ TEST(VoiceApi, BadArgumentsAreRefused) {
         {"agc -1", [&] { return e.SetAGCStatus(-1); }, kQvrtpBadArgument},
         {"scale", [&] { return e.SetChannelOutputVolumeScale(ch, -1.0f); }, kQvrtpBadArgument},
         {"play missing", [&] { return e.PlayPCM(ch, missing.c_str(), 0, 1, 1.0f, 0, 0); }, kQvrtpFileError},
-        {"mic file missing", [&] { return e.PlayPCMAsMicrophone(-1, missing.c_str(), 0, 1, 1, 1.0f); }, kQvrtpFileError},
-        {"record no folder", [&] { return e.StartRecordingCall("/nonexistent/dir/x.wav", &good); }, kQvrtpFileError},
+        {"mic file missing", [&] { return e.PlayPCMAsMicrophone(-1, missing.c_str(), 0, 1, 1, 1.0f); },
+         kQvrtpFileError},
+        {"record no folder", [&] { return e.StartRecordingCall("/nonexistent/dir/x.wav", &good); },
+         kQvrtpFileError},
         {"record null name", [&] { return e.StartRecordingMicrophone(nullptr, &good); }, kQvrtpFileError},
         {"raw bad ip", [&] { return e.SendRawFromChannel(ch, "x", 9, "a", 1, 0); }, kQvrtpBadArgument},
-        {"raw without socket", [&] { return e.SendRawFromChannel(ch, "127.0.0.1", 9, "a", 1, 0); }, kQvrtpNotListening},
+        {"raw without socket", [&] { return e.SendRawFromChannel(ch, "127.0.0.1", 9, "a", 1, 0); },
+         kQvrtpNotListening},
     };
     for (auto& c : cases) {
         EXPECT_EQ(c.f(), -1) << c.what;
@@ -221,13 +236,14 @@ TEST(VoiceApi, BadArgumentsAreRefused) {
     EXPECT_EQ(VoiceEngine::GetFileDuration(nullptr, 1), -1);
 }
 
-TEST(VoiceApi, CodecTable) {
+TEST(VoiceApi, CodecTable)
+{
     struct Row {
         int index, pt;
         const char* name;
         int pacsize;
-    } rows[] = {{0, 0, "PCMU", 80},  {1, 8, "PCMA", 80},  {2, 18, "G729", 80},  {3, 97, "L16", 160},
-                {4, 0, "PCMU", 240}, {5, 0, "PCMU", 160}, {6, 8, "PCMA", 160},  {7, 8, "PCMA", 240},
+    } rows[] = {{0, 0, "PCMU", 80},   {1, 8, "PCMA", 80},  {2, 18, "G729", 80}, {3, 97, "L16", 160},
+                {4, 0, "PCMU", 240},  {5, 0, "PCMU", 160}, {6, 8, "PCMA", 160}, {7, 8, "PCMA", 240},
                 {8, 18, "G729", 160}, {9, 4, "G723", 240}};
     for (auto& r : rows) {
         unsigned char raw[52];
@@ -237,7 +253,8 @@ TEST(VoiceApi, CodecTable) {
         std::memcpy(&pt, raw, 4);
         EXPECT_EQ(pt, r.pt) << r.index;
         EXPECT_STREQ(reinterpret_cast<char*>(raw + 4), r.name) << r.index;
-        for (size_t i = 4 + std::strlen(r.name); i < 36; ++i) ASSERT_EQ(raw[i], 0) << "name padding " << r.index;
+        for (size_t i = 4 + std::strlen(r.name); i < 36; ++i)
+            ASSERT_EQ(raw[i], 0) << "name padding " << r.index;
         int32_t freq, pac;
         std::memcpy(&freq, raw + 36, 4);
         std::memcpy(&pac, raw + 40, 4);
@@ -250,7 +267,8 @@ TEST(VoiceApi, CodecTable) {
     EXPECT_EQ(_GIPSVE_GetCodec(0, nullptr), -1);
 }
 
-TEST(VoiceApi, DefaultEngineLifecycleAndSwitches) {
+TEST(VoiceApi, DefaultEngineLifecycleAndSwitches)
+{
     ASSERT_EQ(_GIPSVE_Init(), 0);
     EXPECT_EQ(_GIPSVE_CreateChannel(), 0);
     EXPECT_EQ(_GIPSVE_CreateChannel(), 1);
@@ -262,10 +280,11 @@ TEST(VoiceApi, DefaultEngineLifecycleAndSwitches) {
     EXPECT_EQ(_GIPSVE_StartListen(0), 0);
     EXPECT_EQ(_GIPSVE_SetNetworkStatus(0), 0);
     EXPECT_EQ(_GIPSVE_SetECStatus(1), 0);
-    EXPECT_EQ(_GIPSVE_GetECStatus(), 0);   // 0 while echo control is on
+    EXPECT_EQ(_GIPSVE_GetECStatus(), 0); // 0 while echo control is on
     EXPECT_EQ(_GIPSVE_SetECStatus(0), 0);
     EXPECT_EQ(_GIPSVE_GetECStatus(), 1);
-    for (int p = 0; p <= 3; ++p) EXPECT_EQ(_GIPSVE_SetNRpolicy(p), 0);
+    for (int p = 0; p <= 3; ++p)
+        EXPECT_EQ(_GIPSVE_SetNRpolicy(p), 0);
     EXPECT_EQ(_GIPSVE_SetNRStatus(1), 0);
     EXPECT_EQ(_GIPSVE_SetAGCStatus(1), 0);
     EXPECT_EQ(_GIPSVE_SetMicVolume(15 * 17), 0);
@@ -289,13 +308,15 @@ TEST(VoiceApi, DefaultEngineLifecycleAndSwitches) {
 
 // ------------------------------------------------------------ wire format
 
-TEST(VoiceWire, PacketsCarryCodecSsrcTosAndTiming) {
+TEST(VoiceWire, PacketsCarryCodecSsrcTosAndTiming)
+{
     struct Case {
         int index;
         int pt;
         size_t payload;
         uint32_t tsStep;
-    } cases[] = {{5, 0, 160, 160}, {6, 8, 160, 160}, {0, 0, 80, 80}, {8, 18, 20, 160}, {9, 4, 24, 240}, {3, 97, 320, 160}};
+    } cases[] = {{5, 0, 160, 160}, {6, 8, 160, 160}, {0, 0, 80, 80},
+                 {8, 18, 20, 160}, {9, 4, 24, 240},  {3, 97, 320, 160}};
     for (auto& c : cases) {
         VoiceEngine e(NoDevices());
         ASSERT_EQ(e.Init(), 0);
@@ -312,23 +333,29 @@ TEST(VoiceWire, PacketsCarryCodecSsrcTosAndTiming) {
         ASSERT_EQ(e.StartSend(ch), 0);
         std::vector<std::vector<uint8_t>> pk;
         int tos = -1, src = -1;
-        for (int i = 0; i < 3; ++i) pk.push_back(sink.Recv(&tos, &src));
+        for (int i = 0; i < 3; ++i)
+            pk.push_back(sink.Recv(&tos, &src));
         e.Terminate();
-        for (auto& p : pk) ASSERT_GE(p.size(), 12u) << c.index;
+        for (auto& p : pk)
+            ASSERT_GE(p.size(), 12u) << c.index;
         EXPECT_EQ(tos, 46 << 2);
         EXPECT_EQ(pk[0][0], 0x80);
         EXPECT_EQ(pk[0][1] & 0x7F, c.pt) << c.index;
         EXPECT_EQ(pk[0].size() - 12, c.payload) << c.index;
-        uint32_t ssrc = uint32_t(pk[0][8]) << 24 | uint32_t(pk[0][9]) << 16 | uint32_t(pk[0][10]) << 8 | pk[0][11];
+        uint32_t ssrc
+            = uint32_t(pk[0][8]) << 24 | uint32_t(pk[0][9]) << 16 | uint32_t(pk[0][10]) << 8 | pk[0][11];
         EXPECT_EQ(ssrc, 0xCAFEF00Du);
         auto seq = [](auto& p) { return uint16_t(p[2] << 8 | p[3]); };
-        auto ts = [](auto& p) { return uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7]; };
+        auto ts = [](auto& p) {
+            return uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7];
+        };
         EXPECT_EQ(uint16_t(seq(pk[1]) - seq(pk[0])), 1);
         EXPECT_EQ(ts(pk[2]) - ts(pk[1]), c.tsStep) << c.index;
     }
 }
 
-TEST(VoiceWire, RawSendFromTheChannelSocketForTheRelay) {
+TEST(VoiceWire, RawSendFromTheChannelSocketForTheRelay)
+{
     VoiceEngine e(NoDevices());
     ASSERT_EQ(e.Init(), 0);
     int ch = e.CreateChannel();
@@ -349,15 +376,24 @@ TEST(VoiceWire, RawSendFromTheChannelSocketForTheRelay) {
     }
 }
 
-TEST(VoiceWire, SenderAndReceiverReportsFlowBetweenTwoEngines) {
+TEST(VoiceWire, SenderAndReceiverReportsFlowBetweenTwoEngines)
+{
     VoiceEngine a(NoDevices()), b(NoDevices());
     ASSERT_EQ(a.Init(), 0);
     ASSERT_EQ(b.Init(), 0);
     int ca = a.CreateChannel(), cb = b.CreateChannel();
     int pa = -1, pb = -1;
     for (int i = 0; i < 20 && (pa < 0 || pb < 0); ++i) {
-        if (pa < 0) { int p = vtvoice::FreePortPair(); if (a.SetRecPort(ca, p, nullptr, "127.0.0.1", p + 1) == 0) pa = p; }
-        if (pb < 0) { int p = vtvoice::FreePortPair(); if (b.SetRecPort(cb, p, nullptr, "127.0.0.1", p + 1) == 0) pb = p; }
+        if (pa < 0) {
+            int p = vtvoice::FreePortPair();
+            if (a.SetRecPort(ca, p, nullptr, "127.0.0.1", p + 1) == 0)
+                pa = p;
+        }
+        if (pb < 0) {
+            int p = vtvoice::FreePortPair();
+            if (b.SetRecPort(cb, p, nullptr, "127.0.0.1", p + 1) == 0)
+                pb = p;
+        }
     }
     ASSERT_TRUE(pa > 0 && pb > 0);
     for (auto [e, ch, peer] : {std::tuple{&a, ca, pb}, std::tuple{&b, cb, pa}}) {
@@ -367,15 +403,17 @@ TEST(VoiceWire, SenderAndReceiverReportsFlowBetweenTwoEngines) {
         ASSERT_EQ(e->StartSend(ch), 0);
     }
     // The first report goes a second after the start, every five seconds after.
-    EXPECT_TRUE(vtest::WaitUntil([&] { return a.GetChannelStats(ca).rtcpReceived > 0 && b.GetChannelStats(cb).rtcpReceived > 0; },
-                                 std::chrono::milliseconds(4000)));
+    EXPECT_TRUE(vtest::WaitUntil(
+        [&] { return a.GetChannelStats(ca).rtcpReceived > 0 && b.GetChannelStats(cb).rtcpReceived > 0; },
+        std::chrono::milliseconds(4000)));
     auto sa = a.GetChannelStats(ca);
     EXPECT_GT(sa.rtcpSent, 0u);
     EXPECT_GT(sa.packetsReceived, 20u);
     EXPECT_EQ(sa.malformed, 0u);
 }
 
-TEST(VoiceWire, MulticastGroupListen) {
+TEST(VoiceWire, MulticastGroupListen)
+{
     VoiceEngine e(NoDevices());
     ASSERT_EQ(e.Init(), 0);
     int ch = e.CreateChannel();
@@ -398,20 +436,24 @@ TEST(VoiceWire, MulticastGroupListen) {
     to.sin_port = htons(uint16_t(port));
     std::vector<uint8_t> p(172, 0xFF);
     p[0] = 0x80;
-    p[1] = 0;   // paging carries a static payload type; no codec was set
+    p[1] = 0; // paging carries a static payload type; no codec was set
     for (int i = 0; i < 5; ++i) {
         p[3] = uint8_t(i);
         sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
     close(fd);
-    bool got = vtest::WaitUntil([&] { return e.GetChannelStats(ch).packetsReceived >= 5; }, std::chrono::milliseconds(2000));
-    if (!got) GTEST_SKIP() << "multicast not delivered on this host";
+    bool got = vtest::WaitUntil([&] { return e.GetChannelStats(ch).packetsReceived >= 5; },
+                                std::chrono::milliseconds(2000));
+    if (!got)
+        GTEST_SKIP() << "multicast not delivered on this host";
     EXPECT_EQ(e.DeleteChannel(ch), 0);
 }
 
 // ------------------------------------------------------------ malformed input
 
-std::vector<uint8_t> Rtp(int pt, uint16_t seq, uint32_t ts, uint32_t ssrc, size_t payload, uint8_t fill = 0xFF) {
+std::vector<uint8_t> Rtp(int pt, uint16_t seq, uint32_t ts, uint32_t ssrc, size_t payload,
+                         uint8_t fill = 0xFF)
+{
     std::vector<uint8_t> p(12 + payload, fill);
     p[0] = 0x80;
     p[1] = uint8_t(pt);
@@ -424,7 +466,8 @@ std::vector<uint8_t> Rtp(int pt, uint16_t seq, uint32_t ts, uint32_t ssrc, size_
     return p;
 }
 
-TEST(VoiceReceive, MalformedPacketsAreDroppedAndCounted) {
+TEST(VoiceReceive, MalformedPacketsAreDroppedAndCounted)
+{
     VoiceEngine e(NoDevices(false));
     ASSERT_EQ(e.Init(), 0);
     int ch = e.CreateChannel();
@@ -435,7 +478,7 @@ TEST(VoiceReceive, MalformedPacketsAreDroppedAndCounted) {
     auto badVersion = good;
     badVersion[0] = 0x40;
     auto csrcLies = good;
-    csrcLies[0] = 0x8F;   // 15 CSRCs = 60 bytes, fine; make the packet shorter than that
+    csrcLies[0] = 0x8F; // 15 CSRCs = 60 bytes, fine; make the packet shorter than that
     csrcLies.resize(40);
     auto extLies = good;
     extLies[0] = 0x90;
@@ -448,7 +491,7 @@ TEST(VoiceReceive, MalformedPacketsAreDroppedAndCounted) {
     padZero[0] = 0xA0;
     padZero[good.size() - 1] = 0;
     auto g729Odd = Rtp(18, 2, 320, 7, 15);
-    auto g723Bad = Rtp(4, 3, 480, 7, 23, 0x00);   // 24-byte frame type, 23 bytes
+    auto g723Bad = Rtp(4, 3, 480, 7, 23, 0x00); // 24-byte frame type, 23 bytes
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -499,7 +542,8 @@ TEST(VoiceReceive, MalformedPacketsAreDroppedAndCounted) {
     EXPECT_TRUE(vtest::WaitUntil([&] { return live.GetChannelStats(lc).malformed == 3; }));
 }
 
-TEST(VoiceReceive, SrtpRoundTripBetweenEnginesAndWrongKeyCounts) {
+TEST(VoiceReceive, SrtpRoundTripBetweenEnginesAndWrongKeyCounts)
+{
     for (bool sameKey : {true, false}) {
         VoiceEngine a(NoDevices()), b(NoDevices());
         ASSERT_EQ(a.Init(), 0);
@@ -521,8 +565,11 @@ TEST(VoiceReceive, SrtpRoundTripBetweenEnginesAndWrongKeyCounts) {
             return (sameKey ? s.packetsReceived : s.authFailed) >= 10;
         }));
         auto s = b.GetChannelStats(cb);
-        if (sameKey) { EXPECT_EQ(s.authFailed, 0u); }
-        else { EXPECT_EQ(s.packetsReceived, 0u); }
+        if (sameKey) {
+            EXPECT_EQ(s.authFailed, 0u);
+        } else {
+            EXPECT_EQ(s.packetsReceived, 0u);
+        }
         // Both sides back to plain RTP: the voice flows without SRTP.
         ASSERT_EQ(a.DisableSRTP(true, ca), 0);
         ASSERT_EQ(b.DisableSRTP(false, cb), 0);

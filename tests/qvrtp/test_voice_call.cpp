@@ -25,7 +25,8 @@ namespace {
 
 class VoiceCall : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(vplat::SelectSoundBackend("fake"));
         vplat::FakeSound::Reset();
         vplat::FakeSound::SetDeviceCounts(3, 3);
@@ -38,12 +39,15 @@ protected:
             ASSERT_EQ(e_[i]->SetRecPort(ch_[i], 0, nullptr, "127.0.0.1", 0), 0);
         }
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (auto& e : e_)
-            if (e) e->Terminate();
+            if (e)
+                e->Terminate();
         vplat::FakeSound::Reset();
     }
-    void Connect(int codecIndex) {
+    void Connect(int codecIndex)
+    {
         VoiceCodecRecord r;
         VoiceEngine::GetCodec(codecIndex, &r);
         for (int i = 0; i < 2; ++i) {
@@ -58,15 +62,19 @@ protected:
         }
     }
     // What speaker `dev` played, brought from 48 kHz to 8 kHz.
-    static std::vector<int16_t> Heard(int dev) {
+    static std::vector<int16_t> Heard(int dev)
+    {
         auto p = vplat::FakeSound::Played(dev);
         std::vector<int16_t> v;
-        for (size_t i = 0; i < p.size(); i += 6) v.push_back(p[i]);
+        for (size_t i = 0; i < p.size(); i += 6)
+            v.push_back(p[i]);
         return v;
     }
-    static double Rms(const std::vector<int16_t>& v, size_t from = 0) {
+    static double Rms(const std::vector<int16_t>& v, size_t from = 0)
+    {
         double s = 0;
-        for (size_t i = from; i < v.size(); ++i) s += double(v[i]) * v[i];
+        for (size_t i = from; i < v.size(); ++i)
+            s += double(v[i]) * v[i];
         return v.size() > from ? std::sqrt(s / double(v.size() - from)) : 0;
     }
     void Run(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -75,7 +83,8 @@ protected:
     int ch_[2] = {};
 };
 
-TEST_F(VoiceCall, VoiceCrossesWithEveryCodec) {
+TEST_F(VoiceCall, VoiceCrossesWithEveryCodec)
+{
     struct Case {
         int index;
         double minCorr;
@@ -96,12 +105,14 @@ TEST_F(VoiceCall, VoiceCrossesWithEveryCodec) {
         EXPECT_GT(e_[1]->GetOutputLevel(-1), 0);
         EXPECT_GT(e_[0]->GetInputLevel(), 0);
         EXPECT_EQ(e_[1]->GetChannelStats(ch_[1]).malformed, 0u);
-        for (int i = 0; i < 2; ++i) e_[i]->StopSend(ch_[i]);
+        for (int i = 0; i < 2; ++i)
+            e_[i]->StopSend(ch_[i]);
         Run(250);
     }
 }
 
-TEST_F(VoiceCall, MuteVolumesAndScale) {
+TEST_F(VoiceCall, MuteVolumesAndScale)
+{
     auto src = vtvoice::TestSignal(8000, 1000, 5);
     vplat::FakeSound::SetMicrophone(0, src, 8000, 1, true);
     Connect(5);
@@ -113,15 +124,18 @@ TEST_F(VoiceCall, MuteVolumesAndScale) {
     struct Case {
         const char* what;
         std::function<void()> apply, undo;
-        double lo, hi;   // heard level relative to the base
+        double lo, hi; // heard level relative to the base
     } cases[] = {
         {"mute", [&] { e_[0]->MuteMic(ch_[0], 1); }, [&] { e_[0]->MuteMic(ch_[0], 0); }, 0.0, 0.01},
         {"mic volume 0", [&] { e_[0]->SetMicVolume(0); }, [&] { e_[0]->SetMicVolume(255); }, 0.0, 0.01},
-        {"wave-out volume 0", [&] { e_[1]->SetWaveOutVolume(0); }, [&] { e_[1]->SetWaveOutVolume(255); }, 0.0, 0.01},
-        {"half wave-out", [&] { e_[1]->SetWaveOutVolume(128); }, [&] { e_[1]->SetWaveOutVolume(255); }, 0.4, 0.6},
+        {"wave-out volume 0", [&] { e_[1]->SetWaveOutVolume(0); }, [&] { e_[1]->SetWaveOutVolume(255); }, 0.0,
+         0.01},
+        {"half wave-out", [&] { e_[1]->SetWaveOutVolume(128); }, [&] { e_[1]->SetWaveOutVolume(255); }, 0.4,
+         0.6},
         {"scale 2", [&] { e_[1]->SetChannelOutputVolumeScale(ch_[1], 2.0f); },
          [&] { e_[1]->SetChannelOutputVolumeScale(ch_[1], 1.0f); }, 1.6, 2.4},
-        {"playout stopped", [&] { e_[1]->StopPlayout(ch_[1]); }, [&] { e_[1]->StartPlayout(ch_[1]); }, 0.0, 0.01},
+        {"playout stopped", [&] { e_[1]->StopPlayout(ch_[1]); }, [&] { e_[1]->StartPlayout(ch_[1]); }, 0.0,
+         0.01},
     };
     for (auto& c : cases) {
         c.apply();
@@ -135,7 +149,8 @@ TEST_F(VoiceCall, MuteVolumesAndScale) {
     }
 }
 
-TEST_F(VoiceCall, ProcessingOnStillCarriesVoice) {
+TEST_F(VoiceCall, ProcessingOnStillCarriesVoice)
+{
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(e_[i]->SetECStatus(1), 0);
         ASSERT_EQ(e_[i]->SetNRStatus(1), 0);
@@ -150,7 +165,8 @@ TEST_F(VoiceCall, ProcessingOnStillCarriesVoice) {
     EXPECT_GT(Rms(Heard(1)), 300.0);
 }
 
-TEST_F(VoiceCall, RecordingsAreValidWhileRunningAndAfterStop) {
+TEST_F(VoiceCall, RecordingsAreValidWhileRunningAndAfterStop)
+{
     vplat::FakeSound::SetMicrophone(0, vtvoice::TestSignal(8000, 1000, 4), 8000, 1, true);
     vplat::FakeSound::SetMicrophone(1, vtvoice::TestSignal(8000, 1000, 8), 8000, 1, true);
     Connect(6);
@@ -185,8 +201,9 @@ TEST_F(VoiceCall, RecordingsAreValidWhileRunningAndAfterStop) {
     }
 }
 
-TEST_F(VoiceCall, FilesIntoTheCall) {
-    auto tone = vtvoice::TestSignal(16000, 700, 12);   // not the engine's rate: resampled
+TEST_F(VoiceCall, FilesIntoTheCall)
+{
+    auto tone = vtvoice::TestSignal(16000, 700, 12); // not the engine's rate: resampled
     std::string file = dir_ + "/f.wav";
     ASSERT_TRUE(vtvoice::WriteWav(file, tone, 16000));
     EXPECT_EQ(VoiceEngine::GetFileDuration(file.c_str(), 1), 700);
@@ -214,7 +231,8 @@ TEST_F(VoiceCall, FilesIntoTheCall) {
     ASSERT_EQ(e_[0]->StopPlayingFile(ch_[0]), 0);
 }
 
-TEST_F(VoiceCall, DeviceFailureMidCallIsTracedAndTheCallGoesOn) {
+TEST_F(VoiceCall, DeviceFailureMidCallIsTracedAndTheCallGoesOn)
+{
     std::mutex m;
     std::vector<std::string> lines;
     vplat::SetTraceSink([&](const std::string& l) {
@@ -229,11 +247,12 @@ TEST_F(VoiceCall, DeviceFailureMidCallIsTracedAndTheCallGoesOn) {
     auto before = e_[0]->GetChannelStats(ch_[0]);
     Run(400);
     auto after = e_[0]->GetChannelStats(ch_[0]);
-    EXPECT_GT(after.packetsSent, before.packetsSent + 10);      // still sending (silence)
+    EXPECT_GT(after.packetsSent, before.packetsSent + 10); // still sending (silence)
     EXPECT_GT(after.packetsReceived, before.packetsReceived + 10);
     vplat::SetTraceSink(nullptr);
     int failures = 0;
-    for (auto& l : lines) failures += l.find("failed") != std::string::npos;
+    for (auto& l : lines)
+        failures += l.find("failed") != std::string::npos;
     EXPECT_GE(failures, 2);
     // A new device choice brings the voice back.
     vplat::FakeSound::SetDeviceCounts(3, 3);
@@ -242,7 +261,8 @@ TEST_F(VoiceCall, DeviceFailureMidCallIsTracedAndTheCallGoesOn) {
     EXPECT_EQ(e_[0]->GetLastError(), kQvrtpDeviceError);
 }
 
-TEST_F(VoiceCall, TerminateMidCallJoinsQuicklyAndRebindingDuringACallWorks) {
+TEST_F(VoiceCall, TerminateMidCallJoinsQuicklyAndRebindingDuringACallWorks)
+{
     vplat::FakeSound::SetMicrophone(0, vtvoice::TestSignal(8000, 1000, 1), 8000, 1, true);
     Connect(5);
     Run(200);
@@ -250,7 +270,8 @@ TEST_F(VoiceCall, TerminateMidCallJoinsQuicklyAndRebindingDuringACallWorks) {
     ASSERT_EQ(e_[1]->SetRecPort(ch_[1], 0, nullptr, "127.0.0.1", 0), 0);
     ASSERT_EQ(e_[0]->SetSendPort(ch_[0], e_[1]->LocalRtpPort(ch_[1]), 0), 0);
     uint64_t before = e_[1]->GetChannelStats(ch_[1]).packetsReceived;
-    EXPECT_TRUE(vtest::WaitUntil([&] { return e_[1]->GetChannelStats(ch_[1]).packetsReceived > before + 5; }));
+    EXPECT_TRUE(
+        vtest::WaitUntil([&] { return e_[1]->GetChannelStats(ch_[1]).packetsReceived > before + 5; }));
     for (auto& e : e_) {
         auto t0 = std::chrono::steady_clock::now();
         EXPECT_EQ(e->Terminate(), 0);
@@ -258,7 +279,8 @@ TEST_F(VoiceCall, TerminateMidCallJoinsQuicklyAndRebindingDuringACallWorks) {
     }
 }
 
-TEST_F(VoiceCall, ConferenceMixesTheOtherPartyIntoEachSend) {
+TEST_F(VoiceCall, ConferenceMixesTheOtherPartyIntoEachSend)
+{
     // A third engine C, also in a call with A on A's second channel.
     VoiceEngine c;
     ASSERT_EQ(c.Init(), 0);
@@ -269,7 +291,8 @@ TEST_F(VoiceCall, ConferenceMixesTheOtherPartyIntoEachSend) {
     ASSERT_EQ(a2, 1);
     ASSERT_EQ(e_[0]->SetRecPort(a2, 0, nullptr, "127.0.0.1", 0), 0);
     Connect(5);
-    for (auto [e, ch, peer] : {std::tuple{e_[0].get(), a2, c.LocalRtpPort(cc)}, std::tuple{&c, cc, e_[0]->LocalRtpPort(a2)}}) {
+    for (auto [e, ch, peer] :
+         {std::tuple{e_[0].get(), a2, c.LocalRtpPort(cc)}, std::tuple{&c, cc, e_[0]->LocalRtpPort(a2)}}) {
         ASSERT_EQ(e->SetSendPort(ch, peer, 0), 0);
         ASSERT_EQ(e->SetSendIP(ch, "127.0.0.1"), 0);
         ASSERT_EQ(e->StartListen(ch), 0);
@@ -285,9 +308,12 @@ TEST_F(VoiceCall, ConferenceMixesTheOtherPartyIntoEachSend) {
         vplat::FakeSound::ClearPlayed();
         Run(500);
         double atC = Rms(Heard(2));
-        if (on) { EXPECT_GT(atC, 300.0); }
-        else { EXPECT_LT(atC, 30.0); }
-        EXPECT_GT(Rms(Heard(0)), 300.0);   // A hears B either way
+        if (on) {
+            EXPECT_GT(atC, 300.0);
+        } else {
+            EXPECT_LT(atC, 30.0);
+        }
+        EXPECT_GT(Rms(Heard(0)), 300.0); // A hears B either way
     }
     c.Terminate();
 }

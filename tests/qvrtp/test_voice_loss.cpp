@@ -29,7 +29,8 @@ namespace {
 
 class LossyForwarder {
 public:
-    LossyForwarder(int toPort, double loss, int jitterMs) : loss_(loss), jitterMs_(jitterMs) {
+    LossyForwarder(int toPort, double loss, int jitterMs) : loss_(loss), jitterMs_(jitterMs)
+    {
         fd_ = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
@@ -42,7 +43,8 @@ public:
         to_.sin_port = htons(uint16_t(toPort));
         thread_ = std::thread([this] { Loop(); });
     }
-    ~LossyForwarder() {
+    ~LossyForwarder()
+    {
         stop_ = true;
         thread_.join();
         close(fd_);
@@ -51,15 +53,18 @@ public:
     int dropped = 0, forwarded = 0, swapped = 0;
 
 private:
-    void Loop() {
+    void Loop()
+    {
         std::mt19937 rng(42);
         std::uniform_real_distribution<double> u(0, 1);
         std::multimap<Clock::time_point, std::vector<uint8_t>> due;
-        std::vector<uint8_t> held;   // a packet kept back to swap with the next
+        std::vector<uint8_t> held; // a packet kept back to swap with the next
         while (!stop_) {
             int wait = 5;
             if (!due.empty()) {
-                auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(due.begin()->first - Clock::now()).count();
+                auto ms
+                    = std::chrono::duration_cast<std::chrono::milliseconds>(due.begin()->first - Clock::now())
+                          .count();
                 wait = int(std::clamp<long>(ms, 0, 5));
             }
             pollfd p{fd_, POLLIN, 0};
@@ -71,7 +76,7 @@ private:
                     if (u(rng) < loss_) {
                         ++dropped;
                     } else if (held.empty() && u(rng) < 0.05) {
-                        held = std::move(b);   // goes out after the next one
+                        held = std::move(b); // goes out after the next one
                         ++swapped;
                     } else {
                         auto at = Clock::now() + std::chrono::microseconds(long(u(rng) * jitterMs_ * 1000));
@@ -99,13 +104,15 @@ private:
     std::thread thread_;
 };
 
-TEST(VoiceLoss, PlayoutSurvivesLossJitterAndReordering) {
+TEST(VoiceLoss, PlayoutSurvivesLossJitterAndReordering)
+{
     ASSERT_TRUE(vplat::SelectSoundBackend("fake"));
     vplat::FakeSound::Reset();
     vplat::FakeSound::SetDeviceCounts(2, 2);
     // A steady tone, so that any gap in the playout shows.
     std::vector<int16_t> tone(8000);
-    for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(8000 * std::sin(2 * M_PI * 400 * double(i) / 8000));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = int16_t(8000 * std::sin(2 * M_PI * 400 * double(i) / 8000));
     vplat::FakeSound::SetMicrophone(0, tone, 8000, 1, true);
 
     VoiceEngine a, b;
@@ -143,7 +150,8 @@ TEST(VoiceLoss, PlayoutSurvivesLossJitterAndReordering) {
     size_t win = 480, longest = 0, run = 0;
     for (size_t i = 0; i + win <= played.size(); i += win) {
         int peak = 0;
-        for (size_t j = i; j < i + win; ++j) peak = std::max(peak, std::abs(int(played[j])));
+        for (size_t j = i; j < i + win; ++j)
+            peak = std::max(peak, std::abs(int(played[j])));
         run = peak < 500 ? run + 1 : 0;
         longest = std::max(longest, run);
     }
@@ -158,7 +166,8 @@ TEST(VoiceLoss, PlayoutSurvivesLossJitterAndReordering) {
         last += buffered[buffered.size() - 1 - size_t(i)];
     }
     EXPECT_LE(last / 10, first / 10 + 60);
-    std::printf("loss test: dropped %d swapped %d concealed %llu ms target %d ms jitter %.1f ms longest gap %zu ms max buffered %d ms\n",
+    std::printf("loss test: dropped %d swapped %d concealed %llu ms target %d ms jitter %.1f ms longest gap "
+                "%zu ms max buffered %d ms\n",
                 fwd.dropped, fwd.swapped, (unsigned long long)st.concealedMs, st.jitterTargetMs, st.jitterMs,
                 longest * 10, maxBuffered);
 }

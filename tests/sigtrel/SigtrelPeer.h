@@ -23,8 +23,8 @@ inline uint32_t RandomLoopback()
 
 inline std::string AddressText(uint32_t a)
 {
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +
-           "." + std::to_string(a & 255);
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "."
+        + std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
 }
 
 inline sockaddr_in Addr(uint32_t host, uint16_t port)
@@ -67,8 +67,8 @@ struct Peer {
     bool SendTo(const std::vector<uint8_t>& d, uint32_t host, uint16_t p) const
     {
         sockaddr_in to = Addr(host, p);
-        return sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
-               static_cast<ssize_t>(d.size());
+        return sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to)
+            == static_cast<ssize_t>(d.size());
     }
     // Receives one datagram within ms; empty when none.
     std::vector<uint8_t> Receive(int ms, sockaddr_in* from = nullptr) const
@@ -101,8 +101,15 @@ inline bool StartOnLoopback(sigtrel::Config cfg = {})
 // A message of the protocol: header with a true length, then the area.
 inline std::vector<uint8_t> Msg(uint8_t type, std::vector<uint8_t> area, uint32_t station = 0x01020304)
 {
-    std::vector<uint8_t> m = {uint8_t(station >> 24), uint8_t(station >> 16), uint8_t(station >> 8), uint8_t(station),
-                              0, 2, type, uint8_t(area.size() >> 8), uint8_t(area.size())};
+    std::vector<uint8_t> m = {uint8_t(station >> 24),
+                              uint8_t(station >> 16),
+                              uint8_t(station >> 8),
+                              uint8_t(station),
+                              0,
+                              2,
+                              type,
+                              uint8_t(area.size() >> 8),
+                              uint8_t(area.size())};
     m.insert(m.end(), area.begin(), area.end());
     return m;
 }

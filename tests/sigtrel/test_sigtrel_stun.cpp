@@ -22,8 +22,14 @@ const uint8_t kTid[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
 std::vector<uint8_t> Response(uint16_t type, const uint8_t* tid, std::vector<uint8_t> attrs)
 {
-    const uint8_t head[8] = {uint8_t(type >> 8), uint8_t(type), uint8_t(attrs.size() >> 8), uint8_t(attrs.size()),
-                             0x21, 0x12, 0xA4, 0x42};
+    const uint8_t head[8] = {uint8_t(type >> 8),
+                             uint8_t(type),
+                             uint8_t(attrs.size() >> 8),
+                             uint8_t(attrs.size()),
+                             0x21,
+                             0x12,
+                             0xA4,
+                             0x42};
     std::vector<uint8_t> m(head, head + 8);
     m.reserve(20 + attrs.size());
     m.insert(m.end(), tid, tid + 12);
@@ -37,8 +43,18 @@ std::vector<uint8_t> AddressAttr(uint16_t type, uint32_t ip, uint16_t port, bool
         ip ^= 0x2112A442;
         port ^= 0x2112;
     }
-    return {uint8_t(type >> 8), uint8_t(type), 0, 8, 0, 1, uint8_t(port >> 8), uint8_t(port),
-            uint8_t(ip >> 24), uint8_t(ip >> 16), uint8_t(ip >> 8), uint8_t(ip)};
+    return {uint8_t(type >> 8),
+            uint8_t(type),
+            0,
+            8,
+            0,
+            1,
+            uint8_t(port >> 8),
+            uint8_t(port),
+            uint8_t(ip >> 24),
+            uint8_t(ip >> 16),
+            uint8_t(ip >> 8),
+            uint8_t(ip)};
 }
 
 TEST(StunCodec, BindingRequestLayout)
@@ -54,7 +70,7 @@ TEST(StunCodec, BindingRequestLayout)
 TEST(StunCodec, ResponsesTable)
 {
     const uint8_t otherTid[12] = {9};
-    const uint32_t ip = 0xC6336407; // 198.51.100.7
+    const uint32_t ip = 0xC6336407;                                                // 198.51.100.7
     auto soft = std::vector<uint8_t>{0x80, 0x22, 0x00, 0x03, 'a', 'b', 'c', 0x00}; // padded attribute first
     auto both = soft;
     auto plain = AddressAttr(0x0001, 0x0A000001, 1111, false);
@@ -82,7 +98,8 @@ TEST(StunCodec, ResponsesTable)
     for (const auto& c : cases) {
         uint32_t gotIp = 0;
         uint16_t gotPort = 0;
-        EXPECT_EQ(c.ok, sigtrel::stun::ParseBindingResponse(c.data.data(), c.data.size(), kTid, &gotIp, &gotPort))
+        EXPECT_EQ(c.ok,
+                  sigtrel::stun::ParseBindingResponse(c.data.data(), c.data.size(), kTid, &gotIp, &gotPort))
             << c.what;
         if (c.ok) {
             EXPECT_EQ(c.ip, gotIp) << c.what;

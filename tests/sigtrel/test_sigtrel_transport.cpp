@@ -8,8 +8,8 @@
 #include <cstring>
 #include <thread>
 
-#include "sigtrel/SigtrelPeer.h"
 #include "platform/Trace.h"
+#include "sigtrel/SigtrelPeer.h"
 
 using namespace sigtest;
 using Clock = std::chrono::steady_clock;
@@ -311,12 +311,14 @@ TEST(UdpSender, SendsFromTheLocalPortItIsGiven)
     close(reserve.fd);
     reserve.fd = -1;
     const std::vector<uint8_t> rtp(172, 0x80);
-    ASSERT_EQ(0, dllSendUDPPacket(0x7F000001, localPort, target.address, target.port, rtp.data(), int(rtp.size()),
-                                  0xB8, 0));
+    ASSERT_EQ(0,
+              dllSendUDPPacket(0x7F000001, localPort, target.address, target.port, rtp.data(),
+                               int(rtp.size()), 0xB8, 0));
     sockaddr_in from{};
     EXPECT_EQ(rtp, target.Receive(2000, &from));
     EXPECT_EQ(localPort, ntohs(from.sin_port));
-    EXPECT_EQ(-1, dllSendUDPPacket(0x7F000001, localPort, target.address, 0, rtp.data(), int(rtp.size()), 0, 0));
+    EXPECT_EQ(-1,
+              dllSendUDPPacket(0x7F000001, localPort, target.address, 0, rtp.data(), int(rtp.size()), 0, 0));
     EXPECT_EQ(-1, dllSendUDPPacket(0x7F000001, localPort, target.address, target.port, rtp.data(), 0, 0, 0));
 }
 
