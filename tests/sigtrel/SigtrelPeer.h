@@ -101,15 +101,14 @@ inline bool StartOnLoopback(sigtrel::Config cfg = {})
 // A message of the protocol: header with a true length, then the area.
 inline std::vector<uint8_t> Msg(uint8_t type, std::vector<uint8_t> area, uint32_t station = 0x01020304)
 {
-    std::vector<uint8_t> m = {uint8_t(station >> 24),
-                              uint8_t(station >> 16),
-                              uint8_t(station >> 8),
-                              uint8_t(station),
-                              0,
-                              2,
-                              type,
-                              uint8_t(area.size() >> 8),
-                              uint8_t(area.size())};
+    // Built by push_back: an initializer list followed by insert trips
+    // GCC 12's false array-bounds warning.
+    std::vector<uint8_t> m;
+    m.reserve(9 + area.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        m.push_back(uint8_t(station >> shift));
+    for (uint8_t b : {uint8_t(0), uint8_t(2), type, uint8_t(area.size() >> 8), uint8_t(area.size())})
+        m.push_back(b);
     m.insert(m.end(), area.begin(), area.end());
     return m;
 }
