@@ -7,18 +7,24 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build build-asan build-fuzz test-plain test-asan fuzz clean
+.PHONY: run test deps check build build-asan build-fuzz test-plain test-asan fuzz clean
 
 run: build
 	$(BUILD)/src/vocantra
 
 test: deps
+	@$(MAKE) --no-print-directory check
 	@$(MAKE) --no-print-directory test-plain
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory fuzz
 
 deps:
 	@scripts/install-deps.sh
+
+# The house rules: one style, layers that never point up.
+check:
+	scripts/check-format.sh
+	scripts/check-layers.sh
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)

@@ -88,6 +88,41 @@ void WriteFileBytes(const QString& path, const QByteArray& bytes)
         f.write(bytes);
 }
 
+namespace {
+QString PrivateFolder(const QString& path)
+{
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+} // namespace
+
+FreshProgramFolders::FreshProgramFolders(const QString& hint)
+{
+    const QString base = MakeTempFolder(hint);
+    m_home = PrivateFolder(base + "/home");
+    m_config = PrivateFolder(base + "/config");
+    m_data = PrivateFolder(base + "/data");
+    m_runtime = PrivateFolder(base + "/runtime");
+    const char* names[4] = {"VOCANTRA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
+    const QString* values[4] = {&m_home, &m_config, &m_data, &m_runtime};
+    for (int i = 0; i < 4; ++i) {
+        const char* old = std::getenv(names[i]);
+        m_saved[i] = {names[i], old ? QByteArray(old) : QByteArray(), old != nullptr};
+        setenv(names[i], values[i]->toLocal8Bit().constData(), 1);
+    }
+}
+
+FreshProgramFolders::~FreshProgramFolders()
+{
+    for (const Saved& s : m_saved) {
+        if (s.set)
+            setenv(s.name, s.value.constData(), 1);
+        else
+            unsetenv(s.name);
+    }
+}
+
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
 {
     QElapsedTimer t;
@@ -95,7 +130,8 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
     while (!pred()) {
         if (t.elapsed() > timeout.count())
             return pred();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
     return true;

@@ -246,28 +246,14 @@ TEST(IniFile, TwoThreadsWritingLoseNothing)
 }
 
 // Child half of the two-process test: writes keys when asked to.
-TEST(IniFile, ChildProcessWriter)
-{
-    const QByteArray file = qgetenv("VOCANTRA_INI_CHILD_FILE");
-    const QByteArray prefix = qgetenv("VOCANTRA_INI_CHILD_PREFIX");
-    if (file.isEmpty())
-        GTEST_SKIP() << "runs only as the child of TwoProcessesWritingLoseNothing";
-    for (int i = 0; i < 100; ++i)
-        ASSERT_TRUE(IniWriteString(QString::fromUtf8(file), "S",
-                                   QString::fromUtf8(prefix) + QString::number(i), "v"));
-}
-
 TEST(IniFile, TwoProcessesWritingLoseNothing)
 {
     const QString file = NewFile(QByteArray());
     std::vector<std::unique_ptr<QProcess>> children;
     for (const char* prefix : {"p", "q"}) {
         auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VOCANTRA_INI_CHILD_FILE", file);
-        env.insert("VOCANTRA_INI_CHILD_PREFIX", prefix);
-        p->setProcessEnvironment(env);
-        p->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=IniFile.ChildProcessWriter"});
+        // The helper program beside the test writes 100 keys with its prefix.
+        p->start(QCoreApplication::applicationDirPath() + "/ini_writer", {file, QString::fromLatin1(prefix)});
         children.push_back(std::move(p));
     }
     for (int i = 0; i < 100; ++i)
