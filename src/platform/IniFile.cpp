@@ -216,8 +216,9 @@ bool WriteAll(int fd, const QByteArray& bytes)
 }
 
 // Replaces path by bytes: temporary file in the same folder, fsync, rename.
-// The replaced file's mode is kept; a new file is private to the user.
-bool AtomicReplace(const QString& path, const QByteArray& bytes)
+// The replaced file's mode is kept; a new file gets newMode (private to the
+// user unless asked otherwise).
+bool AtomicReplace(const QString& path, const QByteArray& bytes, mode_t newMode = 0600)
 {
     const QFileInfo fi(path);
     const QByteArray native = QFile::encodeName(path);
@@ -225,7 +226,7 @@ bool AtomicReplace(const QString& path, const QByteArray& bytes)
     int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    mode_t mode = 0600;
+    mode_t mode = newMode;
     struct stat st;
     if (::stat(native.constData(), &st) == 0)
         mode = st.st_mode & 07777;
@@ -282,6 +283,32 @@ bool ValidKey(const QString& k)
 }
 
 } // namespace
+
+bool ModifyFileAtomically(const QString& path, const std::function<bool(QByteArray& bytes)>& edit,
+                          int newMode)
+{
+    if (path.isEmpty() || !QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return false;
+    const QString target = WriteTarget(path);
+    FileLock lock(target);
+    QByteArray bytes;
+    if (QFileInfo::exists(target) && !ReadWhole(target, bytes))
+        return false;
+    if (!edit(bytes))
+        return false;
+    return AtomicReplace(target, bytes, static_cast<mode_t>(newMode));
+}
+
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, int newMode)
+{
+    return ModifyFileAtomically(
+        path,
+        [&](QByteArray& b) {
+            b = bytes;
+            return true;
+        },
+        newMode);
+}
 
 QString IniReadString(const QString& file, const QString& section, const QString& key, const QString& def)
 {

@@ -15,6 +15,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace vplat {
 
@@ -51,5 +52,15 @@ bool IniDeleteKey(const QString& file, const QString& section, const QString& ke
 
 // Removes the first matching section with its keys. True as for IniDeleteKey.
 bool IniEraseSection(const QString& file, const QString& section);
+
+// The same atomic replace and lock for files of other formats (the log-in
+// store, key files): edit gets the file's current bytes (empty when it does
+// not exist) under the lock and returns false to leave the file as it is;
+// otherwise its bytes replace the file. An existing file keeps its mode, a
+// new one gets newMode. False when the folder is missing or a step fails
+// (the old file is then untouched).
+bool ModifyFileAtomically(const QString& path, const std::function<bool(QByteArray& bytes)>& edit,
+                          int newMode = 0600);
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, int newMode = 0600);
 
 } // namespace vplat

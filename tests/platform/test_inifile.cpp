@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -267,4 +268,32 @@ TEST(IniFile, TwoProcessesWritingLoseNothing)
     for (const char* prefix : {"p", "q", "r"})
         for (int i = 0; i < 100; ++i)
             EXPECT_TRUE(keys.contains(prefix + QString::number(i))) << prefix << i;
+}
+
+TEST(IniFile, WholeFileReplaceKeepsModeAndLeavesFileOnRefusal)
+{
+    const QString dir = vtest::MakeTempFolder("whole");
+    const QString path = dir + "/SysVer.cfg";
+    ASSERT_TRUE(WriteFileAtomically(path, "abc"));
+    struct stat st { };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(vtest::ReadFileBytes(path), QByteArray("abc"));
+
+    ASSERT_TRUE(ModifyFileAtomically(path, [](QByteArray& b) {
+        b[1] = 'X';
+        return true;
+    }));
+    EXPECT_EQ(vtest::ReadFileBytes(path), QByteArray("aXc"));
+    // A refused edit writes nothing; a missing folder fails.
+    EXPECT_FALSE(ModifyFileAtomically(path, [](QByteArray& b) {
+        b = "lost";
+        return false;
+    }));
+    EXPECT_EQ(vtest::ReadFileBytes(path), QByteArray("aXc"));
+    EXPECT_FALSE(WriteFileAtomically(dir + "/missing/x", "y"));
+    // No temporary file is left beside it.
+    EXPECT_EQ(
+        QDir(dir).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.SysVer\\.cfg\\.[^l]")),
+        QStringList());
 }
