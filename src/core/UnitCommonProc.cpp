@@ -143,16 +143,11 @@ QString MapProfilePassword(const QString& value, bool protect)
     return fields.join('#');
 }
 
-// Makes the config folder (0700) when missing.
+// Makes the config folder private (0700).
 bool EnsureConfigFolder()
 {
     const QString dir = vplat::ConfigFolder();
-    if (QFileInfo(dir).isDir())
-        return true;
-    if (!QDir().mkpath(dir))
-        return false;
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
-    return true;
+    return vplat::MakePrivateFolder(dir) || QFileInfo(dir).isDir();
 }
 
 std::mutex gLoginStoreMutex;
@@ -376,14 +371,17 @@ QString AccessLoginStore(bool read, const QString& key, const QString& value)
 void InitProgramFolders()
 {
     gAppFolder = GetAppFolder();
-    QDir dir;
+    // Private: recordings and datasets are the user's calls and contacts.
     for (const QString& sub : {QString(), QStringLiteral("/Database"), QStringLiteral("/Recording")})
-        if (!dir.mkpath(gAppFolder + sub))
+        if (!vplat::MakePrivateFolder(gAppFolder + sub))
             AddTrace("Start: cannot create folder " + gAppFolder + sub);
     if (!vplat::CopyMissingResources(vplat::ShippedResourceFolder(), gAppFolder))
         AddTrace("Start: the shipped resources could not all be copied to " + gAppFolder);
     if (!EnsureConfigFolder())
         AddTrace("Start: cannot create folder " + vplat::ConfigFolder());
+    // What writes killed by an earlier run left behind.
+    for (const QString& dir : {gAppFolder, gAppFolder + "/Database", vplat::ConfigFolder()})
+        vplat::RemoveLeftoverTemporaries(dir);
 }
 
 bool SplitProfileValue(const QString& value, TProfileValue& profile)

@@ -56,41 +56,74 @@ QString ConfigFolder()
 }
 
 namespace {
-// A private folder: made 0700 when missing; an existing one counts only
-// when it is a real folder of ours (not a link, not another user's).
-bool MakePrivateFolder(const QString& p)
+// Makes every missing folder along path with mode 0700 (QDir::mkpath would
+// leave them 0777 less the umask: readable by everyone).
+bool MakeMissingFolders(const QString& path)
 {
-    QByteArray native = QFile::encodeName(p);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        QDir().mkpath(p);
-        ::chmod(native.constData(), 0700);
+    QStringList missing;
+    for (QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath()); !QFileInfo::exists(p);) {
+        missing.prepend(p);
+        const int cut = p.lastIndexOf('/');
+        if (cut <= 0)
+            break;
+        p = p.left(cut);
     }
-    struct stat st { };
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return false;
-    if ((st.st_mode & 0777) != 0700)
-        ::chmod(native.constData(), 0700);
+    for (const QString& p : missing) {
+        const QByteArray native = QFile::encodeName(p);
+        if (::mkdir(native.constData(), 0700) == 0)
+            ::chmod(native.constData(), 0700); // whatever the umask says
+        else if (errno != EEXIST)
+            return false;
+    }
     return true;
+}
+
+enum class Links { Refused, Followed };
+
+// True when p is a folder of ours; one open to others is made 0700. In a
+// place others can write to (Links::Refused) a link is never ours: anyone
+// may have put it there.
+bool OwnPrivateFolder(const QString& p, Links links)
+{
+    const QByteArray native = QFile::encodeName(p);
+    struct stat st { };
+    const int rc
+        = links == Links::Refused ? ::lstat(native.constData(), &st) : ::stat(native.constData(), &st);
+    if (rc != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    return (st.st_mode & 0777) == 0700 || ::chmod(native.constData(), 0700) == 0;
+}
+
+QString TempFolder()
+{
+    const QString t = Env("TMPDIR");
+    return t.isEmpty() ? QStringLiteral("/tmp") : Clean(t);
 }
 } // namespace
 
+bool MakePrivateFolder(const QString& path)
+{
+    return !path.isEmpty() && MakeMissingFolders(path) && OwnPrivateFolder(path, Links::Followed);
+}
+
 QString RuntimeFolder()
 {
-    QString x = Env("XDG_RUNTIME_DIR");
+    // A runtime folder shared with another user, or a temporary folder
+    // where another user made our folder first, would let them hold our
+    // lock: each place counts only when the folder in it is ours alone.
+    const QString x = Env("XDG_RUNTIME_DIR");
     if (!x.isEmpty()) {
-        QString p = Clean(x) + "/vocantra";
-        MakePrivateFolder(p);
-        return p;
+        const QString p = Clean(x) + "/vocantra";
+        if (MakeMissingFolders(p) && OwnPrivateFolder(p, Links::Refused))
+            return p;
     }
-    // Without a runtime folder: /tmp, unless another user got there first
-    // (they could hold our lock); then a folder below the config folder.
-    QDir().mkpath(ConfigFolder());
-    return ChoosePrivateFolder(QString("/tmp/vocantra-%1").arg(getuid()), ConfigFolder() + "/run");
+    return ChoosePrivateFolder(QString("%1/vocantra-%2").arg(TempFolder()).arg(::getuid()),
+                               ConfigFolder() + "/run");
 }
 
 QString ChoosePrivateFolder(const QString& preferred, const QString& fallback)
 {
-    if (MakePrivateFolder(preferred))
+    if (MakeMissingFolders(preferred) && OwnPrivateFolder(preferred, Links::Refused))
         return preferred;
     MakePrivateFolder(fallback);
     return fallback;
@@ -133,7 +166,7 @@ bool CopyMissingResources(const QString& from, const QString& to)
         QString target = to + "/" + rel;
         if (QFileInfo::exists(target))
             continue;
-        QDir().mkpath(QFileInfo(target).absolutePath());
+        MakePrivateFolder(QFileInfo(target).absolutePath());
         if (!QFile::copy(file, target)) {
             ok = false;
             continue;

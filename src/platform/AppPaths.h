@@ -13,13 +13,23 @@ QString DataFolder();
 // $XDG_CONFIG_HOME/vocantra, else ~/.config/vocantra.
 QString ConfigFolder();
 
-// A private runtime folder: $XDG_RUNTIME_DIR/vocantra, else
-// /tmp/vocantra-<uid>; created with mode 0700 when missing.
+// A private runtime folder (the single-instance lock): the first of
+// $XDG_RUNTIME_DIR/vocantra, $TMPDIR/vocantra-<uid> (/tmp without TMPDIR) and
+// ConfigFolder()/run that is, or can be made, a 0700 folder of ours. Places
+// others can write to are passed over when another user got there first.
 QString RuntimeFolder();
 
 // preferred when it is (or can be made) a 0700 folder of ours, not a link
 // and not another user's; else fallback, made private the same way.
 QString ChoosePrivateFolder(const QString& preferred, const QString& fallback);
+
+// Makes path a folder private to the user: missing folders along it are
+// made with mode 0700, and the folder itself, when it is ours, gets mode
+// 0700 (an older start may have left it open to others). A symbolic link
+// the user made is followed. False when path is not, and cannot be made, a
+// folder of ours. Every program folder (data, Database, Recording, config)
+// is made through this.
+bool MakePrivateFolder(const QString& path);
 
 // Folder + a program file name of the form "\X\Y" (backslashes or slashes)
 // as folder + "/X/Y", the letter case kept.

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,36 +167,74 @@ std::mutex& PathMutex(const QString& path)
     return *slot;
 }
 
+// The temporary file of a write is ".<name>" + this, beside the file; the
+// X's are mkostemp's, each a letter or a digit.
+const char kTemporarySuffix[] = ".XXXXXX";
+constexpr int kTemporarySuffixLength = 7;
+
+// The name of the file whose write made the temporary file `name`; empty
+// when name is not of that form.
+QString TargetOfTemporary(const QString& name)
+{
+    const qsizetype n = name.size();
+    if (n < kTemporarySuffixLength + 2 || !name.startsWith('.') || name.at(n - kTemporarySuffixLength) != '.')
+        return QString();
+    for (qsizetype i = n - kTemporarySuffixLength + 1; i < n; ++i) {
+        const QChar c = name.at(i);
+        if (!(c.isDigit() || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return QString();
+    }
+    return name.mid(1, n - kTemporarySuffixLength - 1);
+}
+
+// The hidden lock file beside path that every write of path locks.
+QString LockFileOf(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.absolutePath() + "/." + fi.fileName() + ".lock";
+}
+
 // Holds the in-process mutex and the cross-process flock of one file.
 class FileLock {
 public:
-    explicit FileLock(const QString& path) : m_guard(PathMutex(path))
+    enum Mode { Wait, TryOnly };
+    explicit FileLock(const QString& path, Mode mode = Wait) : m_guard(PathMutex(path), std::defer_lock)
     {
+        if (mode == Wait)
+            m_guard.lock();
+        else if (!m_guard.try_lock())
+            return;
         // Next to the file, so every process that writes it meets the same
         // lock whatever its environment says.
-        const QFileInfo fi(path);
-        const QString lockPath = fi.absolutePath() + "/." + fi.fileName() + ".lock";
-        m_fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_fd = ::open(QFile::encodeName(LockFileOf(path)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_fd < 0) {
             Trace("IniFile: no lock file for " + path.toStdString() + ": " + std::strerror(errno));
             return;
         }
-        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        const int op = mode == Wait ? LOCK_EX : LOCK_EX | LOCK_NB;
+        int rc;
+        while ((rc = ::flock(m_fd, op)) != 0 && errno == EINTR) {
         }
+        m_locked = rc == 0;
     }
     ~FileLock()
     {
         if (m_fd >= 0) {
-            ::flock(m_fd, LOCK_UN);
+            if (m_locked)
+                ::flock(m_fd, LOCK_UN);
             ::close(m_fd);
         }
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
+    // Both the mutex and the flock are held.
+    bool Locked() const { return m_locked; }
+
 private:
-    std::lock_guard<std::mutex> m_guard;
+    std::unique_lock<std::mutex> m_guard;
     int m_fd = -1;
+    bool m_locked = false;
 };
 
 bool WriteAll(int fd, const QByteArray& bytes)
@@ -222,7 +261,7 @@ bool AtomicReplace(const QString& path, const QByteArray& bytes, mode_t newMode 
 {
     const QFileInfo fi(path);
     const QByteArray native = QFile::encodeName(path);
-    QByteArray tmpl = QFile::encodeName(fi.absolutePath() + "/." + fi.fileName() + ".XXXXXX");
+    QByteArray tmpl = QFile::encodeName(fi.absolutePath() + "/." + fi.fileName() + kTemporarySuffix);
     int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -308,6 +347,39 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, int newMo
             return true;
         },
         newMode);
+}
+
+int RemoveLeftoverTemporaries(const QString& folder)
+{
+    const QDir dir(folder);
+    const QStringList names
+        = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    int removed = 0;
+    for (const QString& name : names) {
+        const QString target = TargetOfTemporary(name);
+        if (target.isEmpty())
+            continue;
+        const QString targetPath = QDir::cleanPath(dir.absoluteFilePath(target));
+        // Only beside a file this layer writes (its lock file is there): a
+        // name of this form may be someone else's elsewhere.
+        if (!QFileInfo::exists(LockFileOf(targetPath)))
+            continue;
+        // A writer holds the lock from making its temporary file to renaming
+        // it, so under the lock every temporary file is a dead write's. A
+        // lock that is taken means a live write: its file is left alone.
+        FileLock lock(targetPath, FileLock::TryOnly);
+        if (!lock.Locked())
+            continue;
+        const QByteArray native = QFile::encodeName(dir.absoluteFilePath(name));
+        struct stat st { };
+        if (::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && ::unlink(native.constData()) == 0)
+            ++removed;
+    }
+    if (removed > 0)
+        Trace("IniFile: removed " + std::to_string(removed) + " temporary file(s) of interrupted writes in "
+              + folder.toStdString());
+    return removed;
 }
 
 QString IniReadString(const QString& file, const QString& section, const QString& key, const QString& def)

@@ -63,4 +63,11 @@ bool ModifyFileAtomically(const QString& path, const std::function<bool(QByteArr
                           int newMode = 0600);
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, int newMode = 0600);
 
+// Removes the temporary files (".<name>.XXXXXX") that writes of this layer
+// killed midway left in folder, beside files it writes. Each goes under its
+// file's lock, and a file whose lock is taken (a write under way, here or in
+// another process) keeps its temporary file for the next time. Never
+// waits. Returns how many were removed. Run at start.
+int RemoveLeftoverTemporaries(const QString& folder);
+
 } // namespace vplat

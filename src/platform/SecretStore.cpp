@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Crypto.h"
+#include "platform/IniFile.h"
 #include "platform/Trace.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
+// Only the types and prototypes are used: the library is loaded on first use.
 #undef signals
 #include <libsecret/secret.h>
 
@@ -16,6 +18,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -54,14 +57,6 @@ bool gSsUnavailable = false;             // no answer once: not asked again
 
 // ---- key file ----
 
-bool EnsurePrivateFolder(const QString& dir)
-{
-    if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir))
-        return false;
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
-    return true;
-}
-
 // 1: key read; 0: no file; -1: file there but unusable.
 int ReadKeyFile(const QString& path, QByteArray& key)
 {
@@ -95,36 +90,30 @@ int ReadKeyFile(const QString& path, QByteArray& key)
     return 1;
 }
 
-// Writes a new key file without ever replacing one that another process
-// made meanwhile (link fails then, and that key is read instead).
+// Writes a new key file (atomically, 0600) without ever replacing one that
+// another process made meanwhile: that key is read instead.
 bool CreateKeyFile(const QString& path, QByteArray& key)
 {
-    const QFileInfo fi(path);
-    if (!EnsurePrivateFolder(fi.absolutePath()))
-        return false;
+    MakePrivateFolder(QFileInfo(path).absolutePath());
     QByteArray fresh = RandomBytes(kKeySize);
     if (fresh.size() != kKeySize)
         return false;
     QByteArray text = Base64Encode(fresh) + "\n";
-    QByteArray tmpl = QFile::encodeName(fi.absolutePath() + "/.secret-key.XXXXXX");
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) {
-        SecureWipe(fresh);
-        SecureWipe(text);
-        return false;
-    }
-    bool ok = ::fchmod(fd, 0600) == 0
-        && ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    SecureWipe(text);
-    const QByteArray native = QFile::encodeName(path);
     bool raced = false;
-    if (ok && ::link(tmpl.constData(), native.constData()) != 0) {
-        raced = errno == EEXIST;
-        ok = false;
-    }
-    ::unlink(tmpl.constData());
-    if (ok) {
+    const bool written = ModifyFileAtomically(
+        path,
+        [&](QByteArray& bytes) {
+            if (!bytes.isEmpty()) {
+                raced = true;
+                SecureWipe(bytes);
+                return false;
+            }
+            bytes = text;
+            return true;
+        },
+        0600);
+    SecureWipe(text);
+    if (written) {
         key = fresh;
         return true;
     }
@@ -166,6 +155,62 @@ bool FileKey(bool create, QByteArray& key)
 
 // ---- Secret Service ----
 
+// libsecret, loaded on first use: linked, it would load GLib's object and
+// I/O libraries with it at every start, before the first paint, for a
+// service that is asked once at log-in at most. Its functions (and the GLib
+// ones it brings) are taken here and nowhere else.
+struct SecretApi {
+    decltype(&secret_password_store_sync) storeSync = nullptr;
+    decltype(&secret_password_lookup_sync) lookupSync = nullptr;
+    decltype(&secret_password_free) passwordFree = nullptr;
+    decltype(&g_cancellable_new) cancellableNew = nullptr;
+    decltype(&g_cancellable_cancel) cancellableCancel = nullptr;
+    decltype(&g_object_unref) objectUnref = nullptr;
+    decltype(&g_error_free) errorFree = nullptr;
+};
+
+std::string gSecretLibrary = "libsecret-1.so.0"; // Debian's soname
+const SecretApi* gSecretApi = nullptr;
+bool gSecretApiTried = false;
+
+template <typename F> bool Take(void* lib, const char* name, F& fn)
+{
+    fn = reinterpret_cast<F>(::dlsym(lib, name));
+    if (!fn)
+        Trace(std::string("SecretStore: ") + name + " is missing in " + gSecretLibrary);
+    return fn != nullptr;
+}
+
+// The library's functions, or null when it cannot be loaded (traced once).
+// Called under gMutex. Once loaded it stays: GLib is never unloaded.
+const SecretApi* SecretLibrary()
+{
+    if (gSecretApiTried)
+        return gSecretApi;
+    gSecretApiTried = true;
+    gSecretApi = nullptr;
+    void* lib = ::dlopen(gSecretLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* why = ::dlerror();
+        Trace("SecretStore: cannot load " + gSecretLibrary + ": " + (why ? why : "unknown error"));
+        return nullptr;
+    }
+    // Each load keeps its own table, never freed: a call still running on
+    // its thread may hold the one before.
+    static auto* tables = new std::vector<std::unique_ptr<SecretApi>>;
+    auto* api = tables->emplace_back(std::make_unique<SecretApi>()).get();
+    const bool ok = Take(lib, "secret_password_store_sync", api->storeSync)
+        && Take(lib, "secret_password_lookup_sync", api->lookupSync)
+        && Take(lib, "secret_password_free", api->passwordFree)
+        && Take(lib, "g_cancellable_new", api->cancellableNew)
+        && Take(lib, "g_cancellable_cancel", api->cancellableCancel)
+        && Take(lib, "g_object_unref", api->objectUnref) && Take(lib, "g_error_free", api->errorFree);
+    if (!ok)
+        return nullptr;
+    gSecretApi = api;
+    return gSecretApi;
+}
+
 const SecretSchema* Schema()
 {
     static const SecretSchema schema = {"org.vocantra.SecretKey",
@@ -205,13 +250,14 @@ struct SsJob {
     bool done = false;
     SsResult result = SsResult::Unavailable;
     std::string secret; // Base64 key text
+    const SecretApi* api = nullptr;
     GCancellable* cancel = nullptr;
     ~SsJob()
     {
         if (!secret.empty())
             std::memset(secret.data(), 0, secret.size());
         if (cancel)
-            g_object_unref(cancel);
+            api->objectUnref(cancel);
     }
 };
 
@@ -219,22 +265,26 @@ struct SsJob {
 // a service that does not answer must not hang the program.
 SsResult RunSs(bool store, const std::string& folder, std::string& secret)
 {
+    const SecretApi* api = SecretLibrary();
+    if (!api)
+        return SsResult::Unavailable;
     auto job = std::make_shared<SsJob>();
-    job->cancel = g_cancellable_new();
+    job->api = api;
+    job->cancel = api->cancellableNew();
     if (store)
         job->secret = secret;
-    std::thread([job, store, folder] {
+    std::thread([job, api, store, folder] {
         GError* err = nullptr;
         SsResult r = SsResult::Unavailable;
         std::string found;
         if (store) {
-            gboolean ok = secret_password_store_sync(
-                Schema(), SECRET_COLLECTION_DEFAULT, "Vocantra password key", job->secret.c_str(),
-                job->cancel, &err, "purpose", "secret-store-key", "folder", folder.c_str(), nullptr);
+            gboolean ok = api->storeSync(Schema(), SECRET_COLLECTION_DEFAULT, "Vocantra password key",
+                                         job->secret.c_str(), job->cancel, &err, "purpose",
+                                         "secret-store-key", "folder", folder.c_str(), nullptr);
             r = ok && !err ? SsResult::Stored : SsResult::Unavailable;
         } else {
-            gchar* pw = secret_password_lookup_sync(Schema(), job->cancel, &err, "purpose",
-                                                    "secret-store-key", "folder", folder.c_str(), nullptr);
+            gchar* pw = api->lookupSync(Schema(), job->cancel, &err, "purpose", "secret-store-key", "folder",
+                                        folder.c_str(), nullptr);
             if (err)
                 r = SsResult::Unavailable;
             else if (!pw)
@@ -244,10 +294,10 @@ SsResult RunSs(bool store, const std::string& folder, std::string& secret)
                 r = SsResult::Found;
             }
             if (pw)
-                secret_password_free(pw);
+                api->passwordFree(pw);
         }
         if (err)
-            g_error_free(err);
+            api->errorFree(err);
         std::lock_guard<std::mutex> g(job->m);
         job->result = r;
         if (r == SsResult::Found)
@@ -259,7 +309,7 @@ SsResult RunSs(bool store, const std::string& folder, std::string& secret)
     }).detach();
     std::unique_lock<std::mutex> lk(job->m);
     if (!job->cv.wait_for(lk, kSecretServiceTimeout, [&] { return job->done; })) {
-        g_cancellable_cancel(job->cancel);
+        api->cancellableCancel(job->cancel);
         return SsResult::Unavailable;
     }
     if (job->result == SsResult::Found)
@@ -373,6 +423,13 @@ void ForgetSecretKeys()
     gFileKeys.clear();
     gSsKeys.clear();
     gSsUnavailable = false;
+}
+
+void SetSecretServiceLibrary(const char* soname)
+{
+    std::lock_guard<std::mutex> g(gMutex);
+    gSecretLibrary = soname;
+    gSecretApiTried = false; // loaded anew at the next use
 }
 
 bool IsProtected(const QString& stored)

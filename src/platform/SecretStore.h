@@ -2,7 +2,9 @@
 // kSecretMarker followed by Base64 of nonce, cipher text and tag
 // (AES-256-GCM) under a random 32-byte key of this user. The key lives in the
 // Secret Service (libsecret) when one answers in time, otherwise in a 0600
-// key file in the config folder.
+// key file in the config folder, written by atomic replace. libsecret is
+// loaded when the Secret Service is first asked (only with a session bus);
+// without it the Secret Service counts as not answering.
 //
 // Backend choice: $VOCANTRA_SECRET_BACKEND "file" uses only the key file,
 // "secret-service" only the Secret Service; unset, the Secret Service is
@@ -37,5 +39,9 @@ QString SecretKeyFile();
 // Forgets the keys held in memory (tests that change the config folder or
 // the backend call it; the program never needs to).
 void ForgetSecretKeys();
+
+// Tests only: the library loaded in place of libsecret-1.so.0 at the next
+// use of the Secret Service (a missing one shows the key file taking over).
+void SetSecretServiceLibrary(const char* soname);
 
 } // namespace vplat

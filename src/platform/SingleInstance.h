@@ -6,11 +6,16 @@
 
 namespace vplat {
 
-// Takes the lock named `name` (a file "<name>.lock" in RuntimeFolder()) and
-// keeps it for the life of the process. True when this is the only copy;
-// false when another process holds the lock. A lock file that cannot be
-// opened at all is traced and answers true: refusing to start would be worse
-// than a second copy.
+// The lock file of `name`: "<name>-<uid>.lock" in RuntimeFolder(). The uid
+// in the name keeps users apart even where they share a folder.
+QString InstanceLockFile(const QString& name = QStringLiteral("QVA_Dialbeam"));
+
+// Takes the lock named `name` (InstanceLockFile(name)) and keeps it for the
+// life of the process. True when this is the only copy; false when another
+// process of ours holds the lock. A lock file that someone else left in our
+// folder is replaced, never obeyed. A lock file that cannot be opened at all
+// is traced and answers true: refusing to start would be worse than a
+// second copy.
 bool IsFirstInstance(const QString& name = QStringLiteral("QVA_Dialbeam"));
 
 // Gives the lock back (the next IsFirstInstance in this process takes it

@@ -257,7 +257,8 @@ QProcessEnvironment ChildEnv(const QString& runtime)
 // True while some process holds the program's lock in `runtime`.
 bool LockHeld(const QString& runtime)
 {
-    const QByteArray path = QFile::encodeName(runtime + "/vocantra/QVA_Dialbeam.lock");
+    const QByteArray path
+        = QFile::encodeName(runtime + QString("/vocantra/QVA_Dialbeam-%1.lock").arg(getuid()));
     int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -311,7 +312,7 @@ TEST(SingleInstance, InProcessLockIsExclusiveAgainstOtherHolders)
     setenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit().constData(), 1);
     // Another holder of the same lock file (an open file of its own).
     QDir().mkpath(runtime + "/vocantra");
-    const QByteArray path = QFile::encodeName(runtime + "/vocantra/TestLock.lock");
+    const QByteArray path = QFile::encodeName(runtime + QString("/vocantra/TestLock-%1.lock").arg(getuid()));
     int other = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);

@@ -153,3 +153,61 @@ TEST(AppPaths, PrivateFolderOfAnotherUserOrALinkIsNotUsed)
 }
 
 } // namespace
+
+namespace {
+
+mode_t ModeOf(const QString& p)
+{
+    struct stat st { };
+    if (::stat(QFile::encodeName(p).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 0777;
+}
+
+TEST(AppPaths, PrivateFoldersAreMadeAndMendedTo0700)
+{
+    const QString base = vtest::MakeTempFolder("priv");
+    // Missing, several levels deep: each level made 0700, whatever the umask.
+    const mode_t oldMask = ::umask(022);
+    EXPECT_TRUE(vplat::MakePrivateFolder(base + "/a/b/c"));
+    ::umask(oldMask);
+    for (const char* p : {"/a", "/a/b", "/a/b/c"})
+        EXPECT_EQ(ModeOf(base + p), 0700u) << p;
+    // Ours but left open by an older start: mended; the files in it are kept.
+    ASSERT_TRUE(QDir().mkpath(base + "/open"));
+    ASSERT_EQ(::chmod(QFile::encodeName(base + "/open").constData(), 0755), 0);
+    vtest::WriteFileBytes(base + "/open/f", "kept");
+    EXPECT_TRUE(vplat::MakePrivateFolder(base + "/open"));
+    EXPECT_EQ(ModeOf(base + "/open"), 0700u);
+    EXPECT_EQ(vtest::ReadFileBytes(base + "/open/f"), QByteArray("kept"));
+    // The user's own link to a folder of theirs is followed.
+    ASSERT_TRUE(QDir().mkpath(base + "/real"));
+    ASSERT_TRUE(QFile::link(base + "/real", base + "/link"));
+    EXPECT_TRUE(vplat::MakePrivateFolder(base + "/link"));
+    EXPECT_EQ(ModeOf(base + "/real"), 0700u);
+    // Not a folder, or nowhere to make one.
+    vtest::WriteFileBytes(base + "/file", "x");
+    EXPECT_FALSE(vplat::MakePrivateFolder(base + "/file"));
+    EXPECT_FALSE(vplat::MakePrivateFolder(base + "/file/sub"));
+    EXPECT_FALSE(vplat::MakePrivateFolder(QString()));
+    // Another user's folder is neither taken nor changed (needs root).
+    if (getuid() == 0) {
+        ASSERT_EQ(::mkdir(QFile::encodeName(base + "/theirs").constData(), 0755), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(base + "/theirs").constData(), 65534, 65534), 0);
+        EXPECT_FALSE(vplat::MakePrivateFolder(base + "/theirs"));
+        EXPECT_EQ(ModeOf(base + "/theirs"), 0755u);
+    }
+}
+
+TEST(AppPaths, ShippedResourceFoldersArePrivate)
+{
+    const QString from = vtest::MakeTempFolder("res");
+    const QString to = vtest::MakeTempFolder("home");
+    vtest::WriteFileBytes(from + "/Sound/ring1.wav", "ring");
+    vtest::WriteFileBytes(from + "/Resource/Skin/a.png", "png");
+    EXPECT_TRUE(vplat::CopyMissingResources(from, to));
+    for (const char* p : {"/Sound", "/Resource", "/Resource/Skin"})
+        EXPECT_EQ(ModeOf(to + p), 0700u) << p;
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,8 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <poll.h>
+#include <set>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace vplat;
 
@@ -296,4 +303,182 @@ TEST(IniFile, WholeFileReplaceKeepsModeAndLeavesFileOnRefusal)
     EXPECT_EQ(
         QDir(dir).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.SysVer\\.cfg\\.[^l]")),
         QStringList());
+}
+
+namespace {
+QStringList Temporaries(const QString& folder, const QString& file)
+{
+    QStringList t
+        = FolderEntries(folder).filter(QRegularExpression("^\\." + QRegularExpression::escape(file) + "\\."));
+    t.removeAll("." + file + ".lock");
+    return t;
+}
+} // namespace
+
+TEST(IniFile, LeftoverTemporariesAreKnownByNameAndLockFile)
+{
+    const QString dir = vtest::MakeTempFolder("left");
+    // Files this layer writes here: their lock files are beside them.
+    for (const char* name : {"zaro.ini", ".zaro.ini.lock", "secret.key", ".secret.key.lock"})
+        vtest::WriteFileBytes(dir + "/" + name, "x");
+    struct {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        {".zaro.ini.Ab12Cd", true},   {".zaro.ini.zzzzzz", true},   {".secret.key.X1y2Z3", true},
+        {".zaro.ini.Ab12C", false},   {".zaro.ini.Ab12Cde", false}, // not six characters
+        {".zaro.ini.Ab-2Cd", false},  {"zaro.ini.Ab12Cd", false},   // not mkostemp's, not hidden
+        {".other.ini.Ab12Cd", false}, // no lock file: not a file this layer writes
+        {".zaro.ini.lock", false},    {"zaro.ini", false},
+    };
+    for (const auto& c : cases)
+        if (!QFileInfo::exists(dir + "/" + c.name))
+            vtest::WriteFileBytes(dir + "/" + c.name, "partial");
+    // Not plain files: left alone.
+    ASSERT_TRUE(QDir().mkdir(dir + "/.zaro.ini.Fold3r"));
+    ASSERT_TRUE(QFile::link(dir + "/zaro.ini", dir + "/.zaro.ini.L1nk00"));
+
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir), 3);
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(dir + "/" + c.name), !c.removed) << c.name;
+    EXPECT_TRUE(QFileInfo(dir + "/.zaro.ini.Fold3r").isDir());
+    EXPECT_TRUE(QFileInfo(dir + "/.zaro.ini.L1nk00").isSymLink());
+    EXPECT_EQ(vtest::ReadFileBytes(dir + "/zaro.ini"), QByteArray("x"));
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir), 0);
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir + "/missing"), 0);
+}
+
+TEST(IniFile, TemporaryOfAWriteUnderWayIsKept)
+{
+    const QString file = NewFile("[S]\nk=1\n", "zaro.ini");
+    const QString dir = QFileInfo(file).absolutePath();
+    ASSERT_TRUE(IniWriteString(file, "S", "k", "2")); // makes the lock file
+    vtest::WriteFileBytes(dir + "/.zaro.ini.Ab12Cd", "being written");
+    // A writer elsewhere holds the lock from its temporary file to the rename.
+    const int writer = ::open(QFile::encodeName(dir + "/.zaro.ini.lock").constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir), 0);
+    EXPECT_TRUE(QFileInfo::exists(dir + "/.zaro.ini.Ab12Cd"));
+    // Once no one writes, it is a dead write's.
+    ::close(writer);
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir), 1);
+    EXPECT_EQ(Temporaries(dir, "zaro.ini"), QStringList());
+    EXPECT_EQ(IniReadString(file, "S", "k", ""), QString("2"));
+}
+
+TEST(IniFile, CleaningBesideLiveWritersRobsNoneOfThem)
+{
+    // Two writer processes at work while the clean-up runs over and over:
+    // had it taken a live temporary file, that write's rename would fail.
+    const QString file = NewFile(QByteArray(), "zaro.ini");
+    const QString dir = QFileInfo(file).absolutePath();
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (const char* prefix : {"p", "q"}) {
+        auto p = std::make_unique<QProcess>();
+        p->start(QCoreApplication::applicationDirPath() + "/ini_writer", {file, QString::fromLatin1(prefix)});
+        ASSERT_TRUE(p->waitForStarted(10000));
+        writers.push_back(std::move(p));
+    }
+    auto running = [&] {
+        for (auto& p : writers)
+            if (p->state() != QProcess::NotRunning)
+                return true;
+        return false;
+    };
+    int passes = 0;
+    while (running()) {
+        EXPECT_EQ(RemoveLeftoverTemporaries(dir), 0);
+        ++passes;
+        for (auto& p : writers)
+            p->waitForFinished(0);
+    }
+    for (auto& p : writers)
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    EXPECT_GT(passes, 1);
+    EXPECT_EQ(IniReadSectionKeys(file, "S").size(), 200);
+}
+
+namespace {
+// Reads the inotify events of fd until a file whose name starts with
+// prefix (other than its lock file) is created; false after timeoutMs.
+bool WaitForCreated(int fd, const QString& prefix, int timeoutMs)
+{
+    alignas(inotify_event) char buf[8192];
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        const int left = timeoutMs - static_cast<int>(t.elapsed());
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, left) <= 0)
+            return false;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        for (ssize_t at = 0; at < n;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+            const QString name = ev->len ? QString::fromLocal8Bit(ev->name) : QString();
+            if (name.startsWith(prefix) && !name.endsWith(".lock"))
+                return true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        }
+    }
+}
+
+void Drain(int fd)
+{
+    char buf[8192];
+    while (::read(fd, buf, sizeof buf) > 0) {
+    }
+}
+
+// The rewrite helper's file is whole: ten equal round keys, 100 full pads.
+void ExpectWhole(const QString& file)
+{
+    const QByteArray bytes = vtest::ReadFileBytes(file);
+    ASSERT_TRUE(bytes.startsWith("[S]\n") && bytes.endsWith("\n"));
+    std::set<QByteArray> rounds;
+    int pads = 0;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.startsWith('n'))
+            rounds.insert(line.mid(line.indexOf('=') + 1));
+        else if (line.startsWith("pad") && line.size() - line.indexOf('=') - 1 == 1000)
+            ++pads;
+    }
+    EXPECT_EQ(rounds.size(), 1u);
+    EXPECT_EQ(pads, 100);
+}
+} // namespace
+
+TEST(IniFile, KilledWritesLeaveTemporariesThatTheStartRemoves)
+{
+    const QString file = NewFile(QByteArray(), "zaro.ini");
+    const QString dir = QFileInfo(file).absolutePath();
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir).constData(), IN_CREATE), 0);
+    constexpr int kKills = 300;
+    for (int i = 0; i < kKills; ++i) {
+        QProcess writer;
+        writer.start(QCoreApplication::applicationDirPath() + "/ini_writer",
+                     {file, "w" + QString::number(i), "--until-killed"});
+        ASSERT_TRUE(writer.waitForStarted(10000));
+        ASSERT_TRUE(writer.waitForReadyRead(20000)) << writer.readAllStandardError().toStdString();
+        Drain(watch);
+        // Every other kill lands between the temporary file and its rename;
+        // the rest wherever the writer happens to be.
+        if (i % 2 == 0) {
+            ASSERT_TRUE(WaitForCreated(watch, ".zaro.ini.", 20000));
+        }
+        ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+        ASSERT_TRUE(writer.waitForFinished(10000));
+        ASSERT_NO_FATAL_FAILURE(ExpectWhole(file)) << "after kill " << i;
+    }
+    ::close(watch);
+    const QStringList left = Temporaries(dir, "zaro.ini");
+    // The fault the start must clean up (about one per kill in the middle;
+    // a loaded machine may let a few writes finish first).
+    EXPECT_GT(left.size(), 0);
+
+    EXPECT_EQ(RemoveLeftoverTemporaries(dir), left.size());
+    EXPECT_EQ(FolderEntries(dir), (QStringList{".zaro.ini.lock", "zaro.ini"}));
+    ExpectWhole(file);
 }

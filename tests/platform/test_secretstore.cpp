@@ -7,6 +7,10 @@
 #include "platform/AppPaths.h"
 #include "platform/Crypto.h"
 
+#include "platform/IniFile.h"
+#include "platform/Trace.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace vplat;
 
@@ -26,6 +33,17 @@ mode_t ModeOf(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 0777;
+}
+
+// A password protected now opens again, its key kept in the key file.
+void ExpectKeptInTheKeyFile()
+{
+    const QString stored = ProtectSecret("secret");
+    ASSERT_TRUE(IsProtected(stored));
+    EXPECT_TRUE(QFileInfo::exists(SecretKeyFile()));
+    QString plain;
+    ASSERT_TRUE(UnprotectSecret(stored, plain));
+    EXPECT_EQ(plain, QString("secret"));
 }
 
 class SecretStoreTest : public ::testing::Test {
@@ -107,6 +125,18 @@ TEST_F(SecretStoreTest, KeyFileIsPrivateAndSurvivesTheProcessMemory)
     EXPECT_EQ(ModeOf(SecretKeyFile()), 0600u);
 }
 
+TEST_F(SecretStoreTest, KeyFileIsWrittenWholeBesideItsLock)
+{
+    // Written by the ini layer's atomic replace: no temporary file is left,
+    // and one that a killed write left is cleaned up at the next start.
+    ASSERT_TRUE(IsProtected(ProtectSecret("secret")));
+    const QString folder = ConfigFolder();
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{".secret.key.lock", "secret.key"}));
+    vtest::WriteFileBytes(folder + "/.secret.key.Ab12Cd", "half a key");
+    EXPECT_EQ(RemoveLeftoverTemporaries(folder), 1);
+}
+
 TEST_F(SecretStoreTest, DamagedOrForeignValuesDoNotOpen)
 {
     const QString stored = ProtectSecret("secret");
@@ -159,12 +189,7 @@ TEST_F(SecretStoreTest, DefaultBackendFallsBackToKeyFileWithoutSessionBus)
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     // XDG_RUNTIME_DIR is the test's own folder: no bus socket in it.
     ForgetSecretKeys();
-    const QString stored = ProtectSecret("secret");
-    ASSERT_TRUE(IsProtected(stored));
-    EXPECT_TRUE(QFileInfo::exists(SecretKeyFile()));
-    QString plain;
-    ASSERT_TRUE(UnprotectSecret(stored, plain));
-    EXPECT_EQ(plain, QString("secret"));
+    ExpectKeptInTheKeyFile();
 
     // Only the Secret Service asked for, and none there: nothing is stored.
     qputenv("VOCANTRA_SECRET_BACKEND", "secret-service");
@@ -257,5 +282,66 @@ TEST_F(SecretStoreTest, SecretServiceHoldsTheKeyWhenOneAnswers)
     qputenv("VOCANTRA_SECRET_BACKEND", "file");
     ForgetSecretKeys();
     EXPECT_FALSE(UnprotectSecret(stored, plain));
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+namespace {
+QString RunProbe(const QProcessEnvironment& env)
+{
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.start(QCoreApplication::applicationDirPath() + "/secret_probe", {});
+    if (!probe.waitForFinished(20000))
+        return "probe did not finish";
+    return QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+}
+} // namespace
+
+TEST_F(SecretStoreTest, SecretServiceLibraryIsLoadedOnFirstUseOnly)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("VOCANTRA_SECRET_BACKEND");
+    env.insert("XDG_CONFIG_HOME", vtest::MakeTempFolder("cfg-probe"));
+    // No session bus: the Secret Service is never asked, the library never loaded.
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_EQ(RunProbe(env), QString("before=0 after=0 protected=1"));
+
+    PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.Start()) << "dbus-daemon and gnome-keyring-daemon are needed";
+    env.insert("DBUS_SESSION_BUS_ADDRESS", keyring.Address());
+    env.insert("XDG_CONFIG_HOME", vtest::MakeTempFolder("cfg-probe"));
+    EXPECT_EQ(RunProbe(env), QString("before=0 after=1 protected=1"));
+}
+
+TEST_F(SecretStoreTest, WithoutTheLibraryTheKeyFileIsUsed)
+{
+    PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.Start()) << "dbus-daemon and gnome-keyring-daemon are needed";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", keyring.Address().toUtf8());
+    qunsetenv("VOCANTRA_SECRET_BACKEND");
+    SetSecretServiceLibrary("libvocantra-no-such-library.so.0");
+    ForgetSecretKeys();
+    std::vector<std::string> lines;
+    std::mutex linesMutex;
+    SetTraceSink([&](const std::string& line) {
+        std::lock_guard<std::mutex> g(linesMutex);
+        lines.push_back(line);
+    });
+
+    // The service answers on the bus, but without its library it counts as
+    // not answering: the key file holds the key.
+    ASSERT_NO_FATAL_FAILURE(ExpectKeptInTheKeyFile());
+    SetTraceSink(nullptr);
+    const auto has = [&](const char* text) {
+        for (const std::string& l : lines)
+            if (l.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has("cannot load libvocantra-no-such-library.so.0"));
+    EXPECT_TRUE(has("the key file is used"));
+
+    SetSecretServiceLibrary("libsecret-1.so.0");
+    ForgetSecretKeys();
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
