@@ -1,5 +1,6 @@
 // The connection helper: when it is due, the rows it lists, the mode it
-// proposes for a row, and what Change, Ignore and a double click save.
+// proposes for a row, what Change, Ignore and a double click save, and its
+// look rendered to a picture.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -14,8 +15,18 @@
 #include "core/UnitAdapters.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitConnectionHelper.h"
+#include "core/UnitLanguage.h"
+#include "ui/SkinProbe.h"
+#include "ui/zwImageBtn.h"
+#include "ui/zwToolbarBtn.h"
 
 namespace {
+
+// Clicks a skinned button the way the mouse does: on its caption.
+void Click(TzwToolbarBtn* b)
+{
+    QTest::mouseClick(b->CaptionChild, Qt::LeftButton);
+}
 
 class Helper : public ::testing::Test {
 protected:
@@ -71,7 +82,7 @@ TEST_F(Helper, ListsUsableAdaptersAndProposesTheModeByMask)
         d->ListViewIPList->setCurrentItem(d->ListViewIPList->topLevelItem(1));
         EXPECT_TRUE(d->radioRemote->isChecked());
         ok = true;
-        d->btnChange->click();
+        Click(d->btnChange);
     });
     EXPECT_TRUE(ok);
     EXPECT_TRUE(restart);
@@ -84,7 +95,7 @@ TEST_F(Helper, ChangeWithoutSelectionSavesNothingButRestarts)
     EXPECT_TRUE(RunWith([](TFormConnectionHelper* d) {
         d->ListViewIPList->clearSelection();
         d->ListViewIPList->setCurrentItem(nullptr);
-        d->btnChange->click();
+        Click(d->btnChange);
     }));
     EXPECT_EQ("eth9", ReadSetting("NETWORKADAPTER"));
 }
@@ -93,7 +104,7 @@ TEST_F(Helper, IgnoreWithDoNotShowGoesOnAndSuppressesIt)
 {
     EXPECT_FALSE(RunWith([](TFormConnectionHelper* d) {
         d->CheckBox_DoNotShow->click();
-        d->btnIgnore->click();
+        Click(d->btnIgnore);
     }));
     EXPECT_EQ("eth9", ReadSetting("NETWORKADAPTER"));
     EXPECT_EQ("TRUE", AccessIniValue(true, "HELP_DONOT_SHOW", "", "OPTION_DATA"));
@@ -109,6 +120,29 @@ TEST_F(Helper, DoubleClickSavesThatRow)
     }));
     EXPECT_EQ("wlan0", ReadSetting("NETWORKADAPTER"));
     EXPECT_EQ("LOCAL", ReadSetting("REMOTEMODE"));
+}
+
+TEST_F(Helper, RendersInTheSkin)
+{
+    LoadLanguageFileFrom(vtest::SourceDir() + "/resources/Language.txt");
+    QImage img;
+    bool shown = false;
+    RunWith([&](TFormConnectionHelper* d) {
+        d->ListViewIPList->setCurrentItem(d->ListViewIPList->topLevelItem(0));
+        shown = d->isVisible() && !d->zwImageBtnClose->isVisible();
+        img = d->grab().toImage();
+        Click(d->btnIgnore);
+    });
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(img.size(), QSize(359, 265));
+    skinprobe::SaveRender(img, "connection_helper.png");
+    skinprobe::ExpectSkinFrame(img, 320);
+    // The grey client, the bands with their white texts, the two buttons.
+    EXPECT_TRUE(skinprobe::Is(img, {8, 200}, skin::kPanelBack));
+    EXPECT_TRUE(skinprobe::Is(img, {340, 40}, skin::kBandBack));
+    EXPECT_TRUE(skinprobe::Is(img, {340, 107}, skin::kBandBack));
+    skinprobe::ExpectButtonFace(img, QRect(39, 230, 137, 27), zwLookNormal);
+    skinprobe::ExpectButtonFace(img, QRect(186, 230, 137, 27), zwLookNormal);
 }
 
 } // namespace
