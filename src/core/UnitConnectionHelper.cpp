@@ -112,6 +112,7 @@ void TFormConnectionHelper::SetCurrentAdapter(const QString& ip, const QString& 
 
 int TFormConnectionHelper::ShowModal()
 {
+    ui::CentreOnMainWindow(this);
     return exec();
 }
 

@@ -367,6 +367,9 @@ void TFormDialbeamMain::BuildAfterLoginPage()
     BuildMenus();
     SetMoveCursor(gMoveChildWindows);
     ApplyMainCaptions();
+    if (!m_titleText.isEmpty())
+        ShowTitleText(m_titleText);
+    ShowStationText(m_stationText, m_stationIsStatus);
 }
 
 void TFormDialbeamMain::CreateActions()
@@ -448,6 +451,7 @@ void TFormDialbeamMain::ShowBeforeLoginLayout()
 {
     SetClientSize(kMainClientWidth, kLoginClientHeight);
     cxPageControlMain->setCurrentWidget(cxTabSheetBeforeLogin);
+    ShowStationLabel(GetText("lcd_offline"), true);
     gMoveChildWindows = true;
 }
 
@@ -925,13 +929,18 @@ void TFormDialbeamMain::ShowAfterLoginLayout()
 
 void TFormDialbeamMain::ShowTitleText(const QString& text)
 {
-    EnsureAfterLoginPage();
-    LabelTitle->setText(text);
+    // Kept until the telephone page exists; it shows it when it is built.
+    m_titleText = text;
+    if (LabelTitle)
+        LabelTitle->setText(text);
 }
 
 void TFormDialbeamMain::ShowStationText(const QString& text, bool isStatus)
 {
-    EnsureAfterLoginPage();
+    m_stationText = text;
+    m_stationIsStatus = isStatus;
+    if (!LabelMyNumber)
+        return;
     LabelMyNumber->setText(text);
     // Status words and the station number have their own colours.
     skin::StyleLabel(LabelMyNumber, isStatus ? skin::kStationStatusInk : skin::kStationNumberInk);

@@ -183,7 +183,8 @@ public:
     void ShowAfterLoginLayout();
     // Builds the telephone page and its menus when they do not exist yet.
     QWidget* EnsureAfterLoginPage();
-    // The telephone page's title and station label (the terminal's services).
+    // The telephone page's title and station label (the terminal's
+    // services); before the page exists they are kept for it.
     void ShowTitleText(const QString& text);
     void ShowStationText(const QString& text, bool isStatus);
     void TimerCheckMouseLeaveTimer();
@@ -227,6 +228,9 @@ private:
     void ReadChildLayout(TChildLayout& child, const char* prefix, bool sized, bool tab);
 
     TTitleBarDrag* m_titleDrag = nullptr; // both pages' title bars
+    QString m_titleText;                  // for the telephone page's title and station label
+    QString m_stationText;
+    bool m_stationIsStatus = true;
     bool m_shown = false;
     bool m_painted = false;
     bool m_closeStarted = false;

@@ -1,11 +1,9 @@
 #include "phone/UnitMessageDlg.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 #include "core/UnitLanguage.h"
 #include "ui/SkinPictures.h"
@@ -121,7 +119,7 @@ int TFormMessageDlg::ExecuteMessageDlg(const QString& title, const QString& text
         PanelOK->hide();
         PanelOKCancel->show();
     }
-    CentreOnMainWindow();
+    ui::CentreOnMainWindow(this);
     if (modal) {
         // exec frees the box (it closes with delete-on-close) before it
         // returns; nothing of this object may be used after it.
@@ -129,23 +127,6 @@ int TFormMessageDlg::ExecuteMessageDlg(const QString& title, const QString& text
     }
     show();
     return 0;
-}
-
-void TFormMessageDlg::CentreOnMainWindow()
-{
-    QRect area;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w != this && w->objectName() == QLatin1String("FormDialbeamMain") && w->isVisible()) {
-            area = w->frameGeometry();
-            break;
-        }
-    }
-    if (area.isEmpty()) {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            area = screen->availableGeometry();
-    }
-    if (!area.isEmpty())
-        move(area.center() - QPoint(width() / 2, height() / 2));
 }
 
 void TFormMessageDlg::showEvent(QShowEvent* event)

@@ -81,7 +81,6 @@ private:
     void EscapePressed();
     void FocusEntered(QObject* focusButton);
     void FocusLeft(QObject* focusButton);
-    void CentreOnMainWindow();
 };
 
 // The newest message box (nullptr once it is freed).

@@ -1,10 +1,13 @@
 #include "ui/WidgetFactory.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 
 #include "ui/TitleBarDrag.h"
 #include "ui/zwImageBtn.h"
@@ -33,6 +36,23 @@ W* MakeWithText(QWidget* parent, const char* name, const QString& text, const QR
 }
 
 } // namespace
+
+void CentreOnMainWindow(QWidget* dialog)
+{
+    QRect area;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != dialog && w->objectName() == QLatin1String("FormDialbeamMain") && w->isVisible()) {
+            area = w->frameGeometry();
+            break;
+        }
+    }
+    if (area.isEmpty()) {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            area = screen->availableGeometry();
+    }
+    if (!area.isEmpty())
+        dialog->move(area.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+}
 
 void StyleClient(QWidget* window, const QColor& background)
 {

@@ -32,6 +32,10 @@ template <class W> W* Make(QWidget* parent, const char* name, const QRect& r)
     return w;
 }
 
+// Puts a dialog in the middle of the main window (the visible top-level
+// window named "FormDialbeamMain"), or of the screen when there is none.
+void CentreOnMainWindow(QWidget* dialog);
+
 // A window's client area in the skin: background, ink and text font.
 void StyleClient(QWidget* window, const QColor& background = skin::kWindowBack);
 

@@ -3,11 +3,15 @@
 // look rendered to a picture.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -125,15 +129,26 @@ TEST_F(Helper, DoubleClickSavesThatRow)
 TEST_F(Helper, RendersInTheSkin)
 {
     LoadLanguageFileFrom(vtest::SourceDir() + "/resources/Language.txt");
+    // The buttons in their normal look: the cursor away from the dialog
+    // (the clicks of the tests before leave no leave behind them).
+    QCursor::setPos(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
     QImage img;
     bool shown = false;
+    QPoint offCentre;
     RunWith([&](TFormConnectionHelper* d) {
         d->ListViewIPList->setCurrentItem(d->ListViewIPList->topLevelItem(0));
         shown = d->isVisible() && !d->zwImageBtnClose->isVisible();
+        for (TzwToolbarBtn* b : {d->btnChange, d->btnIgnore}) {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(b->CaptionChild, &leave);
+        }
+        // No main window here: in the middle of the screen.
+        offCentre = d->geometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
         img = d->grab().toImage();
         Click(d->btnIgnore);
     });
     ASSERT_TRUE(shown);
+    EXPECT_LE(offCentre.manhattanLength(), 2);
     ASSERT_EQ(img.size(), QSize(359, 265));
     skinprobe::SaveRender(img, "connection_helper.png");
     skinprobe::ExpectSkinFrame(img, 320);

@@ -699,14 +699,18 @@ TEST(MainWindowPages, TelephonePageIsBuiltAtItsFirstShowing)
     m->show();
     EXPECT_EQ(m->cxTabSheetAfterLogin, nullptr);
     EXPECT_EQ(m->LabelTitle, nullptr);
-    // The terminal's title and station label build it when they come first.
+    // The terminal's title and station label, coming first, wait for it.
     m->ShowStationText("Offline", true);
-    QWidget* page = m->cxTabSheetAfterLogin;
+    m->ShowTitleText("Vocantra - 200");
+    EXPECT_EQ(m->cxTabSheetAfterLogin, nullptr);
+    QWidget* page = m->EnsureAfterLoginPage();
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(m->LoginPageShowing()) << "built, not shown";
     EXPECT_EQ(m->LabelMyNumber->text(), "Offline");
+    EXPECT_EQ(m->LabelTitle->text(), "Vocantra - 200");
     EXPECT_EQ(m->LabelMyNumber->palette().color(QPalette::WindowText), skin::kStationStatusInk);
     m->ShowStationText("200", false);
+    EXPECT_EQ(m->LabelMyNumber->text(), "200");
     EXPECT_EQ(m->LabelMyNumber->palette().color(QPalette::WindowText), skin::kStationNumberInk);
     m->ShowAfterLoginLayout();
     EXPECT_EQ(m->cxTabSheetAfterLogin, page) << "built once";
@@ -856,7 +860,10 @@ TEST(MainWindowServices, LayoutCallsReachTheMainWindow)
     EXPECT_EQ(m->FlexLayout.RememberedLeft, 77);
     EXPECT_EQ(m->pos(), ScreenArea().topLeft() + QPoint(50, 60));
     m->cxPageControlMain->setCurrentWidget(m->EnsureAfterLoginPage());
+    m->LabelMyNumber->setText("200");
     gPhoneWindowServices->ShowBeforeLoginLayout();
     EXPECT_TRUE(m->LoginPageShowing());
     EXPECT_EQ(m->size(), QSize(423, 200));
+    // The station label says the station is off line.
+    EXPECT_EQ(m->LabelMyNumber->text(), GetText("lcd_offline"));
 }
