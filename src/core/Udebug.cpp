@@ -1,25 +1,35 @@
 #include "core/Udebug.h"
 
 #include "platform/Trace.h"
+#include "ui/WidgetFactory.h"
+#include "ui/zwImageBtn.h"
+#include "ui/zwToolbarBtn.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMetaObject>
 #include <QPlainTextEdit>
-#include <QPointer>
-#include <QPushButton>
+#include <QSizeGrip>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QThread>
-#include <QVBoxLayout>
+#include <atomic>
 
 Tfmdebug* fmdebug = nullptr;
 
 namespace {
 // Past this many lines the memo is emptied before the next line.
 constexpr int kMaxTraceLines = 15000;
+constexpr int kPanelTopHeight = 41;
+constexpr int kGripSize = 14;
 
 int (*gCopyAdapterNames)(char*, int) = nullptr;
+
+// Tracing is on: the window is shown and started. Written by the UI thread
+// whenever either changes, read by every thread; a stale answer only costs
+// (or loses) one line.
+std::atomic<bool> gTraceOn{false};
 
 bool OnUiThread()
 {
@@ -49,8 +59,10 @@ void AddTrace(const QString& text, int number)
         AddTraceOnUiThread(text, number);
         return;
     }
+    // While tracing is off a line from another thread is not worth the
+    // hand-off; the UI thread tests again when it arrives.
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
+    if (!app || !TraceActive())
         return;
     // Queued calls from one thread keep their order on the UI thread.
     QMetaObject::invokeMethod(
@@ -59,9 +71,7 @@ void AddTrace(const QString& text, int number)
 
 bool TraceActive()
 {
-    // Read from other threads too: a stale answer only costs one line.
-    Tfmdebug* w = fmdebug;
-    return w && w->Started() && w->isVisible();
+    return gTraceOn.load(std::memory_order_relaxed);
 }
 
 void InstallTraceSink()
@@ -78,44 +88,95 @@ QString MaskSecrets(QString text, const QStringList& secrets)
     return text;
 }
 
-Tfmdebug::Tfmdebug(QWidget* parent) : QWidget(parent, Qt::Window)
+Tfmdebug::Tfmdebug(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setObjectName("fmdebug");
     setWindowTitle("Trace Data");
+    ui::StyleClient(this, skin::kPanelBack);
     resize(321, 805);
     move(869, 67);
+    setMinimumSize(321, 200);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    // A borderless window in the skin; the close button closes it (and so
+    // stops the trace), the grip in the corner sizes it.
+    m_frame = std::make_unique<ui::TSkinFrame>(ui::MakeSkinFrame(this));
+    m_frame->LabelTitle->setText(windowTitle());
+    m_frame->zwImageBtnClose->OnClick = [this] { close(); };
 
-    PanelTop = new QWidget(this);
-    PanelTop->setObjectName("PanelTop");
-    PanelTop->setFixedHeight(41);
+    PanelTop = ui::Make<QWidget>(this, "PanelTop", QRect());
+    ui::StyleClient(PanelTop, skin::kPanelBack);
+    // The buttons stand on the panel as designed, a small margin in from the frame.
     auto makeButton = [this](const char* name, const char* caption, int left) {
-        auto* b = new QPushButton(QString::fromLatin1(caption), PanelTop);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(left, 8, 75, 25);
-        return b;
+        return ui::MakeToolbarButton(PanelTop, name, QRect(5 + left, 8, 75, 25),
+                                     QString::fromLatin1(caption));
     };
     ButtonStart = makeButton("ButtonStart", "Start", 0);
     Button2 = makeButton("Button2", "Stop", 77);
     ButtonClear = makeButton("ButtonClear", "Clear", 154);
     ButtonGetAdaterInfo = makeButton("ButtonGetAdaterInfo", "Adapter Info", 232);
-    layout->addWidget(PanelTop);
 
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName("Memo1");
+    Memo1 = ui::Make<QPlainTextEdit>(this, "Memo1", QRect());
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    layout->addWidget(Memo1);
+    Memo1->setFrameShape(QFrame::NoFrame);
+    {
+        QPalette pal = Memo1->palette();
+        pal.setColor(QPalette::Base, skin::kMemoBack);
+        pal.setColor(QPalette::Text, skin::kInk);
+        Memo1->setPalette(pal);
+    }
+    m_grip = new QSizeGrip(this);
+    m_grip->setObjectName("SizeGrip");
 
-    connect(ButtonStart, &QPushButton::clicked, this, &Tfmdebug::ButtonStartClick);
-    connect(Button2, &QPushButton::clicked, this, &Tfmdebug::Button2Click);
-    connect(ButtonClear, &QPushButton::clicked, this, &Tfmdebug::ButtonClearClick);
-    connect(ButtonGetAdaterInfo, &QPushButton::clicked, this, &Tfmdebug::ButtonGetAdaterInfoClick);
+    ButtonStart->OnClick = [this] { ButtonStartClick(); };
+    Button2->OnClick = [this] { Button2Click(); };
+    ButtonClear->OnClick = [this] { ButtonClearClick(); };
+    ButtonGetAdaterInfo->OnClick = [this] { ButtonGetAdaterInfoClick(); };
+    LayoutParts();
+    m_frame->Raise();
     m_started = false;
+}
+
+Tfmdebug::~Tfmdebug()
+{
+    if (fmdebug == this) {
+        fmdebug = nullptr;
+        gTraceOn.store(false, std::memory_order_relaxed);
+    }
+}
+
+void Tfmdebug::LayoutParts()
+{
+    if (!m_frame)
+        return;
+    const int w = width();
+    const int h = height();
+    const int line = skin::kFrameLineWidth;
+    const int top = skin::kTitleBarHeight;
+    m_frame->Layout(size());
+    PanelTop->setGeometry(line, top, w - 2 * line, kPanelTopHeight);
+    Memo1->setGeometry(line, top + kPanelTopHeight, w - 2 * line, h - top - kPanelTopHeight - line);
+    m_grip->setGeometry(w - line - kGripSize, h - line - kGripSize, kGripSize, kGripSize);
+    m_grip->raise();
+}
+
+void Tfmdebug::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    LayoutParts();
+}
+
+void Tfmdebug::SetStarted(bool on)
+{
+    m_started = on;
+    UpdateTraceOn();
+}
+
+void Tfmdebug::UpdateTraceOn()
+{
+    if (fmdebug == this)
+        gTraceOn.store(m_started && isVisible(), std::memory_order_relaxed);
 }
 
 int Tfmdebug::LineCount() const
@@ -155,31 +216,31 @@ void Tfmdebug::ClearLines()
 
 void Tfmdebug::showEvent(QShowEvent* e)
 {
-    m_started = true;
     Memo1->setFocus();
     QWidget::showEvent(e);
+    SetStarted(true);
 }
 
 void Tfmdebug::closeEvent(QCloseEvent* e)
 {
-    m_started = false;
     QWidget::closeEvent(e);
+    SetStarted(false);
 }
 
 void Tfmdebug::hideEvent(QHideEvent* e)
 {
     // Hiding is closing for the trace: nothing is written while hidden anyway.
-    m_started = false;
     QWidget::hideEvent(e);
+    SetStarted(false);
 }
 
 void Tfmdebug::ButtonStartClick()
 {
-    m_started = true;
+    SetStarted(true);
 }
 void Tfmdebug::Button2Click()
 {
-    m_started = false;
+    SetStarted(false);
 }
 void Tfmdebug::ButtonClearClick()
 {
@@ -234,7 +295,9 @@ void Tfmdebug::ButtonGetAdaterInfoClick()
 
 Tfmdebug* EnsureTraceWindow()
 {
-    if (!fmdebug)
+    if (!fmdebug) {
         fmdebug = new Tfmdebug();
+        fmdebug->SetStarted(false);
+    }
     return fmdebug;
 }

@@ -4,16 +4,22 @@
 #pragma once
 #include <QString>
 #include <QWidget>
+#include <memory>
 
-class QPushButton;
 class QPlainTextEdit;
+class QSizeGrip;
+class TzwToolbarBtn;
+namespace ui {
+struct TSkinFrame;
+}
 
 // Adds text (and, when number is not -1, a second line with the number) to
 // the trace window while it is shown and tracing is started. Never throws.
 void AddTrace(const QString& text, int number = -1);
 
-// True while AddTrace would write anything; callers that build costly trace
-// texts test this first.
+// True while AddTrace would write anything (the window is shown and
+// tracing started); callers that build costly trace texts test this first.
+// Any thread may ask.
 bool TraceActive();
 
 // Routes the lower layers' trace (vplat::Trace) into AddTrace.
@@ -22,20 +28,23 @@ void InstallTraceSink();
 // Replaces every occurrence of each secret in text by the mask (for dumps).
 QString MaskSecrets(QString text, const QStringList& secrets);
 
+// The window (a skinned, borderless, sizeable window) lives on the UI
+// thread; it keeps the flag that TraceActive reads.
 class Tfmdebug : public QWidget {
     Q_OBJECT
 public:
     explicit Tfmdebug(QWidget* parent = nullptr);
+    ~Tfmdebug() override;
 
     QWidget* PanelTop = nullptr;
-    QPushButton* ButtonStart = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* ButtonClear = nullptr;
-    QPushButton* ButtonGetAdaterInfo = nullptr;
+    TzwToolbarBtn* ButtonStart = nullptr;
+    TzwToolbarBtn* Button2 = nullptr;
+    TzwToolbarBtn* ButtonClear = nullptr;
+    TzwToolbarBtn* ButtonGetAdaterInfo = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
 
     bool Started() const { return m_started; }
-    void SetStarted(bool on) { m_started = on; }
+    void SetStarted(bool on);
 
     // The memo's line count (for the 15000-line rule).
     int LineCount() const;
@@ -59,8 +68,15 @@ protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void LayoutParts();
+    // Publishes "shown and started" to the other threads.
+    void UpdateTraceOn();
+
+    std::unique_ptr<ui::TSkinFrame> m_frame;
+    QSizeGrip* m_grip = nullptr;
     bool m_started = false;
     bool m_emptyFirstLine = false;
 };

@@ -4,13 +4,13 @@
 #include "core/UnitAdapters.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitLanguage.h"
+#include "ui/WidgetFactory.h"
+#include "ui/zwImageBtn.h"
+#include "ui/zwToolbarBtn.h"
 
 #include <QCheckBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
 
@@ -23,14 +23,6 @@ QString HelpOption()
     return AccessIniValue(true, QStringLiteral("HELP_DONOT_SHOW"), QString(), QStringLiteral("OPTION_DATA"));
 }
 
-template <typename T> T* Make(QWidget* parent, const char* name, const QRect& r)
-{
-    auto* w = new T(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    w->setGeometry(r);
-    return w;
-}
-
 } // namespace
 
 TFormConnectionHelper::TFormConnectionHelper(QWidget* parent)
@@ -38,32 +30,28 @@ TFormConnectionHelper::TFormConnectionHelper(QWidget* parent)
 {
     setObjectName(QStringLiteral("FormConnectionHelper"));
     setFixedSize(359, 265);
-    setStyleSheet(QStringLiteral("TFormConnectionHelper { background: #E2E3E5; }"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(226, 227, 229));
-    setPalette(pal);
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(11);
-    setFont(f);
+    ui::StyleClient(this, skin::kPanelBack);
 
-    ImageMain_top_center = Make<QLabel>(this, "ImageMain_top_center", QRect(0, 0, 359, 28));
-    ImageMain_top_center->setStyleSheet(QStringLiteral("background: #5A7FA8;"));
-    LabelTitle = Make<QLabel>(this, "LabelTitle", QRect(10, 6, 300, 16));
-    QFont bold = font();
-    bold.setBold(true);
-    LabelTitle->setFont(bold);
-    LabelTitle->setStyleSheet(QStringLiteral("color: white;"));
-    LabelNoIP = Make<QLabel>(this, "LabelNoIP", QRect(17, 33, 325, 18));
+    // The skin's frame: title bar with its label, edges, the hidden close
+    // button and the title-bar drag.
+    const ui::TSkinFrame frame = ui::MakeSkinFrame(this);
+    ImageMain_top_center = frame.ImageMain_top_center;
+    LabelTitle = frame.LabelTitle;
+    zwImageBtnClose = frame.zwImageBtnClose;
+    zwImageBtnClose->hide();
+    TitleDrag = frame.TitleDrag;
+
+    LabelNoIP = ui::MakeLabel(this, "LabelNoIP", QString(), QRect(17, 33, 325, 18));
+    skin::StyleBand(LabelNoIP);
     LabelNoIP->setWordWrap(true);
-    LabelIP = Make<QLabel>(this, "LabelIP", QRect(21, 55, 83, 13));
-    LabelIPReal = Make<QLabel>(this, "LabelIPReal", QRect(113, 55, 224, 13));
-    LabelIPReal->setStyleSheet(QStringLiteral("color: red;"));
-    EditAdapterReal = Make<QLineEdit>(this, "EditAdapterReal", QRect(19, 73, 323, 19));
+    LabelIP = ui::MakeLabel(this, "LabelIP", QString(), QRect(21, 55, 83, 13), skin::kInkMuted);
+    LabelIPReal = ui::MakeLabel(this, "LabelIPReal", QString(), QRect(113, 55, 224, 13), skin::kInkAlert);
+    EditAdapterReal = ui::Make<QLineEdit>(this, "EditAdapterReal", QRect(19, 73, 323, 19));
     EditAdapterReal->setReadOnly(true);
     EditAdapterReal->setFrame(false);
-    LabelAsk = Make<QLabel>(this, "LabelAsk", QRect(17, 97, 325, 19));
-    ListViewIPList = Make<QTreeWidget>(this, "ListViewIPList", QRect(17, 119, 325, 49));
+    LabelAsk = ui::MakeLabel(this, "LabelAsk", QString(), QRect(17, 97, 325, 19));
+    skin::StyleBand(LabelAsk);
+    ListViewIPList = ui::Make<QTreeWidget>(this, "ListViewIPList", QRect(17, 119, 325, 49));
     ListViewIPList->setColumnCount(4);
     ListViewIPList->setHeaderLabels({QStringLiteral("IP"), QStringLiteral("Adapter Description"),
                                      QStringLiteral("Mask"), QStringLiteral("Adapter")});
@@ -75,26 +63,23 @@ TFormConnectionHelper::TFormConnectionHelper(QWidget* parent)
     ListViewIPList->setColumnWidth(1, 180);
     ListViewIPList->setColumnHidden(2, true);
     ListViewIPList->setColumnHidden(3, true);
-    radioLocal = Make<QRadioButton>(this, "radioLocal", QRect(17, 173, 85, 17));
-    radioRemote = Make<QRadioButton>(this, "radioRemote", QRect(104, 173, 120, 17));
+    radioLocal = ui::MakeRadio(this, "radioLocal", QString(), QRect(17, 173, 85, 17), skin::kInkOption);
+    radioRemote = ui::MakeRadio(this, "radioRemote", QString(), QRect(104, 173, 120, 17), skin::kInkOption);
     radioLocal->setChecked(true);
-    CheckBox_DoNotShow = Make<QCheckBox>(this, "CheckBox_DoNotShow", QRect(15, 207, 218, 17));
-    btnChange = Make<QPushButton>(this, "btnChange", QRect(39, 230, 137, 27));
-    btnIgnore = Make<QPushButton>(this, "btnIgnore", QRect(186, 230, 137, 27));
-    zwImageBtnClose = Make<QPushButton>(this, "zwImageBtnClose", QRect(327, 5, 20, 18));
-    zwImageBtnClose->hide();
+    CheckBox_DoNotShow = ui::MakeCheck(this, "CheckBox_DoNotShow", QString(), QRect(15, 207, 218, 17));
+    btnChange = ui::MakeToolbarButton(this, "btnChange", QRect(39, 230, 137, 27));
+    btnIgnore = ui::MakeToolbarButton(this, "btnIgnore", QRect(186, 230, 137, 27));
 
     connect(ListViewIPList, &QTreeWidget::itemSelectionChanged, this, [this] { ListViewIPListChange(); });
     connect(ListViewIPList, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (ListViewIPList->currentItem())
             btnChangeClick();
     });
-    connect(btnChange, &QPushButton::clicked, this, [this] { btnChangeClick(); });
-    connect(btnIgnore, &QPushButton::clicked, this, [this] { btnIgnoreClick(); });
-    connect(zwImageBtnClose, &QPushButton::clicked, this, [this] { done(2); });
+    btnChange->OnClick = [this] { btnChangeClick(); };
+    btnIgnore->OnClick = [this] { btnIgnoreClick(); };
+    zwImageBtnClose->OnClick = [this] { done(2); };
     connect(CheckBox_DoNotShow, &QCheckBox::clicked, this, [this] { CheckBox_DoNotShowClick(); });
-    for (QWidget* w : {static_cast<QWidget*>(ImageMain_top_center), static_cast<QWidget*>(LabelTitle)})
-        w->installEventFilter(this);
+    frame.Raise();
     FormConnectionHelper = this;
 }
 
@@ -127,6 +112,7 @@ void TFormConnectionHelper::SetCurrentAdapter(const QString& ip, const QString& 
 
 int TFormConnectionHelper::ShowModal()
 {
+    ui::CentreOnMainWindow(this);
     return exec();
 }
 
@@ -137,8 +123,8 @@ void TFormConnectionHelper::ApplyLanguage()
     LabelIP->setText(GetText("connection_helper_ip_addr") + QStringLiteral(":"));
     LabelAsk->setText(GetText("connection_helper_ip_select"));
     CheckBox_DoNotShow->setText(GetText("connection_helper_do_not_show"));
-    btnChange->setText(GetText("com_btn_change"));
-    btnIgnore->setText(GetText("com_btn_ignore"));
+    btnChange->SetCaption(GetText("com_btn_change"));
+    btnIgnore->SetCaption(GetText("com_btn_ignore"));
     radioLocal->setText(GetText("net_local_mode"));
     radioRemote->setText(GetText("net_remote_mode"));
 }
@@ -188,37 +174,6 @@ void TFormConnectionHelper::btnChangeClick()
 void TFormConnectionHelper::btnIgnoreClick()
 {
     done(7);
-}
-
-bool TFormConnectionHelper::eventFilter(QObject* watched, QEvent* e)
-{
-    if (watched != ImageMain_top_center && watched != LabelTitle)
-        return false;
-    switch (e->type()) {
-    case QEvent::MouseButtonPress: {
-        auto* me = static_cast<QMouseEvent*>(e);
-        if (me->button() != Qt::LeftButton)
-            return false;
-        Dragging = true;
-        DragStartX = me->position().toPoint().x();
-        DragStartY = me->position().toPoint().y();
-        return true;
-    }
-    case QEvent::MouseMove: {
-        if (!Dragging)
-            return false;
-        auto* me = static_cast<QMouseEvent*>(e);
-        move(x() + me->position().toPoint().x() - DragStartX,
-             y() + me->position().toPoint().y() - DragStartY);
-        return true;
-    }
-    case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
-            Dragging = false;
-        return false;
-    default:
-        return false;
-    }
 }
 
 TFormConnectionHelper* EnsureConnectionHelper()

@@ -9,9 +9,11 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QRadioButton;
 class QTreeWidget;
+class TTitleBarDrag;
+class TzwImageBtn;
+class TzwToolbarBtn;
 
 class TFormConnectionHelper : public QDialog {
 public:
@@ -29,9 +31,11 @@ public:
     QRadioButton* radioLocal = nullptr;
     QRadioButton* radioRemote = nullptr;
     QCheckBox* CheckBox_DoNotShow = nullptr;
-    QPushButton* btnChange = nullptr;
-    QPushButton* btnIgnore = nullptr;
-    QPushButton* zwImageBtnClose = nullptr;
+    TzwToolbarBtn* btnChange = nullptr;
+    TzwToolbarBtn* btnIgnore = nullptr;
+    TzwImageBtn* zwImageBtnClose = nullptr;
+    // The title-bar drag (its Dragging and DragStartX/Y are the window's).
+    TTitleBarDrag* TitleDrag = nullptr;
 
     void ClearAdapterRows();
     void AddAdapterRow(const QString& ip, const QString& mask, const QString& description,
@@ -50,12 +54,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
-
-private:
-    bool Dragging = false;
-    int DragStartX = 0;
-    int DragStartY = 0;
 };
 
 extern TFormConnectionHelper* FormConnectionHelper;

@@ -7,9 +7,11 @@
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
 #include "core/UnitLogin.h"
-#include "phone/zwImageBtn.h"
-#include "phone/zwSkin.h"
-#include "phone/zwToolbarBtn.h"
+#include "ui/SkinPictures.h"
+#include "ui/TitleBarDrag.h"
+#include "ui/WidgetFactory.h"
+#include "ui/zwImageBtn.h"
+#include "ui/zwToolbarBtn.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,7 +27,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
@@ -118,75 +119,6 @@ QString Flag(bool on)
     return on ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
 }
 
-// --- pictures -----------------------------------------------------------------
-
-// The application icon: a handset on a disc.
-const QColor kIconDisc(0x5a, 0x9c, 0xe8);
-
-QPixmap AppIconPicture(int size)
-{
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kIconDisc);
-    p.drawEllipse(QRectF(0.5, 0.5, size - 1, size - 1));
-    QPainterPath handset;
-    const double s = size / 16.0;
-    handset.moveTo(4.5 * s, 3.5 * s);
-    handset.cubicTo(2.5 * s, 8 * s, 7 * s, 13 * s, 12 * s, 11.5 * s);
-    p.setPen(QPen(Qt::white, 2.6 * s, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(handset);
-    return pm;
-}
-
-void DecorateCaptionButton(TzwImageBtn* b, bool close)
-{
-    skin::ApplyImageButtonSkin(b, close ? skin::CloseGlyph() : skin::MinimizeGlyph(), skin::Ground::TitleBar);
-}
-
-QPixmap TitlePicture(int width)
-{
-    return skin::TitleBar(QSize(width, 28), skin::TitlePart::Center);
-}
-
-QLabel* MakeImage(QWidget* parent, const char* name, const QPixmap& pm, const QRect& r)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setPixmap(pm);
-    l->setScaledContents(true);
-    l->setGeometry(r);
-    return l;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QRect& r)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setGeometry(r);
-    return l;
-}
-
-QLineEdit* MakeEdit(QWidget* parent, const char* name, int maxLength, const QRect& r)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setMaxLength(maxLength);
-    e->setGeometry(r);
-    return e;
-}
-
-QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& text, const QRect& r)
-{
-    auto* c = new QCheckBox(text, parent);
-    c->setObjectName(QString::fromLatin1(name));
-    c->setGeometry(r);
-    return c;
-}
-
 QAction* MakeAction(QObject* parent, const char* name, const QString& text, bool checkable)
 {
     auto* a = new QAction(text, parent);
@@ -215,8 +147,9 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent) : QWidget(parent, Qt::Wind
 {
     setObjectName("FormDialbeamMain");
     setWindowTitle(QStringLiteral("Vocantra"));
-    setWindowIcon(QIcon(AppIconPicture(32)));
+    setWindowIcon(QIcon(skin::AppIcon(32)));
     setAttribute(Qt::WA_QuitOnClose, false);
+    ui::StyleClient(this);
     FormDialbeamMain = this;
 
     // Client area of the telephone page until the log-in page takes over.
@@ -243,11 +176,27 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent) : QWidget(parent, Qt::Wind
 
     RouteAddress.clear();
 
+    // Both pages drag the window by their title bars.
+    m_titleDrag = new TTitleBarDrag(this);
+    m_titleDrag->OnPressed = [this] {
+        raise();
+        activateWindow();
+    };
+    m_titleDrag->OnMoved = [this] {
+        RememberedMainLeft = x();
+        RememberedMainTop = y();
+    };
+    m_titleDrag->OnReleased = [this] {
+        if (!LoginPageShowing())
+            NoteChildPositions();
+    };
+
     cxPageControlMain = new QStackedWidget(this);
     cxPageControlMain->setObjectName("cxPageControlMain");
     BuildLoginPage();
-    BuildAfterLoginPage();
-    BuildMenus();
+    // The telephone page waits for its first showing; its menu items exist
+    // from the start, since the options set their check marks at once.
+    CreateActions();
 
     TimerCheckMouseLeave = new QTimer(this);
     TimerCheckMouseLeave->setObjectName("TimerCheckMouseLeave");
@@ -300,6 +249,28 @@ void TFormDialbeamMain::SetClientSize(int width, int height)
         cxPageControlMain->setGeometry(0, 0, width, height);
 }
 
+TFormDialbeamMain::TPageTitle TFormDialbeamMain::BuildPageTitle(QWidget* page, const QString& suffix,
+                                                                const char* titleName)
+{
+    auto name = [&suffix](const char* base) { return (QLatin1String(base) + suffix).toLatin1(); };
+    TPageTitle t;
+    t.Image = ui::MakeTitleBar(page, kMainClientWidth, suffix).Center;
+    t.Icon = ui::MakeImage(page, name("ImageIcon_orbex").constData(), skin::AppIcon(16), QRect(8, 5, 16, 16));
+    t.Title = ui::MakeLabel(page, titleName, QStringLiteral("Vocantra"), QRect(30, 3, 200, 20));
+    skin::StyleTitleLabel(t.Title);
+    t.Min = ui::MakeImageButton(page, name("zwImageBtnMainMin").constData(),
+                                ui::TitleMinimizeButtonRect(kMainClientWidth), skin::MinimizeGlyph(),
+                                skin::Ground::TitleBar);
+    t.Close = ui::MakeImageButton(page, name("zwImageBtnMainClose").constData(),
+                                  ui::TitleCloseButtonRect(kMainClientWidth), skin::CloseGlyph(),
+                                  skin::Ground::TitleBar);
+    connect(t.Min, &TzwImageBtn::clicked, this, &TFormDialbeamMain::zwImageBtnMainMinClick);
+    connect(t.Close, &TzwImageBtn::clicked, this, &TFormDialbeamMain::zwImageBtnMainCloseClick);
+    m_titleDrag->AddHandle(t.Image);
+    m_titleDrag->AddHandle(t.Title);
+    return t;
+}
+
 void TFormDialbeamMain::BuildLoginPage()
 {
     QWidget* page = new QWidget(cxPageControlMain);
@@ -307,75 +278,57 @@ void TFormDialbeamMain::BuildLoginPage()
     cxTabSheetBeforeLogin = page;
     cxPageControlMain->addWidget(page);
 
-    ImageMain_top_center = MakeImage(page, "ImageMain_top_center", TitlePicture(kMainClientWidth),
-                                     QRect(0, 0, kMainClientWidth, 28));
-    ImageIcon_orbex = MakeImage(page, "ImageIcon_orbex", AppIconPicture(16), QRect(8, 6, 16, 16));
-    LabelBeforLoginTitle
-        = MakeLabel(page, "LabelBeforLoginTitle", QStringLiteral("Vocantra"), QRect(30, 4, 200, 20));
-    skin::StyleTitleLabel(LabelBeforLoginTitle);
+    const TPageTitle title = BuildPageTitle(page, QString(), "LabelBeforLoginTitle");
+    ImageMain_top_center = title.Image;
+    ImageIcon_orbex = title.Icon;
+    LabelBeforLoginTitle = title.Title;
+    zwImageBtnMainMin = title.Min;
+    zwImageBtnMainClose = title.Close;
 
-    zwImageBtnMainMin = new TzwImageBtn(page);
-    zwImageBtnMainMin->setObjectName("zwImageBtnMainMin");
-    zwImageBtnMainMin->setGeometry(372, 5, 20, 18);
-    DecorateCaptionButton(zwImageBtnMainMin, false);
-    zwImageBtnMainClose = new TzwImageBtn(page);
-    zwImageBtnMainClose->setObjectName("zwImageBtnMainClose");
-    zwImageBtnMainClose->setGeometry(396, 5, 20, 18);
-    DecorateCaptionButton(zwImageBtnMainClose, true);
-
-    LabelUserID = MakeLabel(page, "LabelUserID", QStringLiteral("User ID"), QRect(28, 48, 90, 22));
-    cxTextEditUserID = MakeEdit(page, "cxTextEditUserID", 12, QRect(120, 48, 150, 22));
-    LabelUserPW = MakeLabel(page, "LabelUserPW", QStringLiteral("Password"), QRect(28, 78, 90, 22));
-    cxTextEditPW = MakeEdit(page, "cxTextEditPW", 12, QRect(120, 78, 150, 22));
+    LabelUserID = ui::MakeLabel(page, "LabelUserID", QStringLiteral("User ID"), QRect(28, 46, 90, 22));
+    cxTextEditUserID = ui::MakeEdit(page, "cxTextEditUserID", 12, QRect(120, 46, 150, 22));
+    LabelUserPW = ui::MakeLabel(page, "LabelUserPW", QStringLiteral("Password"), QRect(28, 76, 90, 22));
+    cxTextEditPW = ui::MakeEdit(page, "cxTextEditPW", 12, QRect(120, 76, 150, 22));
     cxTextEditPW->setEchoMode(QLineEdit::Password);
 
-    cxCheckBoxRegWithNumber = MakeCheck(page, "cxCheckBoxRegWithNumber", QStringLiteral("Register Number"),
-                                        QRect(118, 106, 150, 20));
-    StaticTextNumber = MakeLabel(page, "StaticTextNumber", QStringLiteral("Number"), QRect(28, 130, 90, 20));
-    ImageLogin_arrow3 = new QLabel(QString(QChar(0x25B8)), page);
-    ImageLogin_arrow3->setObjectName("ImageLogin_arrow3");
-    ImageLogin_arrow3->setGeometry(104, 130, 12, 20);
-    cxTextEditNumber = MakeEdit(page, "cxTextEditNumber", 8, QRect(120, 130, 150, 22));
+    cxCheckBoxRegWithNumber = ui::MakeCheck(page, "cxCheckBoxRegWithNumber",
+                                            QStringLiteral("Register Number"), QRect(118, 104, 150, 20));
+    StaticTextNumber
+        = ui::MakeLabel(page, "StaticTextNumber", QStringLiteral("Number"), QRect(28, 128, 90, 20));
+    ImageLogin_arrow3 = ui::MakeLabel(page, "ImageLogin_arrow3", QString(QChar(0x25B8)),
+                                      QRect(104, 128, 12, 20), skin::kAccent);
+    cxTextEditNumber = ui::MakeEdit(page, "cxTextEditNumber", 8, QRect(120, 128, 150, 22));
     StaticTextNumber->hide();
     ImageLogin_arrow3->hide();
     cxTextEditNumber->hide();
 
-    cxCheckBoxUserID
-        = MakeCheck(page, "cxCheckBoxUserID", QStringLiteral("Remember User ID"), QRect(28, 160, 180, 18));
+    cxCheckBoxUserID = ui::MakeCheck(page, "cxCheckBoxUserID", QStringLiteral("Remember User ID"),
+                                     QRect(28, 156, 180, 18));
     cxCheckBoxPW
-        = MakeCheck(page, "cxCheckBoxPW", QStringLiteral("Remember Password"), QRect(214, 160, 180, 18));
+        = ui::MakeCheck(page, "cxCheckBoxPW", QStringLiteral("Remember Password"), QRect(214, 156, 180, 18));
     cxCheckBoxAutoLogin
-        = MakeCheck(page, "cxCheckBoxAutoLogin", QStringLiteral("Auto Login"), QRect(28, 178, 180, 18));
+        = ui::MakeCheck(page, "cxCheckBoxAutoLogin", QStringLiteral("Auto Login"), QRect(28, 176, 180, 18));
     cxCheckBoxTrayStart
-        = MakeCheck(page, "cxCheckBoxTrayStart", QStringLiteral("Tray Start"), QRect(214, 178, 180, 18));
+        = ui::MakeCheck(page, "cxCheckBoxTrayStart", QStringLiteral("Tray Start"), QRect(214, 176, 180, 18));
 
-    zwToolbarBtnLogIn = new TzwToolbarBtn(page);
-    zwToolbarBtnLogIn->setObjectName("zwToolbarBtnLogIn");
-    zwToolbarBtnLogIn->setGeometry(288, 46, 122, 29);
-    skin::ApplyToolbarButtonSkin(zwToolbarBtnLogIn);
-    zwToolbarBtnLogIn->SetCaption(QStringLiteral("Login"));
-    zwToolbarBtnNetSetting = new TzwToolbarBtn(page);
-    zwToolbarBtnNetSetting->setObjectName("zwToolbarBtnNetSetting");
-    zwToolbarBtnNetSetting->setGeometry(288, 78, 122, 29);
-    skin::ApplyToolbarButtonSkin(zwToolbarBtnNetSetting);
-    zwToolbarBtnNetSetting->SetCaption(QStringLiteral("Network"));
+    zwToolbarBtnLogIn
+        = ui::MakeToolbarButton(page, "zwToolbarBtnLogIn", QRect(288, 44, 122, 29), QStringLiteral("Login"));
+    zwToolbarBtnNetSetting = ui::MakeToolbarButton(page, "zwToolbarBtnNetSetting", QRect(288, 76, 122, 29),
+                                                   QStringLiteral("Network"));
 
     connect(cxCheckBoxRegWithNumber, &QCheckBox::toggled, this,
             [this] { cxCheckBoxRegWithNumberPropertiesChange(); });
-    connect(zwImageBtnMainMin, &TzwImageBtn::clicked, this, &TFormDialbeamMain::zwImageBtnMainMinClick);
-    connect(zwImageBtnMainClose, &TzwImageBtn::clicked, this, &TFormDialbeamMain::zwImageBtnMainCloseClick);
     connect(zwToolbarBtnLogIn, &TzwToolbarBtn::clicked, this, &TFormDialbeamMain::zwToolbarBtnLogInClick);
     // Enter in any of the three boxes acts as the Login button.
     for (QLineEdit* e : {cxTextEditUserID, cxTextEditPW, cxTextEditNumber})
         connect(e, &QLineEdit::returnPressed, this, &TFormDialbeamMain::zwToolbarBtnLogInClick);
+}
 
-    for (QWidget* w :
-         {static_cast<QWidget*>(ImageMain_top_center), static_cast<QWidget*>(LabelBeforLoginTitle)})
-        w->installEventFilter(this);
-    for (TzwImageBtn* b : {zwImageBtnMainMin, zwImageBtnMainClose})
-        b->Loaded();
-    for (TzwToolbarBtn* b : {zwToolbarBtnLogIn, zwToolbarBtnNetSetting})
-        b->Loaded();
+QWidget* TFormDialbeamMain::EnsureAfterLoginPage()
+{
+    if (!cxTabSheetAfterLogin)
+        BuildAfterLoginPage();
+    return cxTabSheetAfterLogin;
 }
 
 void TFormDialbeamMain::BuildAfterLoginPage()
@@ -385,59 +338,44 @@ void TFormDialbeamMain::BuildAfterLoginPage()
     cxTabSheetAfterLogin = page;
     cxPageControlMain->addWidget(page);
 
-    ImageMain_top_center1 = MakeImage(page, "ImageMain_top_center1", TitlePicture(kMainClientWidth),
-                                      QRect(0, 0, kMainClientWidth, 28));
-    ImageIcon_orbex1 = MakeImage(page, "ImageIcon_orbex1", AppIconPicture(16), QRect(8, 6, 16, 16));
-    LabelTitle = MakeLabel(page, "LabelTitle", QStringLiteral("Vocantra"), QRect(30, 4, 200, 20));
-    skin::StyleTitleLabel(LabelTitle);
-    zwImageBtnMainMin1 = new TzwImageBtn(page);
-    zwImageBtnMainMin1->setObjectName("zwImageBtnMainMin1");
-    zwImageBtnMainMin1->setGeometry(372, 5, 20, 18);
-    DecorateCaptionButton(zwImageBtnMainMin1, false);
-    zwImageBtnMainClose1 = new TzwImageBtn(page);
-    zwImageBtnMainClose1->setObjectName("zwImageBtnMainClose1");
-    zwImageBtnMainClose1->setGeometry(396, 5, 20, 18);
-    DecorateCaptionButton(zwImageBtnMainClose1, true);
-    connect(zwImageBtnMainMin1, &TzwImageBtn::clicked, this, &TFormDialbeamMain::zwImageBtnMainMinClick);
-    connect(zwImageBtnMainClose1, &TzwImageBtn::clicked, this, &TFormDialbeamMain::zwImageBtnMainCloseClick);
+    const TPageTitle title = BuildPageTitle(page, QStringLiteral("1"), "LabelTitle");
+    ImageMain_top_center1 = title.Image;
+    ImageIcon_orbex1 = title.Icon;
+    LabelTitle = title.Title;
+    zwImageBtnMainMin1 = title.Min;
+    zwImageBtnMainClose1 = title.Close;
 
-    dxBarDockControl = new QMenuBar(page);
-    dxBarDockControl->setObjectName("dxBarDockControl");
+    dxBarDockControl = ui::Make<QMenuBar>(page, "dxBarDockControl",
+                                          QRect(2, skin::kTitleBarHeight, kMainClientWidth - 4, 22));
     dxBarDockControl->setNativeMenuBar(false);
-    dxBarDockControl->setGeometry(2, 28, kMainClientWidth - 4, 22);
+    ui::StyleClient(dxBarDockControl, skin::kPanelBack);
 
     // The call panel fills the page between the menu bar and the tool bar.
-    PanelBottomToolbar = new QWidget(page);
-    PanelBottomToolbar->setObjectName("PanelBottomToolbar");
-    PanelBottomToolbar->setGeometry(0, kMainClientHeight - 34, kMainClientWidth, 34);
+    PanelBottomToolbar = ui::Make<QWidget>(
+        page, "PanelBottomToolbar",
+        QRect(0, kMainClientHeight - kBottomToolbarHeight, kMainClientWidth, kBottomToolbarHeight));
+    PanelBottomToolbar->setVisible(m_viewToolbarTag == 0);
 
-    LabelMyNumber = MakeLabel(page, "LabelMyNumber", QString(), QRect(12, 56, 250, 18));
-    cxLabelLogOut = MakeLabel(page, "cxLabelLogOut", QStringLiteral("Logout"), QRect(330, 56, 80, 18));
+    LabelMyNumber = ui::MakeLabel(page, "LabelMyNumber", QString(), QRect(12, 56, 250, 18));
+    cxLabelLogOut = ui::MakeLabel(page, "cxLabelLogOut", QStringLiteral("Logout"), QRect(330, 56, 80, 18));
     cxLabelLogOut->setProperty("Tag", 1);
     cxLabelLogOut->setCursor(Qt::PointingHandCursor);
     cxLabelLogOut->installEventFilter(this);
     // The bottom tool bar follows the bottom edge when the page grows or shrinks.
     page->installEventFilter(this);
 
-    for (QWidget* w : {static_cast<QWidget*>(ImageMain_top_center1), static_cast<QWidget*>(LabelTitle)})
-        w->installEventFilter(this);
-    for (TzwImageBtn* b : {zwImageBtnMainMin1, zwImageBtnMainClose1})
-        b->Loaded();
+    BuildMenus();
+    SetMoveCursor(gMoveChildWindows);
+    ApplyMainCaptions();
+    if (!m_titleText.isEmpty())
+        ShowTitleText(m_titleText);
+    ShowStationText(m_stationText, m_stationIsStatus);
 }
 
-void TFormDialbeamMain::BuildMenus()
+void TFormDialbeamMain::CreateActions()
 {
-    dxBarSubItemFile = dxBarDockControl->addMenu(QStringLiteral("File"));
-    dxBarSubItemFile->setObjectName("dxBarSubItemFile");
-    dxBarSubItemSetting = dxBarSubItemFile->addMenu(QStringLiteral("Setting"));
-    dxBarSubItemSetting->setObjectName("dxBarSubItemSetting");
-
-    dxBarSubItemLang = dxBarSubItemSetting->addMenu(QStringLiteral("Language"));
-    dxBarSubItemLang->setObjectName("dxBarSubItemLang");
     dxBarEnglish = MakeAction(this, "dxBarEnglish", QStringLiteral("English"), true);
     dxBarLocalLang = MakeAction(this, "dxBarLocalLang", QStringLiteral("Local"), true);
-    dxBarSubItemLang->addAction(dxBarEnglish);
-    dxBarSubItemLang->addAction(dxBarLocalLang);
     // The check marks follow the language mode, not the click.
     connect(dxBarEnglish, &QAction::triggered, this, [this] {
         SwitchLanguage(1);
@@ -447,45 +385,25 @@ void TFormDialbeamMain::BuildMenus()
         SwitchLanguage(2);
         SetLanguageCheckMarks(gLanguageMode);
     });
-
-    dxBarSubItemCallLogOnOff = dxBarSubItemSetting->addMenu(QStringLiteral("Call Log(On/Off)"));
-    dxBarSubItemCallLogOnOff->setObjectName("dxBarSubItemCallLogOnOff");
     dxBarCallLogOn = MakeAction(this, "dxBarCallLogOn", QStringLiteral("On"), true);
     dxBarCallLogOff = MakeAction(this, "dxBarCallLogOff", QStringLiteral("Off"), true);
-    dxBarSubItemCallLogOnOff->addAction(dxBarCallLogOn);
-    dxBarSubItemCallLogOnOff->addAction(dxBarCallLogOff);
     connect(dxBarCallLogOn, &QAction::triggered, this, &TFormDialbeamMain::dxBarCallLogOnClick);
     connect(dxBarCallLogOff, &QAction::triggered, this, &TFormDialbeamMain::dxBarCallLogOffClick);
-
-    dxBarSubItemWinOption = dxBarSubItemFile->addMenu(QStringLiteral("Window Option"));
-    dxBarSubItemWinOption->setObjectName("dxBarSubItemWinOption");
     dxBarButtonMoveChild
         = MakeAction(this, "dxBarButtonMoveChild", QStringLiteral("Move Child Windows"), true);
     dxBarButtonDefaultPos
         = MakeAction(this, "dxBarButtonDefaultPos", QStringLiteral("Restore Default Window"), false);
-    dxBarSubItemWinOption->addAction(dxBarButtonMoveChild);
-    dxBarSubItemWinOption->addAction(dxBarButtonDefaultPos);
     connect(dxBarButtonMoveChild, &QAction::triggered, this, &TFormDialbeamMain::dxBarButtonMoveChildClick);
     connect(dxBarButtonDefaultPos, &QAction::triggered, this, &TFormDialbeamMain::dxBarButtonDefaultPosClick);
-    connect(dxBarSubItemWinOption, &QMenu::aboutToShow, this,
-            [this] { dxBarButtonMoveChild->setChecked(gMoveChildWindows); });
-
     dxBarGoTray = MakeAction(this, "dxBarGoTray", QStringLiteral("Go To Tray"), false);
     dxBarExit = MakeAction(this, "dxBarExit", QStringLiteral("Exit"), false);
     dxBarLogOut = MakeAction(this, "dxBarLogOut", QStringLiteral("Logout"), false);
     dxBarLogOut->setProperty("Tag", 1);
-    dxBarSubItemFile->addAction(dxBarLogOut);
     connect(dxBarLogOut, &QAction::triggered, this, [this] { cxLabelMainBtnClick(1); });
-    dxBarSubItemFile->addAction(dxBarGoTray);
-    dxBarSubItemFile->addAction(dxBarExit);
     connect(dxBarGoTray, &QAction::triggered, this, &TFormDialbeamMain::zwImageBtnMainMinClick);
     connect(dxBarExit, &QAction::triggered, this, &TFormDialbeamMain::zwImageBtnMainCloseClick);
-
-    dxBarSubItemView = dxBarDockControl->addMenu(QStringLiteral("View"));
-    dxBarSubItemView->setObjectName("dxBarSubItemView");
     dxBarViewToolbar = MakeAction(this, "dxBarViewToolbar", QStringLiteral("View Toolbar"), true);
     dxBarViewToolbar->setChecked(true);
-    dxBarSubItemView->addAction(dxBarViewToolbar);
     connect(dxBarViewToolbar, &QAction::triggered, this, &TFormDialbeamMain::dxBarViewToolbarClick);
 
     // Window-wide shortcut: it works on either page.
@@ -494,6 +412,34 @@ void TFormDialbeamMain::BuildMenus()
     Action_Debug->setShortcutContext(Qt::WindowShortcut);
     addAction(Action_Debug);
     connect(Action_Debug, &QAction::triggered, this, &TFormDialbeamMain::dxBarButtonEvtDebugClick);
+}
+
+void TFormDialbeamMain::BuildMenus()
+{
+    auto menu = [](QMenu* m, const char* name) {
+        m->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    dxBarSubItemFile = menu(dxBarDockControl->addMenu(QStringLiteral("File")), "dxBarSubItemFile");
+    dxBarSubItemSetting = menu(dxBarSubItemFile->addMenu(QStringLiteral("Setting")), "dxBarSubItemSetting");
+    dxBarSubItemLang = menu(dxBarSubItemSetting->addMenu(QStringLiteral("Language")), "dxBarSubItemLang");
+    dxBarSubItemLang->addAction(dxBarEnglish);
+    dxBarSubItemLang->addAction(dxBarLocalLang);
+    dxBarSubItemCallLogOnOff
+        = menu(dxBarSubItemSetting->addMenu(QStringLiteral("Call Log(On/Off)")), "dxBarSubItemCallLogOnOff");
+    dxBarSubItemCallLogOnOff->addAction(dxBarCallLogOn);
+    dxBarSubItemCallLogOnOff->addAction(dxBarCallLogOff);
+    dxBarSubItemWinOption
+        = menu(dxBarSubItemFile->addMenu(QStringLiteral("Window Option")), "dxBarSubItemWinOption");
+    dxBarSubItemWinOption->addAction(dxBarButtonMoveChild);
+    dxBarSubItemWinOption->addAction(dxBarButtonDefaultPos);
+    connect(dxBarSubItemWinOption, &QMenu::aboutToShow, this,
+            [this] { dxBarButtonMoveChild->setChecked(gMoveChildWindows); });
+    dxBarSubItemFile->addAction(dxBarLogOut);
+    dxBarSubItemFile->addAction(dxBarGoTray);
+    dxBarSubItemFile->addAction(dxBarExit);
+    dxBarSubItemView = menu(dxBarDockControl->addMenu(QStringLiteral("View")), "dxBarSubItemView");
+    dxBarSubItemView->addAction(dxBarViewToolbar);
 }
 
 void TFormDialbeamMain::InitMainLayout()
@@ -505,6 +451,7 @@ void TFormDialbeamMain::ShowBeforeLoginLayout()
 {
     SetClientSize(kMainClientWidth, kLoginClientHeight);
     cxPageControlMain->setCurrentWidget(cxTabSheetBeforeLogin);
+    ShowStationLabel(GetText("lcd_offline"), true);
     gMoveChildWindows = true;
 }
 
@@ -529,20 +476,23 @@ void TFormDialbeamMain::ApplyMainCaptions()
     zwToolbarBtnLogIn->SetCaption(GetText("login_login"));
     zwToolbarBtnNetSetting->SetCaption(GetText("login_network_setting"));
 
-    dxBarSubItemFile->setTitle(GetText("menu_file"));
-    dxBarSubItemSetting->setTitle(GetText("menu_file_setting"));
-    dxBarSubItemLang->setTitle(GetText("menu_file_language"));
     dxBarEnglish->setText(GetText("menu_file_english"));
     dxBarLocalLang->setText(GetText("menu_file_local"));
-    dxBarSubItemCallLogOnOff->setTitle(GetText("menu_file_call_log"));
     dxBarCallLogOn->setText(GetText("menu_file_call_log_on"));
     dxBarCallLogOff->setText(GetText("menu_file_call_log_off"));
-    dxBarSubItemWinOption->setTitle(GetText("menu_file_window_option"));
     dxBarButtonMoveChild->setText(GetText("menu_file_move_child_window"));
     dxBarButtonDefaultPos->setText(GetText("menu_file_restore_default"));
     dxBarGoTray->setText(GetText("menu_file_go_to_tray"));
     dxBarExit->setText(GetText("menu_file_exit"));
     dxBarLogOut->setText(GetText("menu_file_logout"));
+    // The menus come with the telephone page.
+    if (!dxBarSubItemFile)
+        return;
+    dxBarSubItemFile->setTitle(GetText("menu_file"));
+    dxBarSubItemSetting->setTitle(GetText("menu_file_setting"));
+    dxBarSubItemLang->setTitle(GetText("menu_file_language"));
+    dxBarSubItemCallLogOnOff->setTitle(GetText("menu_file_call_log"));
+    dxBarSubItemWinOption->setTitle(GetText("menu_file_window_option"));
     dxBarSubItemView->setTitle(GetText("menu_view"));
     dxBarViewToolbar->setText(GetText("menu_view_view_toolbar"));
 }
@@ -594,13 +544,15 @@ void TFormDialbeamMain::FormShow()
     cxCheckBoxPW->setChecked(rememberPw);
     cxCheckBoxAutoLogin->setChecked(autoLogin);
     cxCheckBoxTrayStart->setChecked(trayStart);
+    if (autoLogin)
+        zwToolbarBtnLogInClick();
 }
 
 void TFormDialbeamMain::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), skin::WindowBack());
-    p.setPen(skin::FrameLine());
+    p.fillRect(rect(), skin::kWindowBack);
+    p.setPen(skin::kFrameLine);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
     if (!m_painted) {
         m_painted = true;
@@ -695,36 +647,6 @@ void TFormDialbeamMain::FormClose()
 }
 
 // ---------------------------------------------------------------------------
-// Tray icon (the part that creation and close need)
-
-void TFormDialbeamMain::AddTrayIcon(bool first)
-{
-    // Once the close has begun the icon never comes back, and the closing
-    // flag stays set: timers must not wake into a window being torn down.
-    if (m_closeStarted)
-        return;
-    gClosing = false;
-    if (!m_trayIcon && QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_trayIcon = new QSystemTrayIcon(QIcon(AppIconPicture(22)), this);
-        m_trayIcon->setToolTip(GetText("tray_disonnect").left(63));
-        m_trayIcon->show();
-    }
-    // The first call (creation) and a later one (the desktop's tray came back)
-    // differ only in the tray state they put up, which the tray unit keeps.
-    Q_UNUSED(first);
-}
-
-void TFormDialbeamMain::DeleteTrayIcon()
-{
-    gClosing = true;
-    if (m_trayIcon) {
-        m_trayIcon->hide();
-        delete m_trayIcon;
-        m_trayIcon = nullptr;
-    }
-}
-
-// ---------------------------------------------------------------------------
 // Buttons and menus
 
 void TFormDialbeamMain::zwImageBtnMainMinClick()
@@ -750,8 +672,11 @@ void TFormDialbeamMain::cxCheckBoxRegWithNumberPropertiesChange()
 void TFormDialbeamMain::SetMoveCursor(bool sizeAll)
 {
     const Qt::CursorShape shape = sizeAll ? Qt::SizeAllCursor : Qt::ArrowCursor;
-    LabelTitle->setCursor(shape);
-    ImageMain_top_center1->setCursor(shape);
+    // The telephone page takes the cursor when it is built.
+    if (cxTabSheetAfterLogin) {
+        LabelTitle->setCursor(shape);
+        ImageMain_top_center1->setCursor(shape);
+    }
     for (TChildLayout* c : {&IpPhoneLayout, &ToolbarLayout, &FlexLayout}) {
         if (!c->Window)
             continue;
@@ -783,16 +708,11 @@ void TFormDialbeamMain::dxBarButtonEvtDebugClick()
 
 void TFormDialbeamMain::dxBarViewToolbarClick()
 {
-    const int h = PanelBottomToolbar->height();
-    if (m_viewToolbarTag != 0) {
-        PanelBottomToolbar->show();
-        SetClientSize(width(), height() + h);
-        m_viewToolbarTag = 0;
-    } else {
-        PanelBottomToolbar->hide();
-        SetClientSize(width(), height() - h);
-        m_viewToolbarTag = 1;
-    }
+    const int h = kBottomToolbarHeight;
+    m_viewToolbarTag = m_viewToolbarTag != 0 ? 0 : 1;
+    SetClientSize(width(), height() + (m_viewToolbarTag == 0 ? h : -h));
+    if (PanelBottomToolbar)
+        PanelBottomToolbar->setVisible(m_viewToolbarTag == 0);
     dxBarViewToolbar->setChecked(m_viewToolbarTag == 0);
 }
 
@@ -811,48 +731,7 @@ void TFormDialbeamMain::dxBarCallLogOffClick()
 }
 
 // ---------------------------------------------------------------------------
-// Hover repair
-
-bool TFormDialbeamMain::IsCursorOutside(const QWidget* control)
-{
-    const QRect r(control->mapToGlobal(QPoint(0, 0)), control->size());
-    return !r.contains(QCursor::pos());
-}
-
-void TFormDialbeamMain::ResetButtonHover(QWidget* container)
-{
-    if (!container)
-        return;
-    for (QObject* o : container->children()) {
-        auto* w = qobject_cast<QWidget*>(o);
-        if (!w || !w->isVisible())
-            continue;
-        if (auto* ib = qobject_cast<TzwImageBtn*>(w)) {
-            if (!ib->StateHeld() && ib->CurrentState() == 2 && IsCursorOutside(ib)) {
-                ib->SetCurrentState(1);
-                ib->PutPictureUp(1);
-            }
-        } else if (auto* tb = qobject_cast<TzwToolbarBtn*>(w)) {
-            if (!tb->StateHeld() && tb->CurrentState() == 2 && IsCursorOutside(tb))
-                tb->SetState(1);
-        }
-    }
-}
-
-void TFormDialbeamMain::TimerCheckMouseLeaveTimer()
-{
-    TimerCheckMouseLeave->stop();
-    if (gClosing || !isVisible())
-        return;
-    ResetButtonHover(cxTabSheetAfterLogin);
-    ResetButtonHover(PanelBottomToolbar);
-    for (const char* name : {"PanelCallMainList", "PanelCallMain_LCD"})
-        ResetButtonHover(findChild<QWidget*>(QString::fromLatin1(name)));
-    TimerCheckMouseLeave->start();
-}
-
-// ---------------------------------------------------------------------------
-// Title-bar drag
+// The log-out label and the bottom tool bar
 
 bool TFormDialbeamMain::eventFilter(QObject* watched, QEvent* e)
 {
@@ -864,50 +743,9 @@ bool TFormDialbeamMain::eventFilter(QObject* watched, QEvent* e)
         }
         return false;
     }
-    if (watched == cxTabSheetAfterLogin) {
-        if (e->type() == QEvent::Resize)
-            PanelBottomToolbar->move(0, cxTabSheetAfterLogin->height() - PanelBottomToolbar->height());
-        return false;
-    }
-    const bool title = watched == ImageMain_top_center || watched == ImageMain_top_center1
-        || watched == LabelTitle || watched == LabelBeforLoginTitle;
-    if (!title)
-        return false;
-    switch (e->type()) {
-    case QEvent::MouseButtonPress: {
-        auto* me = static_cast<QMouseEvent*>(e);
-        if (me->button() != Qt::LeftButton)
-            return false;
-        const QPoint p = me->position().toPoint();
-        DragStartX = p.x();
-        DragStartY = p.y();
-        TitleDragging = true;
-        raise();
-        activateWindow();
-        return true;
-    }
-    case QEvent::MouseMove: {
-        if (!TitleDragging)
-            return false;
-        auto* me = static_cast<QMouseEvent*>(e);
-        const QPoint p = me->position().toPoint();
-        move(x() + p.x() - DragStartX, y() + p.y() - DragStartY);
-        RememberedMainLeft = x();
-        RememberedMainTop = y();
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto* me = static_cast<QMouseEvent*>(e);
-        if (me->button() != Qt::LeftButton)
-            return false;
-        TitleDragging = false;
-        if (!LoginPageShowing())
-            NoteChildPositions();
-        return true;
-    }
-    default:
-        return false;
-    }
+    if (watched == cxTabSheetAfterLogin && e->type() == QEvent::Resize)
+        PanelBottomToolbar->move(0, cxTabSheetAfterLogin->height() - PanelBottomToolbar->height());
+    return false;
 }
 
 void TFormDialbeamMain::NoteChildPositions()
@@ -1077,14 +915,9 @@ void TFormDialbeamMain::cxLabelMainBtnClick(int tag)
 
 void TFormDialbeamMain::ShowAfterLoginLayout()
 {
-    const int bar = PanelBottomToolbar->height();
-    if (m_viewToolbarTag == 0) {
-        PanelBottomToolbar->show();
-        SetClientSize(kMainClientWidth, kMainClientHeight);
-    } else {
-        PanelBottomToolbar->hide();
-        SetClientSize(kMainClientWidth, kMainClientHeight - bar);
-    }
+    EnsureAfterLoginPage();
+    PanelBottomToolbar->setVisible(m_viewToolbarTag == 0);
+    SetClientSize(kMainClientWidth, kMainClientHeight - (m_viewToolbarTag == 0 ? 0 : kBottomToolbarHeight));
     cxPageControlMain->setCurrentWidget(cxTabSheetAfterLogin);
     RestoreWindowLayout(false);
     for (TChildLayout* c : {&IpPhoneLayout, &FlexLayout})
@@ -1094,31 +927,21 @@ void TFormDialbeamMain::ShowAfterLoginLayout()
         ToolbarLayout.Window->show();
 }
 
-void TFormDialbeamMain::MP3Player1EndPlay(mp3::TMP3EndPlayReason reason)
+void TFormDialbeamMain::ShowTitleText(const QString& text)
 {
-    if (reason == mp3::merSuccessful && MP3Player1 && MP3Player1->IsOpen())
-        MP3Player1->Play();
+    // Kept until the telephone page exists; it shows it when it is built.
+    m_titleText = text;
+    if (LabelTitle)
+        LabelTitle->setText(text);
 }
 
-void TFormDialbeamMain::PlayMp3RingFile(bool play, const QString& file)
+void TFormDialbeamMain::ShowStationText(const QString& text, bool isStatus)
 {
-    if (!MP3Player1)
+    m_stationText = text;
+    m_stationIsStatus = isStatus;
+    if (!LabelMyNumber)
         return;
-    if (MP3Player1->IsOpen()) {
-        MP3Player1->Stop();
-        MP3Player1->Close();
-    }
-    if (!play)
-        return;
-    try {
-        MP3Player1->SetFileName(file);
-    } catch (const std::exception& e) {
-        // A file the decoder refuses ends the ring here, with a trace line.
-        AddTrace(
-            QStringLiteral("MP3 ring file refused: %1 (%2)").arg(file, QString::fromLocal8Bit(e.what())));
-        return;
-    }
-    MP3Player1->SetPosition(0);
-    if (MP3Player1->Capabilities() & 4)
-        MP3Player1->Play();
+    LabelMyNumber->setText(text);
+    // Status words and the station number have their own colours.
+    skin::StyleLabel(LabelMyNumber, isStatus ? skin::kStationStatusInk : skin::kStationNumberInk);
 }

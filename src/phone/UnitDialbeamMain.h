@@ -20,6 +20,7 @@ class QMenuBar;
 class QStackedWidget;
 class QSystemTrayIcon;
 class QTimer;
+class TTitleBarDrag;
 class TzwImageBtn;
 class TzwToolbarBtn;
 
@@ -42,6 +43,7 @@ struct TChildLayout {
 constexpr int kMainClientWidth = 423;
 constexpr int kMainClientHeight = 306;
 constexpr int kLoginClientHeight = 200;
+constexpr int kBottomToolbarHeight = 34;
 
 // Default place of the main window on a screen of the given size:
 // x = (w - 423) / 2, y = (h - 306) / 2 - 150, rounded toward zero.
@@ -97,7 +99,8 @@ public:
     TzwToolbarBtn* zwToolbarBtnLogIn = nullptr;
     TzwToolbarBtn* zwToolbarBtnNetSetting = nullptr;
 
-    // Telephone page: its frame; the call panel fills the rest.
+    // Telephone page: its frame; the call panel fills the rest. Built at its
+    // first showing (EnsureAfterLoginPage); null until then.
     QLabel* ImageMain_top_center1 = nullptr;
     QLabel* LabelTitle = nullptr;
     QLabel* ImageIcon_orbex1 = nullptr;
@@ -109,7 +112,7 @@ public:
     QLabel* LabelMyNumber = nullptr;
     QLabel* cxLabelLogOut = nullptr;
 
-    // Menus and actions.
+    // Menus (with the telephone page) and their actions (from creation).
     QMenu* dxBarSubItemFile = nullptr;
     QMenu* dxBarSubItemSetting = nullptr;
     QMenu* dxBarSubItemLang = nullptr;
@@ -178,6 +181,12 @@ public:
     void cxLabelMainBtnClick(int tag);
     // The after-log-in page (the log-in's window step).
     void ShowAfterLoginLayout();
+    // Builds the telephone page and its menus when they do not exist yet.
+    QWidget* EnsureAfterLoginPage();
+    // The telephone page's title and station label (the terminal's
+    // services); before the page exists they are kept for it.
+    void ShowTitleText(const QString& text);
+    void ShowStationText(const QString& text, bool isStatus);
     void TimerCheckMouseLeaveTimer();
 
     // The close sequence has run (closing is the end of the program).
@@ -196,8 +205,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // A page's title bar: image, icon, title label, minimise and close.
+    struct TPageTitle {
+        QLabel* Image = nullptr;
+        QLabel* Icon = nullptr;
+        QLabel* Title = nullptr;
+        TzwImageBtn* Min = nullptr;
+        TzwImageBtn* Close = nullptr;
+    };
+    TPageTitle BuildPageTitle(QWidget* page, const QString& suffix, const char* titleName);
     void BuildLoginPage();
     void BuildAfterLoginPage();
+    void CreateActions();
     void BuildMenus();
     void FormShow();
     void FormClose();
@@ -208,9 +227,10 @@ private:
     void SetMoveCursor(bool sizeAll);
     void ReadChildLayout(TChildLayout& child, const char* prefix, bool sized, bool tab);
 
-    bool TitleDragging = false;
-    int DragStartX = 0;
-    int DragStartY = 0;
+    TTitleBarDrag* m_titleDrag = nullptr; // both pages' title bars
+    QString m_titleText;                  // for the telephone page's title and station label
+    QString m_stationText;
+    bool m_stationIsStatus = true;
     bool m_shown = false;
     bool m_painted = false;
     bool m_closeStarted = false;

@@ -1,67 +1,27 @@
 #include "phone/UnitMessageDlg.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 
 #include "core/UnitLanguage.h"
-#include "phone/zwImageBtn.h"
-#include "phone/zwSkin.h"
-#include "phone/zwToolbarBtn.h"
+#include "ui/SkinPictures.h"
+#include "ui/TitleBarDrag.h"
+#include "ui/WidgetFactory.h"
+#include "ui/zwImageBtn.h"
+#include "ui/zwToolbarBtn.h"
 
 TFormMessageDlg* FormMessageDlg = nullptr;
 std::function<void()> gShowFixedSmsReceivePage;
 
 namespace {
 
-template <class W> W* Make(QWidget* parent, const char* name, int x, int y, int w, int h)
+QLabel* MakeIcon(QWidget* parent, const char* name, int icon)
 {
-    auto* widget = new W(parent);
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(x, y, w, h);
-    return widget;
-}
-
-QLabel* MakeImage(QWidget* parent, const char* name, int x, int y, const QPixmap& picture)
-{
-    QLabel* image = Make<QLabel>(parent, name, x, y, picture.width(), picture.height());
-    image->setPixmap(picture);
+    QLabel* image = ui::MakeImage(parent, name, skin::MessageIcon(icon, 38), QRect(16, 40, 38, 38));
+    image->hide();
     return image;
-}
-
-TzwToolbarBtn* MakeButton(QWidget* parent, const char* name, int x, int y)
-{
-    TzwToolbarBtn* button = Make<TzwToolbarBtn>(parent, name, x, y, 75, 27);
-    button->SetImageHeight(23);
-    skin::ApplyToolbarButtonSkin(button);
-    button->Loaded();
-    return button;
-}
-
-// A standard push button that takes the keyboard focus for a skinned one;
-// a disabled panel laid over it keeps it out of sight.
-QPushButton* MakeFocusButton(QWidget* parent, const char* name, int x, int y)
-{
-    QPushButton* button = Make<QPushButton>(parent, name, x, y, 3, 3);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setAutoDefault(true);
-    return button;
-}
-
-QWidget* MakeCover(QWidget* parent, const char* name, int x, int y, int w, int h)
-{
-    QWidget* cover = Make<QWidget>(parent, name, x, y, w, h);
-    cover->setAutoFillBackground(true);
-    QPalette pal = cover->palette();
-    pal.setColor(QPalette::Window, skin::WindowBack());
-    cover->setPalette(pal);
-    cover->setEnabled(false);
-    cover->raise();
-    return cover;
 }
 
 } // namespace
@@ -72,67 +32,45 @@ TFormMessageDlg::TFormMessageDlg(QWidget* parent)
     setObjectName(QStringLiteral("FormMessageDlg"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(347, 142);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, skin::WindowBack());
-    pal.setColor(QPalette::WindowText, skin::Ink());
-    setPalette(pal);
+    ui::StyleClient(this);
 
-    // The frame: title bar in three pieces, thin edges around the client.
-    ImageMain_top_left
-        = MakeImage(this, "ImageMain_top_left", 0, 0, skin::TitleBar(QSize(12, 27), skin::TitlePart::Left));
-    ImageMain_top_center = MakeImage(this, "ImageMain_top_center", 12, 0,
-                                     skin::TitleBar(QSize(323, 27), skin::TitlePart::Center));
-    ImageMain_top_right = MakeImage(this, "ImageMain_top_right", 335, 0,
-                                    skin::TitleBar(QSize(12, 27), skin::TitlePart::Right));
-    ImageMain_left = MakeImage(this, "ImageMain_left", 0, 27, skin::Line(QSize(1, 115), skin::FrameLine()));
-    ImageMain_right
-        = MakeImage(this, "ImageMain_right", 346, 27, skin::Line(QSize(1, 115), skin::FrameLine()));
-    ImageMain_bottom
-        = MakeImage(this, "ImageMain_bottom", 0, 141, skin::Line(QSize(347, 1), skin::FrameLine()));
-
-    LabelTitle = Make<QLabel>(this, "LabelTitle", 17, 7, 290, 15);
-    skin::StyleTitleLabel(LabelTitle);
-
-    zwImageBtnClose = Make<TzwImageBtn>(this, "zwImageBtnClose", 315, 5, 18, 18);
-    skin::ApplyImageButtonSkin(zwImageBtnClose, skin::CloseGlyph(), skin::Ground::TitleBar);
-    zwImageBtnClose->Loaded();
+    // The frame: title bar, thin edges, title, close button and the drag.
+    const ui::TSkinFrame frame = ui::MakeSkinFrame(this);
+    ImageMain_top_left = frame.ImageMain_top_left;
+    ImageMain_top_center = frame.ImageMain_top_center;
+    ImageMain_top_right = frame.ImageMain_top_right;
+    ImageMain_left = frame.ImageMain_left;
+    ImageMain_right = frame.ImageMain_right;
+    ImageMain_bottom = frame.ImageMain_bottom;
+    LabelTitle = frame.LabelTitle;
+    zwImageBtnClose = frame.zwImageBtnClose;
     zwImageBtnClose->OnClick = [this] { zwImageBtnCloseClick(); };
 
-    ImageInformation = MakeImage(this, "ImageInformation", 16, 40, skin::MessageIcon(0, 38));
-    ImageQuestion = MakeImage(this, "ImageQuestion", 16, 40, skin::MessageIcon(1, 38));
-    ImageWarning = MakeImage(this, "ImageWarning", 16, 40, skin::MessageIcon(2, 38));
-    ImageInformation->hide();
-    ImageQuestion->hide();
-    ImageWarning->hide();
-    ImageShow = Make<QLabel>(this, "ImageShow", 16, 40, 38, 38);
-    ImageShow->setScaledContents(true);
-    ImageShow->setPixmap(ImageInformation->pixmap());
+    ImageInformation = MakeIcon(this, "ImageInformation", 0);
+    ImageQuestion = MakeIcon(this, "ImageQuestion", 1);
+    ImageWarning = MakeIcon(this, "ImageWarning", 2);
+    ImageShow = ui::MakeImage(this, "ImageShow", ImageInformation->pixmap(), QRect(16, 40, 38, 38));
 
-    LabelDisplayText = Make<QLabel>(this, "LabelDisplayText", 56, 40, 274, 41);
-    {
-        QFont f = LabelDisplayText->font();
-        f.setBold(true);
-        f.setPixelSize(12);
-        LabelDisplayText->setFont(f);
-    }
+    LabelDisplayText = ui::MakeLabel(this, "LabelDisplayText", QString(), QRect(56, 40, 274, 41));
+    LabelDisplayText->setFont(skin::Font(skin::kCaptionPixelSize, true));
     LabelDisplayText->setAlignment(Qt::AlignCenter);
     LabelDisplayText->setWordWrap(true);
 
-    ImageSP = MakeImage(this, "ImageSP", 12, 94, skin::Line(QSize(323, 1), QColor(0xe1, 0xe6, 0xed)));
+    ImageSP
+        = ui::MakeImage(this, "ImageSP", skin::Line(QSize(323, 1), skin::kSeparator), QRect(12, 94, 323, 1));
 
-    PanelOK = Make<QWidget>(this, "PanelOK", 96, 102, 165, 35);
-    btnOKOK = MakeButton(PanelOK, "btnOKOK", 43, 4);
-    btnOKOK_Normal = MakeFocusButton(PanelOK, "btnOKOK_Normal", 1, 1);
-    Panel1 = MakeCover(PanelOK, "Panel1", 0, 0, 6, 6);
+    PanelOK = ui::Make<QWidget>(this, "PanelOK", QRect(96, 102, 165, 35));
+    btnOKOK = ui::MakeToolbarButton(PanelOK, "btnOKOK", QRect(43, 4, 75, 27));
+    btnOKOK_Normal = ui::MakeFocusButton(PanelOK, "btnOKOK_Normal", 1, 1);
+    Panel1 = ui::MakeCover(PanelOK, "Panel1", QRect(0, 0, 6, 6));
     PanelOK->hide();
 
-    PanelOKCancel = Make<QWidget>(this, "PanelOKCancel", 96, 102, 165, 35);
-    BtnOKCancelOK = MakeButton(PanelOKCancel, "BtnOKCancelOK", 5, 1);
-    BtnOKCancelCancel = MakeButton(PanelOKCancel, "BtnOKCancelCancel", 85, 1);
-    BtnOKCancelOK_Normal = MakeFocusButton(PanelOKCancel, "BtnOKCancelOK_Normal", 1, 30);
-    BtnOKCancelCancel_Normal = MakeFocusButton(PanelOKCancel, "BtnOKCancelCancel_Normal", 5, 30);
-    Panel2 = MakeCover(PanelOKCancel, "Panel2", 0, 29, 10, 6);
+    PanelOKCancel = ui::Make<QWidget>(this, "PanelOKCancel", QRect(96, 102, 165, 35));
+    BtnOKCancelOK = ui::MakeToolbarButton(PanelOKCancel, "BtnOKCancelOK", QRect(5, 1, 75, 27));
+    BtnOKCancelCancel = ui::MakeToolbarButton(PanelOKCancel, "BtnOKCancelCancel", QRect(85, 1, 75, 27));
+    BtnOKCancelOK_Normal = ui::MakeFocusButton(PanelOKCancel, "BtnOKCancelOK_Normal", 1, 30);
+    BtnOKCancelCancel_Normal = ui::MakeFocusButton(PanelOKCancel, "BtnOKCancelCancel_Normal", 5, 30);
+    Panel2 = ui::MakeCover(PanelOKCancel, "Panel2", QRect(0, 29, 10, 6));
     PanelOKCancel->hide();
     setTabOrder(BtnOKCancelOK_Normal, BtnOKCancelCancel_Normal);
 
@@ -144,12 +82,7 @@ TFormMessageDlg::TFormMessageDlg(QWidget* parent)
     connect(BtnOKCancelCancel_Normal, &QPushButton::clicked, this, [this] { BtnOKCancelCancelClick(); });
     for (QPushButton* b : {btnOKOK_Normal, BtnOKCancelOK_Normal, BtnOKCancelCancel_Normal})
         b->installEventFilter(this);
-
-    // The title bar and its label drag the borderless window.
-    ImageMain_top_center->installEventFilter(this);
-    LabelTitle->installEventFilter(this);
-    LabelTitle->raise();
-    zwImageBtnClose->raise();
+    frame.Raise();
 }
 
 TFormMessageDlg::~TFormMessageDlg()
@@ -186,7 +119,7 @@ int TFormMessageDlg::ExecuteMessageDlg(const QString& title, const QString& text
         PanelOK->hide();
         PanelOKCancel->show();
     }
-    CentreOnMainWindow();
+    ui::CentreOnMainWindow(this);
     if (modal) {
         // exec frees the box (it closes with delete-on-close) before it
         // returns; nothing of this object may be used after it.
@@ -194,23 +127,6 @@ int TFormMessageDlg::ExecuteMessageDlg(const QString& title, const QString& text
     }
     show();
     return 0;
-}
-
-void TFormMessageDlg::CentreOnMainWindow()
-{
-    QRect area;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w != this && w->objectName() == QLatin1String("FormDialbeamMain") && w->isVisible()) {
-            area = w->frameGeometry();
-            break;
-        }
-    }
-    if (area.isEmpty()) {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            area = screen->availableGeometry();
-    }
-    if (!area.isEmpty())
-        move(area.center() - QPoint(width() / 2, height() / 2));
 }
 
 void TFormMessageDlg::showEvent(QShowEvent* event)
@@ -327,28 +243,6 @@ bool TFormMessageDlg::eventFilter(QObject* watched, QEvent* event)
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             event->accept();
             EscapePressed();
-            return true;
-        }
-        break;
-    case QEvent::MouseButtonPress:
-        if ((watched == ImageMain_top_center || watched == LabelTitle)
-            && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            fDragging = true;
-            fDragCursor = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-            fDragWindow = pos();
-            return true;
-        }
-        break;
-    case QEvent::MouseMove:
-        if (fDragging && (watched == ImageMain_top_center || watched == LabelTitle)) {
-            move(fDragWindow + static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - fDragCursor);
-            return true;
-        }
-        break;
-    case QEvent::MouseButtonRelease:
-        if (fDragging && (watched == ImageMain_top_center || watched == LabelTitle)
-            && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            fDragging = false;
             return true;
         }
         break;

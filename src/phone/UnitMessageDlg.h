@@ -4,7 +4,6 @@
 // box is created for one use and frees itself when it closes.
 #pragma once
 #include <QDialog>
-#include <QPoint>
 #include <QString>
 #include <functional>
 
@@ -82,11 +81,6 @@ private:
     void EscapePressed();
     void FocusEntered(QObject* focusButton);
     void FocusLeft(QObject* focusButton);
-    void CentreOnMainWindow();
-
-    bool fDragging = false;
-    QPoint fDragCursor;
-    QPoint fDragWindow;
 };
 
 // The newest message box (nullptr once it is freed).

@@ -46,17 +46,13 @@ void TPhoneWindowServices::HideToTray()
 void TPhoneWindowServices::SetMainTitle(const QString& text)
 {
     if (FormDialbeamMain)
-        FormDialbeamMain->LabelTitle->setText(text);
+        FormDialbeamMain->ShowTitleText(text);
 }
 
 void TPhoneWindowServices::SetStationLabel(const QString& text, bool isStatus)
 {
-    if (!FormDialbeamMain)
-        return;
-    FormDialbeamMain->LabelMyNumber->setText(text);
-    // Status words and the station number have their own colours.
-    FormDialbeamMain->LabelMyNumber->setStyleSheet(isStatus ? QStringLiteral("color: #FD4702;")
-                                                            : QStringLiteral("color: #BDD4A1;"));
+    if (FormDialbeamMain)
+        FormDialbeamMain->ShowStationText(text, isStatus);
 }
 
 void InstallPhoneWindowServices()

@@ -11,9 +11,15 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <iterator>
+#include <unistd.h>
 
 const char* const kNoSoundCardText = "No sound card! Check your sound card to use this properly";
 
@@ -101,6 +107,9 @@ void Notify(const TStartupHooks& hooks, const QString& step)
         hooks.Observer(step);
 }
 
+// An ending signal came before the main window existed.
+bool gStopRequested = false;
+
 bool ExitAfterShowRequested()
 {
     // An explicit measuring switch of the start-up benchmark, never set by
@@ -112,6 +121,9 @@ bool ExitAfterShowRequested()
 
 int RunProgramStart(const QStringList& args, const TStartupHooks& hooks)
 {
+    // Signals are read only by an event loop, and none ran before this.
+    gStopRequested = false;
+
     // The first argument, trimmed, is the log-in user id; others are ignored.
     if (args.size() > 1) {
         const QString id = TrimBlanksAndControls(args.at(1));
@@ -126,6 +138,11 @@ int RunProgramStart(const QStringList& args, const TStartupHooks& hooks)
     FormSplash->show();
     Notify(hooks, "splash");
     QCoreApplication::processEvents();
+    if (gStopRequested) {
+        // Ended by a signal before anything was made or written.
+        delete FormSplash;
+        return 0;
+    }
 
     // Sound-device check: without any device the program cannot do its work;
     // the user is told and the program ends.
@@ -203,7 +220,7 @@ int RunProgramStart(const QStringList& args, const TStartupHooks& hooks)
         });
     }
     FormDialbeamMain->show();
-    if (!hooks.RunEventLoop)
+    if (!hooks.RunEventLoop || FormDialbeamMain->CloseDone())
         return 0;
     Notify(hooks, "loop");
     // Closing the main window ends the loop and with it the program.
@@ -213,6 +230,103 @@ int RunProgramStart(const QStringList& args, const TStartupHooks& hooks)
     return QApplication::exec();
 }
 
+// --- the ending signals ------------------------------------------------------
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The pipe's write end for the handler; -1 while no object is installed.
+volatile sig_atomic_t gSignalPipeWrite = -1;
+
+extern "C" void OnEndingSignal(int signal)
+{
+    // Only what is safe in a signal handler: one write, errno kept.
+    const int saved = errno;
+    const int fd = gSignalPipeWrite;
+    if (fd >= 0) {
+        const unsigned char number = static_cast<unsigned char>(signal);
+        [[maybe_unused]] const ssize_t n = ::write(fd, &number, 1);
+    }
+    errno = saved;
+}
+
+} // namespace
+
+struct TCloseOnSignals::State {
+    int pipe[2] = {-1, -1};
+    struct sigaction before[std::size(kEndingSignals)] = {};
+    QSocketNotifier* notifier = nullptr;
+    std::function<void(int)> onSignal;
+};
+
+TCloseOnSignals::TCloseOnSignals(std::function<void(int signal)> onSignal)
+    : m_state(std::make_unique<State>())
+{
+    State& st = *m_state;
+    st.onSignal = std::move(onSignal);
+    // Non-blocking both ways: a flood of signals must never block the
+    // handler, and the reader drains what is there.
+    if (gSignalPipeWrite >= 0 || ::pipe2(st.pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        AddTrace(QStringLiteral("Start: the ending signals stay as they are"));
+        return;
+    }
+    st.notifier = new QSocketNotifier(st.pipe[0], QSocketNotifier::Read);
+    QObject::connect(st.notifier, &QSocketNotifier::activated, st.notifier, [this] {
+        State& s = *m_state;
+        unsigned char numbers[16];
+        ssize_t n;
+        while ((n = ::read(s.pipe[0], numbers, sizeof numbers)) > 0) {
+            for (ssize_t i = 0; i < n; ++i)
+                if (s.onSignal)
+                    s.onSignal(numbers[i]);
+        }
+    });
+    gSignalPipeWrite = st.pipe[1];
+    struct sigaction sa = {};
+    sa.sa_handler = OnEndingSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kEndingSignals)
+        sigaddset(&sa.sa_mask, sig);
+    sa.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        ::sigaction(kEndingSignals[i], nullptr, &st.before[i]);
+        // A signal ignored by whoever started us stays ignored (nohup, a
+        // shell's background job): the starter meant it so.
+        if (st.before[i].sa_handler != SIG_IGN)
+            ::sigaction(kEndingSignals[i], &sa, nullptr);
+    }
+    m_installed = true;
+}
+
+TCloseOnSignals::~TCloseOnSignals()
+{
+    State& st = *m_state;
+    if (m_installed) {
+        for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+            ::sigaction(kEndingSignals[i], &st.before[i], nullptr);
+        gSignalPipeWrite = -1;
+    }
+    delete st.notifier;
+    for (int fd : st.pipe)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void CloseForSignal(int signal)
+{
+    AddTrace(QStringLiteral("Signal %1: closing").arg(signal));
+    if (FormDialbeamMain) {
+        if (!FormDialbeamMain->CloseDone())
+            FormDialbeamMain->close();
+        return;
+    }
+    // Before the main window exists: the start-up stops at its next step,
+    // and a box waiting for the user (no sound device) ends.
+    gStopRequested = true;
+    QCoreApplication::exit(0);
+}
+
 int ProgramMain(int argc, char** argv)
 {
     // A second copy ends at once and silently, before it even opens a
@@ -220,6 +334,8 @@ int ProgramMain(int argc, char** argv)
     if (!vplat::IsFirstInstance())
         return 0;
     QApplication app(argc, argv);
+    // From here on an ending signal closes the program as its window does.
+    TCloseOnSignals closeOnSignals(CloseForSignal);
     // The log-in's media entries: voice engine, channels and send relay.
     // The protocol library, the voice engine and the sound layer trace into
     // the trace window from here on.

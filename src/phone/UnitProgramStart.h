@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // One row of the start-up window list. Windows are created in list order;
@@ -56,6 +57,35 @@ QString TrimBlanksAndControls(const QString& text);
 // be created.
 int RunProgramStart(const QStringList& args, const TStartupHooks& hooks = TStartupHooks());
 
+// The ending signals (SIGTERM, SIGINT, SIGHUP) as events of the UI thread.
+// While an object of this class lives they no longer end the process at
+// once: the handler only writes the signal's number to a pipe, and the event
+// loop reads it and calls onSignal, so the close runs on the UI thread with
+// everything a close needs. A signal that was ignored when the object came
+// stays ignored. The handlers before are put back when it goes. One at a
+// time.
+class TCloseOnSignals {
+public:
+    explicit TCloseOnSignals(std::function<void(int signal)> onSignal);
+    ~TCloseOnSignals();
+    TCloseOnSignals(const TCloseOnSignals&) = delete;
+    TCloseOnSignals& operator=(const TCloseOnSignals&) = delete;
+
+    // The pipe and the handlers are in place.
+    bool Installed() const { return m_installed; }
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    bool m_installed = false;
+};
+
+// What an ending signal does in the program: the main window closes as its
+// close button closes it (log-out notice, log-in values and layout saved);
+// before the main window exists the start-up stops at its next step.
+void CloseForSignal(int signal);
+
 // The whole program: the single-instance check (a second copy ends at once
-// with 0 and shows nothing), the application object, RunProgramStart.
+// with 0 and shows nothing), the application object, the ending signals
+// turned into the window's close, RunProgramStart.
 int ProgramMain(int argc, char** argv);

@@ -1,31 +1,34 @@
 // The splash window shown while the program creates its windows: an
 // animated picture and one progress line.
 #pragma once
+#include <cstdint>
+
 #include <QLabel>
 #include <QPixmap>
 #include <QWidget>
 
-class QPainter;
 class QTimer;
 
 // The animated picture of the splash (drawn in code, so nothing has to be
-// decoded before the first frame). Its frames advance on a timer and are
-// painted whenever the start-up lets events run.
+// decoded before the first frame). Its frames advance on a timer, and the
+// start-up, which runs no event loop, lets it catch up between its steps.
 class TSplashAnimation : public QWidget {
     Q_OBJECT
 public:
     explicit TSplashAnimation(QWidget* parent = nullptr);
     bool Animating() const;
     int Frame() const { return m_frame; }
+    // Paints the next frame at once when it is due; false when it is not.
+    bool CatchUp();
 
 protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    static QPixmap DrawBackground(const QSize& size, qreal dpr);
-    static void DrawMoving(QPainter& p, const QRect& r, double phase);
+    void NextFrame();
 
     QTimer* m_timer = nullptr;
+    int64_t m_nextFrameDueUs = 0; // on the default clock
     int m_frame = 0;
     int m_cachedFrame = -1;
     QPixmap m_background; // everything that does not move
@@ -41,8 +44,8 @@ public:
     TSplashAnimation* RxGIFAnimator1 = nullptr;
     QLabel* cxLabel_Message = nullptr;
 
-    // Shows text + " ..." and lets pending events run once so the new text
-    // and the next animation frames are painted at once.
+    // Shows text + " ..." and paints it at once (the picture too when its
+    // next frame is due), without running the event loop.
     void SetMessage(const QString& text);
 
 protected:

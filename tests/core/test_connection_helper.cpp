@@ -1,12 +1,17 @@
 // The connection helper: when it is due, the rows it lists, the mode it
-// proposes for a row, and what Change, Ignore and a double click save.
+// proposes for a row, what Change, Ignore and a double click save, and its
+// look rendered to a picture.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -14,8 +19,18 @@
 #include "core/UnitAdapters.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitConnectionHelper.h"
+#include "core/UnitLanguage.h"
+#include "ui/SkinProbe.h"
+#include "ui/zwImageBtn.h"
+#include "ui/zwToolbarBtn.h"
 
 namespace {
+
+// Clicks a skinned button the way the mouse does: on its caption.
+void Click(TzwToolbarBtn* b)
+{
+    QTest::mouseClick(b->CaptionChild, Qt::LeftButton);
+}
 
 class Helper : public ::testing::Test {
 protected:
@@ -71,7 +86,7 @@ TEST_F(Helper, ListsUsableAdaptersAndProposesTheModeByMask)
         d->ListViewIPList->setCurrentItem(d->ListViewIPList->topLevelItem(1));
         EXPECT_TRUE(d->radioRemote->isChecked());
         ok = true;
-        d->btnChange->click();
+        Click(d->btnChange);
     });
     EXPECT_TRUE(ok);
     EXPECT_TRUE(restart);
@@ -84,7 +99,7 @@ TEST_F(Helper, ChangeWithoutSelectionSavesNothingButRestarts)
     EXPECT_TRUE(RunWith([](TFormConnectionHelper* d) {
         d->ListViewIPList->clearSelection();
         d->ListViewIPList->setCurrentItem(nullptr);
-        d->btnChange->click();
+        Click(d->btnChange);
     }));
     EXPECT_EQ("eth9", ReadSetting("NETWORKADAPTER"));
 }
@@ -93,7 +108,7 @@ TEST_F(Helper, IgnoreWithDoNotShowGoesOnAndSuppressesIt)
 {
     EXPECT_FALSE(RunWith([](TFormConnectionHelper* d) {
         d->CheckBox_DoNotShow->click();
-        d->btnIgnore->click();
+        Click(d->btnIgnore);
     }));
     EXPECT_EQ("eth9", ReadSetting("NETWORKADAPTER"));
     EXPECT_EQ("TRUE", AccessIniValue(true, "HELP_DONOT_SHOW", "", "OPTION_DATA"));
@@ -109,6 +124,40 @@ TEST_F(Helper, DoubleClickSavesThatRow)
     }));
     EXPECT_EQ("wlan0", ReadSetting("NETWORKADAPTER"));
     EXPECT_EQ("LOCAL", ReadSetting("REMOTEMODE"));
+}
+
+TEST_F(Helper, RendersInTheSkin)
+{
+    LoadLanguageFileFrom(vtest::SourceDir() + "/resources/Language.txt");
+    // The buttons in their normal look: the cursor away from the dialog
+    // (the clicks of the tests before leave no leave behind them).
+    QCursor::setPos(QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+    QImage img;
+    bool shown = false;
+    QPoint offCentre;
+    RunWith([&](TFormConnectionHelper* d) {
+        d->ListViewIPList->setCurrentItem(d->ListViewIPList->topLevelItem(0));
+        shown = d->isVisible() && !d->zwImageBtnClose->isVisible();
+        for (TzwToolbarBtn* b : {d->btnChange, d->btnIgnore}) {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(b->CaptionChild, &leave);
+        }
+        // No main window here: in the middle of the screen.
+        offCentre = d->geometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
+        img = d->grab().toImage();
+        Click(d->btnIgnore);
+    });
+    ASSERT_TRUE(shown);
+    EXPECT_LE(offCentre.manhattanLength(), 2);
+    ASSERT_EQ(img.size(), QSize(359, 265));
+    skinprobe::SaveRender(img, "connection_helper.png");
+    skinprobe::ExpectSkinFrame(img, 320);
+    // The grey client, the bands with their white texts, the two buttons.
+    EXPECT_TRUE(skinprobe::Is(img, {8, 200}, skin::kPanelBack));
+    EXPECT_TRUE(skinprobe::Is(img, {340, 40}, skin::kBandBack));
+    EXPECT_TRUE(skinprobe::Is(img, {340, 107}, skin::kBandBack));
+    skinprobe::ExpectButtonFace(img, QRect(39, 230, 137, 27), zwLookNormal);
+    skinprobe::ExpectButtonFace(img, QRect(186, 230, 137, 27), zwLookNormal);
 }
 
 } // namespace

@@ -1,16 +1,35 @@
 // The trace window: when lines are written, the 15000-line rule, numbers,
-// lines from other threads, the adapter list, masking.
+// lines from other threads and the flag they read, the adapter list,
+// masking, and its look rendered to a picture.
 #include "common/TestEnv.h"
 #include "core/Udebug.h"
 #include "platform/Trace.h"
+#include "ui/SkinProbe.h"
+#include "ui/zwImageBtn.h"
+#include "ui/zwToolbarBtn.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
-#include <QPushButton>
+#include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>
 #include <thread>
 
 namespace {
+
+// Clicks a skinned button the way the mouse does: on its caption.
+void Click(TzwToolbarBtn* b)
+{
+    QTest::mouseClick(b->CaptionChild, Qt::LeftButton);
+}
+
+// TraceActive as another thread sees it.
+bool ActiveSeenFromWorker()
+{
+    bool seen = false;
+    std::thread([&seen] { seen = TraceActive(); }).join();
+    return seen;
+}
 
 QStringList Lines()
 {
@@ -44,9 +63,9 @@ TEST_F(TraceTest, WritesOnlyWhileShownAndStarted)
     EXPECT_TRUE(fmdebug->Started());
     EXPECT_TRUE(TraceActive());
     AddTrace("one");
-    fmdebug->Button2->click(); // Stop
+    Click(fmdebug->Button2); // Stop
     AddTrace("stopped");
-    fmdebug->ButtonStart->click();
+    Click(fmdebug->ButtonStart);
     AddTrace("two");
     EXPECT_EQ(Lines(), (QStringList{"one", "two"}));
 
@@ -54,7 +73,7 @@ TEST_F(TraceTest, WritesOnlyWhileShownAndStarted)
     EXPECT_FALSE(fmdebug->Started());
     AddTrace("closed");
     fmdebug->show();
-    fmdebug->ButtonClear->click();
+    Click(fmdebug->ButtonClear);
     EXPECT_TRUE(Lines().isEmpty());
 }
 
@@ -99,6 +118,73 @@ TEST_F(TraceTest, LinesFromOtherThreadsArriveInOrder)
     vplat::SetTraceSink(nullptr);
 }
 
+TEST_F(TraceTest, OtherThreadsSeeTheFlagTheWindowKeeps)
+{
+    // Each step, then whether tracing is on for a worker thread.
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool on;
+    } steps[] = {
+        {"hidden", [] {}, false},
+        {"started while hidden", [] { fmdebug->SetStarted(true); }, false},
+        {"shown", [] { fmdebug->show(); }, true},
+        {"stop", [] { Click(fmdebug->Button2); }, false},
+        {"start", [] { Click(fmdebug->ButtonStart); }, true},
+        {"close button",
+         [] { QTest::mouseClick(fmdebug->findChild<TzwImageBtn*>("zwImageBtnClose"), Qt::LeftButton); },
+         false},
+        {"shown again", [] { fmdebug->show(); }, true},
+        {"hidden again", [] { fmdebug->hide(); }, false},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(ActiveSeenFromWorker(), s.on) << s.name;
+        EXPECT_EQ(TraceActive(), s.on) << s.name;
+    }
+}
+
+TEST_F(TraceTest, LinesFromOtherThreadsWhileOffAreDropped)
+{
+    fmdebug->show();
+    Click(fmdebug->Button2);
+    std::thread([] { AddTrace("while stopped"); }).join();
+    Click(fmdebug->ButtonStart);
+    std::thread([] { AddTrace("after start"); }).join();
+    ASSERT_TRUE(vtest::WaitUntil([] { return fmdebug->LineCount() >= 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Lines(), (QStringList{"after start"}));
+}
+
+TEST_F(TraceTest, RendersInTheSkin)
+{
+    fmdebug->resize(321, 805);
+    fmdebug->show();
+    AddTrace("12:00:01 Start");
+    AddTrace("Register request sent", 31);
+    const QImage img = fmdebug->grab().toImage();
+    ASSERT_EQ(img.size(), QSize(321, 805));
+    skinprobe::SaveRender(img, "trace_window.png");
+    skinprobe::ExpectSkinFrame(img, 250);
+    EXPECT_EQ(fmdebug->findChild<QLabel*>("LabelTitle")->text(), "Trace Data");
+    // The tool panel, its four buttons, the text area.
+    EXPECT_TRUE(skinprobe::Is(img, {318, 60}, skin::kPanelBack));
+    const int panelTop = skin::kTitleBarHeight;
+    for (TzwToolbarBtn* b :
+         {fmdebug->ButtonStart, fmdebug->Button2, fmdebug->ButtonClear, fmdebug->ButtonGetAdaterInfo})
+        skinprobe::ExpectButtonFace(img, QRect(b->mapTo(fmdebug, QPoint(0, 0)), b->size()), zwLookNormal);
+    EXPECT_EQ(fmdebug->ButtonStart->mapTo(fmdebug, QPoint(0, 0)).y(), panelTop + 8);
+    EXPECT_TRUE(skinprobe::Is(img, {150, 700}, skin::kMemoBack));
+
+    // Sized smaller, the frame and the text area follow.
+    fmdebug->resize(400, 300);
+    const QImage small = fmdebug->grab().toImage();
+    skinprobe::SaveRender(small, "trace_window_resized.png");
+    skinprobe::ExpectSkinFrame(small, 300);
+    EXPECT_EQ(fmdebug->Memo1->geometry().bottom(), 300 - 2);
+    fmdebug->resize(321, 805);
+}
+
 TEST_F(TraceTest, AdapterBufferListing)
 {
     // Written whether or not tracing is started.
@@ -127,7 +213,7 @@ TEST_F(TraceTest, AdapterButtonUsesTheLibrarySource)
         memcpy(b, n, std::min<int>(size, sizeof n));
         return 1;
     });
-    fmdebug->ButtonGetAdaterInfo->click();
+    Click(fmdebug->ButtonGetAdaterInfo);
     EXPECT_EQ(Lines().mid(2, 2), (QStringList{"lo", ""}));
     Tfmdebug::SetAdapterNameSource(nullptr);
 }

@@ -17,7 +17,7 @@
 #include "integration/LoginFixture.h"
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitPhoneServices.h"
-#include "phone/zwToolbarBtn.h"
+#include "ui/zwToolbarBtn.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// The main window: creation and first show, the window-layout keys (defaults,
-// bad values, round trip, places off every screen), the close order, the
-// log-in page and the renders of the splash and the log-in page.
+// The main window: creation and first show, the telephone page built at its
+// first showing, auto log-in, the window-layout keys (defaults, bad values,
+// round trip, places off every screen), the close order, the log-in page and
+// the renders of the splash and both pages with the skin's pixels pinned.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -22,11 +23,17 @@
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
+#include "core/UnitLogin.h"
+#include "core/UnitSessionTimer.h"
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitSplash.h"
-#include "phone/zwImageBtn.h"
-#include "phone/zwToolbarBtn.h"
 #include "platform/IniFile.h"
+#include "ui/SkinProbe.h"
+
+#include "ui/zwImageBtn.h"
+#include "ui/zwToolbarBtn.h"
+#include <QLabel>
+#include <QMenuBar>
 
 namespace {
 
@@ -156,6 +163,9 @@ TEST(MainWindowCreate, LogInPageWithItsControls)
           "cxCheckBoxUserID", "cxCheckBoxPW", "cxCheckBoxAutoLogin", "cxCheckBoxTrayStart",
           "cxCheckBoxRegWithNumber", "LabelBeforLoginTitle", "ImageIcon_orbex", "ImageMain_top_center"})
         EXPECT_NE(m->cxTabSheetBeforeLogin->findChild<QWidget*>(name), nullptr) << name;
+    // The telephone page waits for its first showing.
+    EXPECT_EQ(m->cxTabSheetAfterLogin, nullptr);
+    EXPECT_EQ(m->findChild<QMenuBar*>(), nullptr);
     // weekmonth.ini is written at creation.
     EXPECT_EQ(vplat::IniReadString(AppFile("\\weekmonth.ini"), "WEEKMONTH", "version", ""), "5.0Ae");
 }
@@ -237,6 +247,9 @@ TEST(MainWindowLanguage, MenuItemsSwitchCaptionsAndMarks)
     EXPECT_EQ(gLanguageMode, 2);
     EXPECT_EQ(m->cxCheckBoxUserID->text(), "ID merken");
     EXPECT_EQ(m->zwToolbarBtnLogIn->Caption(), "Anmelden");
+    // The menus, made with the telephone page later, come in that language.
+    EXPECT_EQ(m->dxBarSubItemFile, nullptr);
+    m->EnsureAfterLoginPage();
     EXPECT_EQ(m->dxBarSubItemFile->title(), "Datei");
     EXPECT_TRUE(m->dxBarLocalLang->isChecked());
     EXPECT_FALSE(m->dxBarEnglish->isChecked());
@@ -290,6 +303,8 @@ TEST(WindowLayout, MoveChildOnUnlessFalse)
         m->RestoreWindowLayout(true);
         EXPECT_EQ(gMoveChildWindows, c.on) << c.value;
         EXPECT_EQ(m->dxBarButtonMoveChild->isChecked(), c.on) << c.value;
+        // The telephone page, built later, takes the cursor of the setting.
+        m->EnsureAfterLoginPage();
         EXPECT_EQ(m->LabelTitle->cursor().shape(), c.on ? Qt::SizeAllCursor : Qt::ArrowCursor) << c.value;
     }
 }
@@ -484,12 +499,18 @@ TEST(MainWindowMenus, ViewToolbarAndCallLogSwitch)
     MainWindow m;
     m->show();
     const int h = m->height();
-    const int bar = m->PanelBottomToolbar->height();
+    const int bar = kBottomToolbarHeight;
     m->dxBarViewToolbar->trigger();
     EXPECT_EQ(m->height(), h - bar);
     EXPECT_FALSE(m->dxBarViewToolbar->isChecked());
+    // Hidden before the telephone page existed: it comes without its tool bar.
+    m->ShowAfterLoginLayout();
+    EXPECT_EQ(m->height(), 306 - bar);
+    EXPECT_FALSE(m->PanelBottomToolbar->isVisible());
     m->dxBarViewToolbar->trigger();
-    EXPECT_EQ(m->height(), h);
+    EXPECT_EQ(m->height(), 306);
+    EXPECT_TRUE(m->PanelBottomToolbar->isVisible());
+    EXPECT_EQ(m->PanelBottomToolbar->geometry().bottom(), 305);
     EXPECT_TRUE(m->dxBarViewToolbar->isChecked());
 
     m->dxBarCallLogOff->trigger();
@@ -633,19 +654,17 @@ TEST(MainWindowClose, PasswordOfTheLastLogInIsKept)
 
 // --- renders ---------------------------------------------------------------------------
 
-TEST(Renders, SplashAndLogInPageToPng)
+TEST(Renders, SplashAndBothPagesToPng)
 {
     FreshFolders();
-    const QString dir = vtest::BuildDir() + "/renders";
-    QDir().mkpath(dir);
     {
         TFormSplash splash;
         splash.show();
         splash.SetMessage("Databae Loading");
         const QImage img = splash.grab().toImage();
         EXPECT_EQ(img.size(), QSize(402, 252));
-        EXPECT_TRUE(img.save(dir + "/splash.png"));
-        // Not blank: the picture has many colours.
+        skinprobe::SaveRender(img, "splash.png");
+        EXPECT_TRUE(skinprobe::Between(img, {300, 40}, skin::kSplashMid, skin::kSplashDeep));
         EXPECT_NE(img.pixel(5, 5), img.pixel(96, 104));
     }
     MainWindow m;
@@ -653,12 +672,85 @@ TEST(Renders, SplashAndLogInPageToPng)
     m->cxTextEditUserID->setText("3001");
     m->cxTextEditPW->setText("1234");
     m->cxCheckBoxUserID->setChecked(true);
-    const QImage img = m->grab().toImage();
-    EXPECT_EQ(img.size(), QSize(423, 200));
-    EXPECT_TRUE(img.save(dir + "/main_login.png"));
+    QImage img = m->grab().toImage();
+    ASSERT_EQ(img.size(), QSize(423, 200));
+    skinprobe::SaveRender(img, "main_login.png");
+    skinprobe::ExpectSkinFrame(img, 300);
+    skinprobe::ExpectButtonFace(img, m->zwToolbarBtnLogIn->geometry(), zwLookNormal);
+    skinprobe::ExpectButtonFace(img, m->zwToolbarBtnNetSetting->geometry(), zwLookNormal);
+    EXPECT_TRUE(skinprobe::Is(img, {405, 140}, skin::kWindowBack));
     m->cxCheckBoxRegWithNumber->setChecked(true);
-    EXPECT_TRUE(m->grab().toImage().save(dir + "/main_login_number.png"));
-    EXPECT_TRUE(QFile::exists(dir + "/splash.png"));
+    skinprobe::SaveRender(m->grab().toImage(), "main_login_number.png");
+
+    m->ShowAfterLoginLayout();
+    m->ShowTitleText("Vocantra - 200");
+    m->ShowStationText("200", false);
+    img = m->grab().toImage();
+    ASSERT_EQ(img.size(), QSize(423, 306));
+    skinprobe::SaveRender(img, "main_telephone.png");
+    skinprobe::ExpectSkinFrame(img, 300);
+    EXPECT_TRUE(skinprobe::Is(img, {405, 200}, skin::kWindowBack));
+}
+
+TEST(MainWindowPages, TelephonePageIsBuiltAtItsFirstShowing)
+{
+    FreshFolders();
+    MainWindow m;
+    m->show();
+    EXPECT_EQ(m->cxTabSheetAfterLogin, nullptr);
+    EXPECT_EQ(m->LabelTitle, nullptr);
+    // The terminal's title and station label, coming first, wait for it.
+    m->ShowStationText("Offline", true);
+    m->ShowTitleText("Vocantra - 200");
+    EXPECT_EQ(m->cxTabSheetAfterLogin, nullptr);
+    QWidget* page = m->EnsureAfterLoginPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(m->LoginPageShowing()) << "built, not shown";
+    EXPECT_EQ(m->LabelMyNumber->text(), "Offline");
+    EXPECT_EQ(m->LabelTitle->text(), "Vocantra - 200");
+    EXPECT_EQ(m->LabelMyNumber->palette().color(QPalette::WindowText), skin::kStationStatusInk);
+    m->ShowStationText("200", false);
+    EXPECT_EQ(m->LabelMyNumber->text(), "200");
+    EXPECT_EQ(m->LabelMyNumber->palette().color(QPalette::WindowText), skin::kStationNumberInk);
+    m->ShowAfterLoginLayout();
+    EXPECT_EQ(m->cxTabSheetAfterLogin, page) << "built once";
+    EXPECT_EQ(m->cxPageControlMain->currentWidget(), page);
+    EXPECT_EQ(m->size(), QSize(423, 306));
+    for (const char* name :
+         {"ImageMain_top_center1", "LabelTitle", "zwImageBtnMainMin1", "zwImageBtnMainClose1",
+          "dxBarDockControl", "PanelBottomToolbar", "cxLabelLogOut", "ImageIcon_orbex1"})
+        EXPECT_NE(page->findChild<QWidget*>(name), nullptr) << name;
+    EXPECT_EQ(m->dxBarSubItemFile->title(), GetText("menu_file"));
+    EXPECT_TRUE(m->dxBarSubItemFile->actions().contains(m->dxBarExit));
+    // Its title bar drags the window as the log-in page's does.
+    const QPoint start = m->pos();
+    QWidget* title = m->ImageMain_top_center1;
+    const QPoint grab = title->mapToGlobal(QPoint(20, 10));
+    auto send = [title](QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, title->mapFromGlobal(QPointF(global)), QPointF(global), button, held,
+                      Qt::NoModifier);
+        QApplication::sendEvent(title, &e);
+    };
+    send(QEvent::MouseButtonPress, grab, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, grab + QPoint(15, 9), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, grab + QPoint(15, 9), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(m->pos(), start + QPoint(15, 9));
+    EXPECT_EQ(QPoint(m->RememberedMainLeft, m->RememberedMainTop), m->pos());
+}
+
+TEST(MainWindowShow, AutoLogInPressesLoginAtOnce)
+{
+    for (const char* flag : {"TRUE", "FALSE", "true"}) {
+        FreshFolders();
+        AccessIniValue(false, "bAutoLogin", flag, "LOGIN");
+        LogInDelayTimer()->SetEnabled(false);
+        MainWindow m;
+        EXPECT_FALSE(LogInDelayTimer()->Enabled()) << "not before the window shows";
+        m->show();
+        EXPECT_EQ(LogInDelayTimer()->Enabled(), QString(flag) == "TRUE") << flag;
+        EXPECT_EQ(m->cxCheckBoxAutoLogin->isChecked(), QString(flag) == "TRUE") << flag;
+        LogInDelayTimer()->SetEnabled(false);
+    }
 }
 
 // --- hover repair ------------------------------------------------------------------------
@@ -767,8 +859,11 @@ TEST(MainWindowServices, LayoutCallsReachTheMainWindow)
     gPhoneWindowServices->RestoreWindowLayout(false);
     EXPECT_EQ(m->FlexLayout.RememberedLeft, 77);
     EXPECT_EQ(m->pos(), ScreenArea().topLeft() + QPoint(50, 60));
-    m->cxPageControlMain->setCurrentWidget(m->cxTabSheetAfterLogin);
+    m->cxPageControlMain->setCurrentWidget(m->EnsureAfterLoginPage());
+    m->LabelMyNumber->setText("200");
     gPhoneWindowServices->ShowBeforeLoginLayout();
     EXPECT_TRUE(m->LoginPageShowing());
     EXPECT_EQ(m->size(), QSize(423, 200));
+    // The station label says the station is off line.
+    EXPECT_EQ(m->LabelMyNumber->text(), GetText("lcd_offline"));
 }

@@ -21,9 +21,10 @@
 #include "core/UnitLanguage.h"
 #include "phone/UnitMessageDlg.h"
 #include "phone/UnitPhoneServices.h"
-#include "phone/zwImageBtn.h"
-#include "phone/zwSkin.h"
-#include "phone/zwToolbarBtn.h"
+#include "ui/SkinPictures.h"
+#include "ui/SkinProbe.h"
+#include "ui/zwImageBtn.h"
+#include "ui/zwToolbarBtn.h"
 
 namespace {
 
@@ -412,11 +413,9 @@ TEST_F(MessageDlg, ServiceMapsKindToIconAndShowMsgUsesIt)
 }
 
 // Pictures of the look, to be looked at: each kind of box with one and two
-// buttons, and a row of skinned buttons in every look.
+// buttons; known pixels of the skin pinned to the palette.
 TEST_F(MessageDlg, RendersTheLookToPng)
 {
-    const QString dir = vtest::BuildDir() + "/renders";
-    ASSERT_TRUE(QDir().mkpath(dir));
     const char* kinds[] = {"information", "question", "warning"};
     const char* texts[] = {"The settings have been saved.", "Delete the selected entries from the list?",
                            "The connection to the PBX failed. Check the network settings and try again."};
@@ -428,67 +427,22 @@ TEST_F(MessageDlg, RendersTheLookToPng)
                                                            : "com_info"),
                                    texts[icon], icon, buttons, false, 0);
             const QImage img = box->grab().toImage();
-            const QString file
-                = dir + QString("/message_%1_%2.png").arg(kinds[icon]).arg(buttons ? "two" : "one");
-            ASSERT_TRUE(img.save(file)) << file.toStdString();
-            EXPECT_EQ(img.size(), QSize(347, 142));
-            // White client, blue title bar, the frame line at the bottom.
-            EXPECT_EQ(img.pixelColor(338, 60), QColor(Qt::white));
-            EXPECT_EQ(img.pixelColor(30, 88), QColor(Qt::white));
-            EXPECT_GT(img.pixelColor(100, 10).blue(), img.pixelColor(100, 10).red() + 60);
-            EXPECT_EQ(img.pixelColor(200, 141), skin::FrameLine());
+            skinprobe::SaveRender(img,
+                                  QString("message_%1_%2.png").arg(kinds[icon]).arg(buttons ? "two" : "one"));
+            ASSERT_EQ(img.size(), QSize(347, 142));
+            skinprobe::ExpectSkinFrame(img, 300);
+            EXPECT_TRUE(skinprobe::Is(img, {338, 60}, skin::kWindowBack));
+            EXPECT_TRUE(skinprobe::Is(img, {30, 94}, skin::kSeparator));
+            // The first button has the keyboard's hover look, the second the normal one.
+            if (buttons == 0) {
+                skinprobe::ExpectButtonFace(img, QRect(96 + 43, 102 + 4, 75, 27), zwLookOver);
+            } else {
+                skinprobe::ExpectButtonFace(img, QRect(96 + 5, 102 + 1, 75, 27), zwLookOver);
+                skinprobe::ExpectButtonFace(img, QRect(96 + 85, 102 + 1, 75, 27), zwLookNormal);
+            }
             box->close();
         }
     }
-
-    // The skinned buttons: a captioned and three picture buttons per look.
-    QWidget row;
-    row.setAutoFillBackground(true);
-    QPalette pal = row.palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    row.setPalette(pal);
-    row.resize(4 * 90 + 10, 2 * 40 + 50);
-    const char* lookNames[] = {"Disabled", "Normal", "Hover", "Pressed"};
-    for (int look = 0; look <= 3; ++look) {
-        auto* t = new TzwToolbarBtn(&row);
-        t->setGeometry(10 + look * 90, 10, 77, 29);
-        skin::ApplyToolbarButtonSkin(t);
-        t->SetCaption(lookNames[look]);
-        t->Loaded();
-        t->LockState(look);
-        if (look == zwLookDisable)
-            t->SetEnabled(false); // greys the caption as a disabled button shows it
-        int x = 10 + look * 90;
-        for (const skin::GlyphPainter& glyph :
-             {skin::CloseGlyph(), skin::MinimizeGlyph(), skin::TextGlyph("5")}) {
-            auto* b = new TzwImageBtn(&row);
-            b->setGeometry(x, 50, 24, 24);
-            skin::ApplyImageButtonSkin(b, glyph);
-            b->Loaded();
-            b->PutPictureUp(look);
-            x += 28;
-        }
-        // The title-bar variant of the close button, on its bar.
-        auto* bar = new QLabel(&row);
-        bar->setGeometry(10 + look * 90, 85, 77, 27);
-        bar->setPixmap(skin::TitleBar(QSize(77, 27), skin::TitlePart::Center));
-        auto* close = new TzwImageBtn(&row);
-        close->setGeometry(10 + look * 90 + 55, 89, 18, 18);
-        skin::ApplyImageButtonSkin(close, skin::CloseGlyph(), skin::Ground::TitleBar);
-        close->PutPictureUp(look);
-    }
-    const QImage img = row.grab().toImage();
-    ASSERT_TRUE(img.save(dir + "/skinned_buttons.png"));
-    // Enlarged, so the joins of the slices can be checked by eye.
-    ASSERT_TRUE(img.scaled(img.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
-                    .save(dir + "/skinned_buttons_x4.png"));
-    // The looks differ from each other in the middle of the captioned button.
-    QColor mids[4];
-    for (int look = 0; look <= 3; ++look)
-        mids[look] = img.pixelColor(10 + look * 90 + 12, 10 + 22);
-    EXPECT_NE(mids[0], mids[1]);
-    EXPECT_NE(mids[1], mids[2]);
-    EXPECT_NE(mids[2], mids[3]);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The program body: command-line rule, the start-up order with its progress
-// texts, the sound-device check, and one running copy (real child processes).
+// texts (painted without turns of the event loop), the sound-device check,
+// one running copy, and the ending signals running the window's close (real
+// child processes against the test PBX).
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -7,21 +9,29 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include "common/TestEnv.h"
 #include "core/Udebug.h"
+#include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
+#include "pbx/TestPbxSession.h"
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitProgramStart.h"
 #include "phone/UnitSplash.h"
+#include "platform/IniFile.h"
 #include "platform/SingleInstance.h"
 #include "platform/SoundDevice.h"
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -132,6 +142,52 @@ TEST(StartupOrder, WindowsThenProgressTextsInTableOrder)
     EXPECT_FALSE(fmdebug->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(FormSplash, nullptr);
+    DisposeMainWindow();
+}
+
+namespace {
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+} // namespace
+
+TEST(StartupOrder, ProgressTextsArePaintedWithoutTurnsOfTheEventLoop)
+{
+    FreshFolders();
+    Recorder rec;
+    TStartupHooks hooks = rec.Hooks(2);
+    PaintCounter counter;
+    bool queuedRan = false;
+    bool ranDuringTexts = true;
+    int paintsAtClose = 0;
+    const auto record = hooks.Observer;
+    hooks.Observer = [&](const QString& step) {
+        record(step);
+        if (step == "create:Tfmdebug") {
+            // Pending work that any turn of the event loop would run.
+            QTimer::singleShot(0, &counter, [&queuedRan] { queuedRan = true; });
+            FormSplash->cxLabel_Message->installEventFilter(&counter);
+        } else if (step == "splash-closed") {
+            ranDuringTexts = queuedRan;
+            paintsAtClose = counter.paints;
+        }
+    };
+    ASSERT_EQ(RunProgramStart({"vocantra"}, hooks), 0);
+    EXPECT_FALSE(ranDuringTexts);
+    // Each of the 40 texts was painted when it was set.
+    EXPECT_GE(paintsAtClose, 40);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(queuedRan);
     DisposeMainWindow();
 }
 
@@ -322,3 +378,199 @@ TEST(SingleInstance, InProcessLockIsExclusiveAgainstOtherHolders)
     EXPECT_TRUE(vplat::IsFirstInstance("TestLock")); // held by us: still true
     vplat::ReleaseInstanceLock();
 }
+
+// --- the ending signals --------------------------------------------------------
+
+namespace {
+volatile sig_atomic_t gSeenByHandlerBefore = 0;
+extern "C" void HandlerBefore(int)
+{
+    gSeenByHandlerBefore = 1;
+}
+} // namespace
+
+TEST(EndingSignals, EachArrivesOnTheUiThreadAndTheHandlerBeforeComesBack)
+{
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        // A harmless handler of our own meanwhile, so that a fault here
+        // cannot end the test run.
+        struct sigaction mine = {};
+        mine.sa_handler = HandlerBefore;
+        struct sigaction before = {};
+        ASSERT_EQ(sigaction(sig, &mine, &before), 0);
+        gSeenByHandlerBefore = 0;
+        std::vector<int> got;
+        std::vector<std::thread::id> threads;
+        {
+            TCloseOnSignals closer([&](int s) {
+                got.push_back(s);
+                threads.push_back(std::this_thread::get_id());
+            });
+            ASSERT_TRUE(closer.Installed());
+            ASSERT_EQ(raise(sig), 0);
+            EXPECT_TRUE(vtest::WaitUntil([&] { return got.size() == 1; })) << sig;
+            // Sent from another thread: still handled on this one.
+            std::thread([sig] { kill(getpid(), sig); }).join();
+            EXPECT_TRUE(vtest::WaitUntil([&] { return got.size() == 2; })) << sig;
+        }
+        EXPECT_EQ(got, (std::vector<int>{sig, sig}));
+        for (std::thread::id t : threads)
+            EXPECT_EQ(t, std::this_thread::get_id());
+        EXPECT_EQ(gSeenByHandlerBefore, 0);
+        raise(sig);
+        EXPECT_EQ(gSeenByHandlerBefore, 1) << "the handler before is put back";
+        sigaction(sig, &before, nullptr);
+    }
+}
+
+TEST(EndingSignals, SignalIgnoredAtTheStartStaysIgnored)
+{
+    // As under nohup: a hang-up must not close the program.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before = {};
+    ASSERT_EQ(sigaction(SIGHUP, &ignore, &before), 0);
+    int calls = 0;
+    {
+        TCloseOnSignals closer([&calls](int) { ++calls; });
+        struct sigaction now = {};
+        ASSERT_EQ(sigaction(SIGHUP, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+        raise(SIGHUP);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(calls, 0);
+    sigaction(SIGHUP, &before, nullptr);
+}
+
+TEST(EndingSignals, SignalClosesTheMainWindowAsItsCloseButtonDoes)
+{
+    FreshFolders();
+    Recorder rec;
+    ASSERT_EQ(RunProgramStart({"vocantra"}, rec.Hooks(1)), 0);
+    ASSERT_NE(FormDialbeamMain, nullptr);
+    bool closed = false;
+    QObject::connect(FormDialbeamMain, &TFormDialbeamMain::Closed, [&closed] { closed = true; });
+    CloseForSignal(SIGTERM);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(FormDialbeamMain->CloseDone());
+    EXPECT_FALSE(FormDialbeamMain->isVisible());
+    const QString options = QString::fromLocal8Bit(getenv("VOCANTRA_HOME")) + "/Database/Option_data.ini";
+    EXPECT_NE(vplat::IniReadString(options, "OPTION_DATA", "MAIN_X", "<missing>"), "<missing>");
+    // A second signal during or after the close changes nothing.
+    CloseForSignal(SIGTERM);
+    DisposeMainWindow();
+    gClosing = false;
+}
+
+TEST(EndingSignals, SignalBeforeTheMainWindowStopsTheStart)
+{
+    FreshFolders();
+    Recorder rec;
+    TStartupHooks hooks = rec.Hooks(1);
+    const auto record = hooks.Observer;
+    hooks.Observer = [&](const QString& step) {
+        record(step);
+        if (step == "splash")
+            CloseForSignal(SIGHUP);
+    };
+    EXPECT_EQ(RunProgramStart({"vocantra"}, hooks), 0);
+    EXPECT_EQ(rec.steps, QStringList{"splash"});
+    EXPECT_EQ(FormDialbeamMain, nullptr);
+    EXPECT_EQ(FormSplash, nullptr);
+    EXPECT_FALSE(
+        QFile::exists(QString::fromLocal8Bit(getenv("VOCANTRA_HOME")) + "/Database/Option_data.ini"));
+    // The next start is not affected.
+    Recorder again;
+    EXPECT_EQ(RunProgramStart({"vocantra"}, again.Hooks(1)), 0);
+    EXPECT_NE(FormDialbeamMain, nullptr);
+    DisposeMainWindow();
+}
+
+namespace {
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+
+class SignalWhileRegistered : public ::testing::TestWithParam<SignalCase> { };
+} // namespace
+
+// The real program, logged in to the test PBX by its remembered values, gets
+// an ending signal: the PBX hears the log-out within a second (the layout
+// and the log-in values are saved before it), and the program ends normally.
+TEST_P(SignalWhileRegistered, LogsOutAndSavesWithinOneSecond)
+{
+    ASSERT_TRUE(QFile::exists(ProgramPath()));
+    testpbx::TestPbx pbx;
+    ASSERT_TRUE(pbx.Ok());
+    testpbx::SessionPbx session(pbx);
+
+    QProcessEnvironment env;
+    QString home;
+    {
+        // The child's folders, filled through the program's own stores.
+        vtest::FreshProgramFolders folders("signal");
+        home = folders.Home();
+        InitProgramFolders();
+        WriteSetting("ZAROIPADDRESS", QString::fromStdString(pbx.Address()));
+        WriteSetting("SIGNALPORT", "0");
+        WriteSetting("NETWORKADAPTER", "lo");
+        WriteSetting("REMOTEMODE", "LOCAL");
+        WriteSetting("USESTUN", "FALSE");
+        WriteSetting("ZAROMACADDRESS", "0A0B0C0D0E0F");
+        for (const auto& [key, value] : {std::pair{"bUserID", "TRUE"},
+                                         {"UserID", "alice"},
+                                         {"bUserPW", "TRUE"},
+                                         {"UserPW", "s3cret"},
+                                         {"bAutoLogin", "TRUE"}})
+            AccessIniValue(false, key, value, "LOGIN");
+        env = QProcessEnvironment::systemEnvironment();
+    }
+    InitProgramFolders();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VOCANTRA_AUDIO", "fake");
+    env.insert("VOCANTRA_FAKE_AUDIO_DEVICES", "1,1");
+    env.insert("VOCANTRA_SECRET_BACKEND", "file");
+    env.remove("VOCANTRA_EXIT_AFTER_SHOW");
+
+    QProcess child;
+    child.setProcessEnvironment(env);
+    // Whoever runs the tests may have these ignored, and the child would
+    // inherit that: it starts with their default.
+    child.setChildProcessModifier([] {
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            signal(sig, SIG_DFL);
+    });
+    child.start(ProgramPath(), {});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    // Registered: the PBX acknowledged and the terminal answered with its
+    // terminal information.
+    auto registered = pbx.Next(std::chrono::milliseconds(30000), [](const testpbx::Message& m) {
+        return m.type == 0 && m.stationId == 0x105u;
+    });
+    ASSERT_TRUE(registered) << child.readAllStandardError().toStdString();
+    pbx.ClearReceived();
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(child.processId(), GetParam().signal), 0);
+    auto logout = pbx.Next(std::chrono::milliseconds(5000),
+                           [](const testpbx::Message& m) { return m.type == 30 && m.stationId == 0x105u; });
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(logout) << "no log-out notice";
+    EXPECT_LT(took, std::chrono::seconds(1));
+
+    ASSERT_TRUE(child.waitForFinished(20000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    const QString options = home + "/Database/Option_data.ini";
+    for (const char* key : {"MAIN_X", "MAIN_Y", "MOVECHILD", "FLEX_VISIBLE"})
+        EXPECT_NE(vplat::IniReadString(options, "OPTION_DATA", key, "<missing>"), "<missing>") << key;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileRegistered,
+                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT},
+                                           SignalCase{"SIGHUP", SIGHUP}),
+                         [](const ::testing::TestParamInfo<SignalCase>& i) {
+                             return std::string(i.param.name);
+                         });

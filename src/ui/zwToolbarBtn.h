@@ -3,29 +3,30 @@
 // child covers the whole button, takes the mouse for it and drives its
 // owner's look and events.
 #pragma once
+#include <QFont>
 #include <QLabel>
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
 
-#include "phone/zwImageBtn.h"
+#include "ui/HoverTracker.h"
 
 class TzwToolbarBtn;
 
 // The text child of a TzwToolbarBtn. Exists only inside one: Create
 // refuses any other owner.
-class TzwToolbarBtnCaption : public QLabel {
+class TzwToolbarBtnCaption : public QLabel, private THoverPressTracker::Client {
     Q_OBJECT
 public:
     // The caption for owner, or nullptr when owner is not a TzwToolbarBtn.
     static TzwToolbarBtnCaption* Create(QObject* owner);
 
     bool Attached() const { return fOwner != nullptr; }
-    bool MouseInside() const { return fMouseInside; }
-    bool MousePressed() const { return fMousePressed; }
+    bool MouseInside() const { return fTracker.MouseInside(); }
+    bool MousePressed() const { return fTracker.MousePressed(); }
     bool ClickPending() const { return fClickPending; }
     // The look this caption last asked its owner for.
-    int CurrentState() const { return fCurrentState; }
+    int CurrentState() const { return fTracker.CurrentState(); }
 
     TOnMouseEvent OnMouseEnter;
     TOnMouseEvent OnMouseLeave;
@@ -47,19 +48,17 @@ protected:
 private:
     explicit TzwToolbarBtnCaption(TzwToolbarBtn* owner);
     void Click();
-    void OwnerLook(int look);
-    void FollowPointer(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys);
-    void HandleEnter(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys);
-    void HandleLeave(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys);
-    void HandleLeftDown(QMouseEvent* event);
+
+    // The tracker's steps: the looks are the owner's; down and up raise the
+    // owner's events, the others the caption's own.
+    bool TrackerActive() const override { return Attached(); }
+    void TrackerLook(int look) override;
+    void TrackerMouse(const TMouseMessage& m) override;
+    void TrackerClick() override { Click(); }
 
     TzwToolbarBtn* fOwner = nullptr;
-    bool fMouseInside = false;
-    bool fMousePressed = false;
     bool fClickPending = false;
-    int fCurrentState = 0;
-    bool fClickArmed = false;
-    TPointerCrossing fCrossing;
+    THoverPressTracker fTracker{this, this, THoverPressTracker::LeaveRule::EndsPress};
 };
 
 class TzwToolbarBtn : public QWidget {
@@ -75,6 +74,9 @@ public:
     QString Caption() const { return fCaption; }
     // The caption child takes the text and the slices are laid out again.
     void SetCaption(const QString& text);
+    // The caption's font. A caption wider than the button is drawn in a
+    // smaller size of it (down to 9 pixels) rather than cut off.
+    void SetCaptionFont(const QFont& font);
 
     bool Support() const { return fSupport; }
     void SetSupport(bool value) { fSupport = value; }
@@ -166,8 +168,11 @@ protected:
 
 private:
     void PutSlicesUp(int look);
+    void FitCaption();
 
     QString fCaption;
+    QFont fCaptionFont;
+    bool fCaptionFontSet = false;
     bool fSupport = true;
     bool fEnabled = true;
     int fImageHeight = 25;

@@ -1,5 +1,6 @@
 // The skinned buttons: their look tables as mouse scripts, clicks, the
-// held look, disabling and the caption child's rules.
+// held look, disabling and the caption child's rules; their drawn looks
+// rendered to a picture with known pixels pinned to the palette.
 #include <QApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -13,8 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "phone/zwImageBtn.h"
-#include "phone/zwToolbarBtn.h"
+#include "ui/SkinPictures.h"
+#include "ui/SkinProbe.h"
+#include "ui/WidgetFactory.h"
+#include "ui/zwImageBtn.h"
+#include "ui/zwToolbarBtn.h"
+
+#include <QLabel>
 
 namespace {
 
@@ -716,6 +722,55 @@ TEST(ToolbarBtn, DragThroughThePlatformEventPath)
     EXPECT_EQ(f.clicks, 1);
     QTest::mouseMove(win, out);
     EXPECT_EQ(f.Shown(), zwLookNormal);
+}
+
+// The skinned buttons in every look, to be looked at: a captioned button
+// and three picture buttons per look, and the title-bar close button on its
+// bar. The faces must show the palette's colours.
+TEST(SkinnedLooks, RenderEveryLookInThePalette)
+{
+    QWidget row;
+    ui::StyleClient(&row);
+    row.resize(4 * 90 + 10, 2 * 40 + 50);
+    const char* lookNames[] = {"Disabled", "Normal", "Hover", "Pressed"};
+    std::vector<TzwImageBtn*> pictures;
+    for (int look = zwLookDisable; look <= zwLookPress; ++look) {
+        const int x0 = 10 + look * 90;
+        TzwToolbarBtn* t = ui::MakeToolbarButton(&row, "t", QRect(x0, 10, 77, 29), lookNames[look]);
+        t->LockState(look);
+        if (look == zwLookDisable)
+            t->SetEnabled(false); // greys the caption as a disabled button shows it
+        int x = x0;
+        for (const skin::GlyphPainter& glyph :
+             {skin::CloseGlyph(), skin::MinimizeGlyph(), skin::TextGlyph("5")}) {
+            TzwImageBtn* b = ui::MakeImageButton(&row, "p", QRect(x, 50, 24, 24), glyph);
+            b->PutPictureUp(look);
+            pictures.push_back(b);
+            x += 28;
+        }
+        ui::MakeImage(&row, "bar", skin::TitleBar(QSize(77, 27), skin::TitlePart::Center),
+                      QRect(x0, 85, 77, 27));
+        TzwImageBtn* close = ui::MakeImageButton(&row, "close", QRect(x0 + 55, 89, 18, 18),
+                                                 skin::CloseGlyph(), skin::Ground::TitleBar);
+        close->PutPictureUp(look);
+    }
+    const QImage img = row.grab().toImage();
+    skinprobe::SaveRender(img, "skinned_buttons.png");
+    // Enlarged, so the joins of the slices can be checked by eye.
+    skinprobe::SaveRender(img.scaled(img.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation),
+                          "skinned_buttons_x4.png");
+    for (int look = zwLookDisable; look <= zwLookPress; ++look) {
+        const int x0 = 10 + look * 90;
+        SCOPED_TRACE(lookNames[look]);
+        skinprobe::ExpectButtonFace(img, QRect(x0, 10, 77, 29), look);
+        // The picture button's face: its top edge and its body below the glyph.
+        const skin::Face& f = skin::FaceOf(look);
+        EXPECT_TRUE(skinprobe::Is(img, {x0 + 12, 50}, f.Edge, 2));
+        EXPECT_TRUE(skinprobe::Between(img, {x0 + 4, 50 + 12}, f.Top, f.Bottom));
+        // The title bar's own line stays under the close button's looks.
+        EXPECT_TRUE(skinprobe::Is(img, {x0 + 30, 85 + skin::kTitleBarHeight - 1}, skin::kTitleLine));
+    }
+    EXPECT_TRUE(skinprobe::Is(img, {5, 5}, skin::kWindowBack));
 }
 
 } // namespace

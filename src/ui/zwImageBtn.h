@@ -7,51 +7,9 @@
 #include <QWidget>
 #include <functional>
 
-// The looks of the skinned buttons.
-enum TzwLook { zwLookDisable = 0, zwLookNormal = 1, zwLookOver = 2, zwLookPress = 3 };
+#include "ui/HoverTracker.h"
 
-// Message ids of TMouseMessage::Msg.
-enum TMouseMessageId { MSG_MOUSEENTER = 1, MSG_MOUSELEAVE, MSG_LBUTTONDOWN, MSG_LBUTTONUP, MSG_MOUSEMOVE };
-
-// The mouse message handed to the OnMouse... events: which message, the
-// buttons and keys held, and the cursor in the control's coordinates.
-struct TMouseMessage {
-    int Msg = 0;
-    Qt::MouseButtons Buttons;
-    Qt::KeyboardModifiers Keys;
-    int XPos = 0;
-    int YPos = 0;
-};
-
-using TOnMouseEvent = std::function<void(const TMouseMessage& Msg)>;
-
-// Qt sends no enter or leave while a button holds the mouse grab, so the
-// buttons derive the crossings from the pointer's position as well; this
-// merges the real events with the derived ones so each crossing counts once.
-class TPointerCrossing {
-public:
-    // True when this is a crossing not yet seen.
-    bool Enter()
-    {
-        if (fInside)
-            return false;
-        fInside = true;
-        return true;
-    }
-    bool Leave()
-    {
-        if (!fInside)
-            return false;
-        fInside = false;
-        return true;
-    }
-    bool Inside() const { return fInside; }
-
-private:
-    bool fInside = false;
-};
-
-class TzwImageBtn : public QWidget {
+class TzwImageBtn : public QWidget, private THoverPressTracker::Client {
     Q_OBJECT
 public:
     explicit TzwImageBtn(QWidget* parent = nullptr);
@@ -91,13 +49,13 @@ public:
     // and Support).
     void UnlockState();
 
-    int CurrentState() const { return fCurrentState; }
+    int CurrentState() const { return fTracker.CurrentState(); }
     // The hover reset sets the state and puts the normal picture up itself.
-    void SetCurrentState(int state) { fCurrentState = state; }
+    void SetCurrentState(int state) { fTracker.SetCurrentState(state); }
     bool StateHeld() const { return fStateHeld; }
     int HeldState() const { return fHeldState; }
-    bool MouseInside() const { return fMouseInside; }
-    bool MousePressed() const { return fMousePressed; }
+    bool MouseInside() const { return fTracker.MouseInside(); }
+    bool MousePressed() const { return fTracker.MousePressed(); }
 
     // The picture now shown.
     const QPixmap& ShownPicture() const { return fShown; }
@@ -133,16 +91,15 @@ protected:
 
 private:
     bool Skinned() const { return fEnabled && fSupport; }
-    // Puts a picture up unless a look is held; the state is set either way.
-    void ShowLook(const QPixmap& picture, int state);
     void PutUp(const QPixmap& picture);
-    void Raise(const TOnMouseEvent& handler, int msg, QPoint pos, Qt::MouseButtons buttons,
-               Qt::KeyboardModifiers keys);
-    // Runs the enter or leave step when the pointer's place says it crossed.
-    void FollowPointer(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys);
-    void HandleEnter(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys);
-    void HandleLeave(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys);
-    void HandleLeftDown(QMouseEvent* event);
+
+    // The tracker's steps.
+    bool TrackerActive() const override { return Skinned(); }
+    // Puts the look's picture up unless a look is held.
+    void TrackerLook(int look) override;
+    void TrackerMouse(const TMouseMessage& m) override;
+    void TrackerClick() override;
+    void TrackerDoubleClick() override;
 
     bool fSupport = true;
     bool fEnabled = true;
@@ -151,13 +108,7 @@ private:
     QPixmap fPicturePress;
     QPixmap fPictureDisable;
     QPixmap fShown;
-    bool fMouseInside = false;
-    bool fMousePressed = false;
     bool fStateHeld = false;
     int fHeldState = 0;
-    int fCurrentState = 0;
-    // The standard click: armed by a left press on the control, fired by
-    // its release over the control.
-    bool fClickArmed = false;
-    TPointerCrossing fCrossing;
+    THoverPressTracker fTracker{this, this, THoverPressTracker::LeaveRule::KeepsPress};
 };

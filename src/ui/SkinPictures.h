@@ -1,14 +1,19 @@
-// The program's one look. Every skinned picture is drawn here in code, so
-// all windows share the same colours, corners and line weights; a window
-// that wants a picture of its own still sets it on the button directly.
+// The skin's pictures, drawn in code from the palette (SkinPalette.h), so
+// every window shares the same faces, corners and line weights and nothing
+// has to be decoded before the first frame. A window that wants a picture
+// of its own still sets it on the control directly.
 #pragma once
 #include <QColor>
+#include <QFont>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
 #include <functional>
 
+#include "ui/SkinPalette.h"
+
 class QPainter;
+class QRect;
 class QRectF;
 class QLabel;
 class TzwImageBtn;
@@ -16,13 +21,9 @@ class TzwToolbarBtn;
 
 namespace skin {
 
-// Colours of the look.
-QColor Accent(); // title bars, focus and hover edges
-QColor AccentDark();
-QColor Ink(); // captions and glyphs
-QColor InkDisabled();
-QColor WindowBack(); // client areas
-QColor FrameLine();  // window edges and separators
+// The skin's font at a pixel size (texts use kTextPixelSize, captions and
+// titles kCaptionPixelSize, bold).
+QFont Font(int pixelSize, bool bold = false);
 
 // Paints a glyph into r in the given ink.
 using GlyphPainter = std::function<void(QPainter& p, const QRectF& r, const QColor& ink)>;
@@ -55,6 +56,9 @@ void ApplyToolbarButtonSkin(TzwToolbarBtn* button);
 // The message icons: 0 information, 1 question, 2 warning.
 QPixmap MessageIcon(int icon, int size);
 
+// The program's icon (window, tray, title bars).
+QPixmap AppIcon(int size);
+
 // Pieces of a borderless window's frame: the title bar (with its rounded
 // top corners when it reaches them) and plain edge and separator lines.
 enum class TitlePart { Left, Center, Right };
@@ -63,5 +67,14 @@ QPixmap Line(const QSize& size, const QColor& colour);
 
 // A label's text in the title bar's look (white, bold).
 void StyleTitleLabel(QLabel* label);
+// A label's ink and, for a band, its background (auto-filled).
+void StyleLabel(QLabel* label, const QColor& ink);
+void StyleBand(QLabel* label);
+
+// The splash picture: what stands still, drawn once at the device pixel
+// ratio, and what moves (sound waves and a light on the progress track) at
+// a phase from 0 to 1 of the animation's cycle.
+QPixmap SplashBackground(const QSize& size, qreal dpr);
+void PaintSplashMotion(QPainter& p, const QRect& r, double phase);
 
 } // namespace skin

@@ -1,62 +1,27 @@
-#include "phone/zwSkin.h"
+#include "ui/SkinPictures.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
+#include <cmath>
 
-#include "phone/zwImageBtn.h"
-#include "phone/zwToolbarBtn.h"
+#include "ui/zwImageBtn.h"
+#include "ui/zwToolbarBtn.h"
 
 namespace skin {
 
-QColor Accent()
+QFont Font(int pixelSize, bool bold)
 {
-    return QColor(0x3b, 0x78, 0xc9);
-}
-QColor AccentDark()
-{
-    return QColor(0x2a, 0x5b, 0x9c);
-}
-QColor Ink()
-{
-    return QColor(0x1f, 0x2a, 0x37);
-}
-QColor InkDisabled()
-{
-    return QColor(0x9c, 0xa5, 0xb0);
-}
-QColor WindowBack()
-{
-    return QColor(0xff, 0xff, 0xff);
-}
-QColor FrameLine()
-{
-    return QColor(0xb4, 0xc0, 0xd0);
+    QFont f = QApplication::font();
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
 }
 
 namespace {
-
-// Face colours of a button look: top and bottom of the gradient, edge.
-struct Face {
-    QColor Top;
-    QColor Bottom;
-    QColor Edge;
-};
-
-Face FaceOf(int look)
-{
-    switch (look) {
-    case zwLookOver:
-        return {QColor(0xff, 0xff, 0xff), QColor(0xd6, 0xe6, 0xf9), Accent()};
-    case zwLookPress:
-        return {QColor(0xc3, 0xd7, 0xf1), QColor(0xdc, 0xe8, 0xf8), AccentDark()};
-    case zwLookDisable:
-        return {QColor(0xf4, 0xf5, 0xf7), QColor(0xec, 0xee, 0xf1), QColor(0xcf, 0xd4, 0xdb)};
-    default:
-        return {QColor(0xfd, 0xfd, 0xfe), QColor(0xe3, 0xe8, 0xef), QColor(0xa6, 0xb2, 0xc3)};
-    }
-}
 
 QPixmap Transparent(const QSize& size)
 {
@@ -68,7 +33,7 @@ QPixmap Transparent(const QSize& size)
 // A rounded, gradient-filled face with a light inner top line.
 void PaintFace(QPainter& p, const QRectF& outer, int look, qreal radius)
 {
-    const Face f = FaceOf(look);
+    const Face& f = FaceOf(look);
     const QRectF r = outer.adjusted(0.5, 0.5, -0.5, -0.5);
     QLinearGradient g(r.topLeft(), r.bottomLeft());
     g.setColorAt(0, f.Top);
@@ -77,7 +42,7 @@ void PaintFace(QPainter& p, const QRectF& outer, int look, qreal radius)
     p.setBrush(g);
     p.drawRoundedRect(r, radius, radius);
     if (look == zwLookNormal || look == zwLookOver) {
-        p.setPen(QPen(QColor(255, 255, 255, 200), 1));
+        p.setPen(QPen(kFaceGloss, 1));
         p.drawLine(QPointF(r.left() + radius, r.top() + 1), QPointF(r.right() - radius, r.top() + 1));
     }
 }
@@ -123,18 +88,18 @@ QPixmap ImageButtonPicture(const QSize& size, int look, const GlyphPainter& glyp
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(QPointF(0, 0), QSizeF(pm.size()));
-    const qreal radius = qMin<qreal>(4, qMin(r.width(), r.height()) / 4);
+    const qreal radius = qMin<qreal>(kFaceRadius, qMin(r.width(), r.height()) / 4);
     QColor ink;
     if (ground == Ground::TitleBar) {
         if (look == zwLookOver || look == zwLookPress) {
             p.setPen(Qt::NoPen);
-            p.setBrush(look == zwLookOver ? QColor(255, 255, 255, 70) : QColor(0, 0, 0, 60));
+            p.setBrush(look == zwLookOver ? kTitleVeilOver : kTitleVeilPress);
             p.drawRoundedRect(r, radius, radius);
         }
-        ink = look == zwLookDisable ? QColor(255, 255, 255, 110) : QColor(255, 255, 255);
+        ink = look == zwLookDisable ? kTitleInkDisabled : kInkOnDark;
     } else {
         PaintFace(p, r, look, radius);
-        ink = look == zwLookDisable ? InkDisabled() : (look == zwLookPress ? AccentDark() : Ink());
+        ink = look == zwLookDisable ? kInkDisabled : (look == zwLookPress ? kAccentDark : kInk);
     }
     if (glyph)
         glyph(p, r, ink);
@@ -177,14 +142,11 @@ void ApplyToolbarButtonSkin(TzwToolbarBtn* button)
         button->SetPicture(look, 2, s.Right);
     }
     QLabel* caption = button->CaptionChild;
-    QFont f = caption->font();
-    f.setPixelSize(12);
-    f.setBold(true);
-    caption->setFont(f);
+    button->SetCaptionFont(Font(kCaptionPixelSize, true));
     QPalette pal = caption->palette();
-    pal.setColor(QPalette::Active, QPalette::WindowText, Ink());
-    pal.setColor(QPalette::Inactive, QPalette::WindowText, Ink());
-    pal.setColor(QPalette::Disabled, QPalette::WindowText, InkDisabled());
+    pal.setColor(QPalette::Active, QPalette::WindowText, kInk);
+    pal.setColor(QPalette::Inactive, QPalette::WindowText, kInk);
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, kInkDisabled);
     caption->setPalette(pal);
 }
 
@@ -194,7 +156,10 @@ QPixmap MessageIcon(int icon, int size)
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
-    const QRectF r(1, 1, s - 2, s - 2);
+    const IconColours& c = icon == 2 ? kIconWarning : icon == 1 ? kIconQuestion : kIconInformation;
+    QLinearGradient g(0, 0, 0, s);
+    g.setColorAt(0, c.Top);
+    g.setColorAt(1, c.Bottom);
     if (icon == 2) {
         // Warning: an amber triangle with a dark mark.
         QPainterPath tri;
@@ -202,53 +167,57 @@ QPixmap MessageIcon(int icon, int size)
         tri.lineTo(s * 0.96, s * 0.90);
         tri.lineTo(s * 0.04, s * 0.90);
         tri.closeSubpath();
-        QLinearGradient g(0, 0, 0, s);
-        g.setColorAt(0, QColor(0xf8, 0xc4, 0x4f));
-        g.setColorAt(1, QColor(0xe3, 0x95, 0x25));
-        p.setPen(QPen(QColor(0xc0, 0x7a, 0x14), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(QPen(c.Edge, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(g);
         p.drawPath(tri);
-        const QColor mark(0x3a, 0x2a, 0x10);
-        p.setPen(QPen(mark, s * 0.1, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(c.Mark, s * 0.1, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(s / 2, s * 0.36), QPointF(s / 2, s * 0.62));
         p.setPen(Qt::NoPen);
-        p.setBrush(mark);
+        p.setBrush(c.Mark);
         p.drawEllipse(QPointF(s / 2, s * 0.76), s * 0.06, s * 0.06);
         return pm;
     }
     // Information and question: a filled disc with a white mark.
-    QLinearGradient g(0, 0, 0, s);
-    if (icon == 1) {
-        g.setColorAt(0, QColor(0x4c, 0xb8, 0x92));
-        g.setColorAt(1, QColor(0x2b, 0x85, 0x66));
-        p.setPen(QPen(QColor(0x23, 0x6e, 0x54), 1));
-    } else {
-        g.setColorAt(0, QColor(0x5a, 0x9b, 0xe6));
-        g.setColorAt(1, AccentDark());
-        p.setPen(QPen(QColor(0x24, 0x50, 0x8a), 1));
-    }
+    p.setPen(QPen(c.Edge, 1));
     p.setBrush(g);
-    p.drawEllipse(r);
-    const QColor mark(Qt::white);
+    p.drawEllipse(QRectF(1, 1, s - 2, s - 2));
     if (icon == 1) {
         QPainterPath q;
         const QRectF arc(s * 0.35, s * 0.22, s * 0.30, s * 0.28);
         q.arcMoveTo(arc, 160);
         q.arcTo(arc, 160, -250);
         q.lineTo(s / 2, s * 0.60);
-        p.setPen(QPen(mark, s * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(QPen(c.Mark, s * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         p.drawPath(q);
         p.setPen(Qt::NoPen);
-        p.setBrush(mark);
+        p.setBrush(c.Mark);
         p.drawEllipse(QPointF(s / 2, s * 0.76), s * 0.06, s * 0.06);
     } else {
         p.setPen(Qt::NoPen);
-        p.setBrush(mark);
+        p.setBrush(c.Mark);
         p.drawEllipse(QPointF(s / 2, s * 0.28), s * 0.065, s * 0.065);
-        p.setPen(QPen(mark, s * 0.12, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(c.Mark, s * 0.12, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(s / 2, s * 0.45), QPointF(s / 2, s * 0.74));
     }
+    return pm;
+}
+
+QPixmap AppIcon(int size)
+{
+    QPixmap pm = Transparent(QSize(size, size));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kAppIconDisc);
+    p.drawEllipse(QRectF(0.5, 0.5, size - 1, size - 1));
+    QPainterPath handset;
+    const double s = size / 16.0;
+    handset.moveTo(4.5 * s, 3.5 * s);
+    handset.cubicTo(2.5 * s, 8 * s, 7 * s, 13 * s, 12 * s, 11.5 * s);
+    p.setPen(QPen(kAppIconHandset, 2.6 * s, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(handset);
     return pm;
 }
 
@@ -258,13 +227,13 @@ QPixmap TitleBar(const QSize& size, TitlePart part)
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient g(0, 0, 0, pm.height());
-    g.setColorAt(0, QColor(0x4d, 0x8b, 0xda));
-    g.setColorAt(1, Accent());
+    g.setColorAt(0, kTitleTop);
+    g.setColorAt(1, kTitleBottom);
     p.setPen(Qt::NoPen);
     p.setBrush(g);
     const qreal w = pm.width();
     const qreal h = pm.height();
-    const qreal rad = 5;
+    const qreal rad = kTitleCornerRadius;
     QPainterPath path;
     if (part == TitlePart::Center) {
         path.addRect(0, 0, w, h);
@@ -278,9 +247,10 @@ QPixmap TitleBar(const QSize& size, TitlePart part)
     }
     p.drawPath(path);
     p.setClipping(false);
-    // A thin dark line under the bar sets it off from the client area.
-    p.setPen(QPen(AccentDark(), 1));
-    p.drawLine(QPointF(0, h - 0.5), QPointF(w, h - 0.5));
+    // A thin dark line under the bar sets it off from the client area; it
+    // is drawn without smoothing so that it is exactly the palette's line.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(QRect(0, pm.height() - 1, pm.width(), 1), kTitleLine);
     return pm;
 }
 
@@ -293,14 +263,108 @@ QPixmap Line(const QSize& size, const QColor& colour)
 
 void StyleTitleLabel(QLabel* label)
 {
-    QFont f = label->font();
-    f.setBold(true);
-    f.setPixelSize(12);
-    label->setFont(f);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, Qt::white);
-    label->setPalette(pal);
+    label->setFont(Font(kCaptionPixelSize, true));
+    StyleLabel(label, kInkOnDark);
     label->setAutoFillBackground(false);
+}
+
+void StyleLabel(QLabel* label, const QColor& ink)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, ink);
+    label->setPalette(pal);
+}
+
+void StyleBand(QLabel* label)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, kInkOnDark);
+    pal.setColor(QPalette::Window, kBandBack);
+    label->setPalette(pal);
+    label->setAutoFillBackground(true);
+    label->setContentsMargins(4, 0, 4, 0);
+}
+
+namespace {
+const QPointF kWaveCentre(96, 104);
+} // namespace
+
+QPixmap SplashBackground(const QSize& size, qreal dpr)
+{
+    QPixmap pm(size * dpr);
+    pm.setDevicePixelRatio(dpr);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(QPointF(0, 0), QSizeF(size));
+
+    QLinearGradient bg(r.topLeft(), r.bottomRight());
+    bg.setColorAt(0, kSplashMid);
+    bg.setColorAt(1, kSplashDeep);
+    p.fillRect(r, bg);
+
+    const QPointF centre = kWaveCentre;
+    QRadialGradient disc(centre, 36);
+    disc.setColorAt(0, kSplashDiscLight);
+    disc.setColorAt(1, kSplashAccent.darker(130));
+    p.setPen(Qt::NoPen);
+    p.setBrush(disc);
+    p.drawEllipse(centre, 34, 34);
+
+    // A handset drawn as one stroked curve.
+    QPainterPath handset;
+    handset.moveTo(centre + QPointF(-15, -16));
+    handset.cubicTo(centre + QPointF(-26, 2), centre + QPointF(-6, 22), centre + QPointF(14, 16));
+    p.setPen(QPen(kSplashTitle, 9, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(handset);
+
+    QFont title = Font(34, true);
+    p.setFont(title);
+    p.setPen(kSplashTitle);
+    p.drawText(QRectF(178, 70, 220, 44), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Vocantra"));
+    p.setFont(Font(13));
+    p.setPen(kSplashSubtitle);
+    p.drawText(QRectF(180, 112, 220, 20), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("IP softphone"));
+
+    const QRectF track(13, 212, r.width() - 26, 4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kSplashTrack);
+    p.drawRoundedRect(track, 2, 2);
+
+    p.setPen(QPen(kSplashBorder, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
+    return pm;
+}
+
+void PaintSplashMotion(QPainter& p, const QRect& r, double phase)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    // Sound waves leaving the handset, one ring moving outwards per cycle.
+    const QPointF centre = kWaveCentre;
+    for (int i = 0; i < 3; ++i) {
+        const double t = std::fmod(phase + i / 3.0, 1.0);
+        const double radius = 40 + t * 30;
+        QColor c = kSplashAccent;
+        c.setAlphaF(0.6 * (1.0 - t));
+        p.setPen(QPen(c, 3, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), -45 * 16,
+                  90 * 16);
+    }
+    // A light running along the progress track.
+    const QRectF track(13, 212, r.width() - 26, 4);
+    const double w = track.width() * 0.25;
+    const double x = track.left() + (track.width() - w) * (0.5 + 0.5 * std::sin(phase * 2 * M_PI));
+    QColor clear = kSplashAccent;
+    clear.setAlpha(0);
+    QLinearGradient glow(x, 0, x + w, 0);
+    glow.setColorAt(0, clear);
+    glow.setColorAt(0.5, kSplashAccent);
+    glow.setColorAt(1, clear);
+    p.setPen(Qt::NoPen);
+    p.setBrush(glow);
+    p.drawRoundedRect(QRectF(x, track.top(), w, track.height()), 2, 2);
 }
 
 } // namespace skin

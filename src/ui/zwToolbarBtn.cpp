@@ -1,28 +1,35 @@
-#include "phone/zwToolbarBtn.h"
+#include "ui/zwToolbarBtn.h"
 
-#include <QEnterEvent>
+#include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 
 namespace {
 
-void RaiseMouse(const TOnMouseEvent& handler, int msg, QPoint pos, Qt::MouseButtons buttons,
-                Qt::KeyboardModifiers keys)
-{
-    if (!handler)
-        return;
-    TMouseMessage m;
-    m.Msg = msg;
-    m.Buttons = buttons;
-    m.Keys = keys;
-    m.XPos = pos.x();
-    m.YPos = pos.y();
-    handler(m);
-}
+// A slice shows its picture as it is: a disabled button shows its Disable
+// pictures, not the toolkit's greyed copy of whatever is up.
+class TSlice : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QPixmap pm = pixmap();
+        if (pm.isNull())
+            return;
+        QPainter p(this);
+        if (hasScaledContents())
+            p.drawPixmap(rect(), pm);
+        else
+            p.drawPixmap(0, 0, pm);
+    }
+};
 
 QLabel* MakeSlice(QWidget* owner, const char* name, bool stretched)
 {
-    auto* slice = new QLabel(owner);
+    auto* slice = new TSlice(owner);
     slice->setObjectName(QLatin1String(name));
     slice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     slice->setScaledContents(stretched);
@@ -51,96 +58,65 @@ TzwToolbarBtnCaption::TzwToolbarBtnCaption(TzwToolbarBtn* owner) : QLabel(owner)
     setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
     setFrameShape(QFrame::NoFrame);
-    setMouseTracking(true);
 }
 
-void TzwToolbarBtnCaption::OwnerLook(int look)
+void TzwToolbarBtnCaption::TrackerLook(int look)
 {
     fOwner->SetState(look);
-    fCurrentState = look;
 }
 
-void TzwToolbarBtnCaption::HandleEnter(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys)
+void TzwToolbarBtnCaption::TrackerMouse(const TMouseMessage& m)
 {
-    if (!Attached())
-        return;
-    fMouseInside = true;
-    OwnerLook(fMousePressed ? zwLookPress : zwLookOver);
-    RaiseMouse(OnMouseEnter, MSG_MOUSEENTER, pos, buttons, keys);
-}
-
-void TzwToolbarBtnCaption::HandleLeave(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys)
-{
-    if (!Attached())
-        return;
-    fMouseInside = false;
-    fMousePressed = false;
-    OwnerLook(zwLookNormal);
-    RaiseMouse(OnMouseLeave, MSG_MOUSELEAVE, pos, buttons, keys);
-}
-
-void TzwToolbarBtnCaption::FollowPointer(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys)
-{
-    if (rect().contains(pos)) {
-        if (fCrossing.Enter())
-            HandleEnter(pos, buttons, keys);
-    } else if (fCrossing.Leave()) {
-        HandleLeave(pos, buttons, keys);
+    switch (m.Msg) {
+    case MSG_LBUTTONDOWN:
+        fClickPending = true;
+        if (fOwner->OnMouseDown)
+            fOwner->OnMouseDown(m);
+        break;
+    case MSG_LBUTTONUP:
+        fClickPending = false;
+        if (fOwner->OnMouseUp)
+            fOwner->OnMouseUp(m);
+        break;
+    case MSG_MOUSEENTER:
+        if (OnMouseEnter)
+            OnMouseEnter(m);
+        break;
+    case MSG_MOUSELEAVE:
+        if (OnMouseLeave)
+            OnMouseLeave(m);
+        break;
+    case MSG_MOUSEMOVE:
+        if (OnMouseMove)
+            OnMouseMove(m);
+        break;
+    default:
+        break;
     }
 }
 
 void TzwToolbarBtnCaption::enterEvent(QEnterEvent* event)
 {
     QLabel::enterEvent(event);
-    if (fCrossing.Enter())
-        HandleEnter(event->position().toPoint(), Qt::NoButton, event->modifiers());
+    fTracker.Enter(event);
 }
 
 void TzwToolbarBtnCaption::leaveEvent(QEvent* event)
 {
     QLabel::leaveEvent(event);
-    if (fCrossing.Leave())
-        HandleLeave(mapFromGlobal(QCursor::pos()), Qt::NoButton, Qt::NoModifier);
-}
-
-void TzwToolbarBtnCaption::HandleLeftDown(QMouseEvent* event)
-{
-    if (!Attached())
-        return;
-    fMousePressed = true;
-    fClickPending = true;
-    if (fMouseInside)
-        OwnerLook(zwLookPress);
-    RaiseMouse(fOwner->OnMouseDown, MSG_LBUTTONDOWN, event->position().toPoint(), event->buttons(),
-               event->modifiers());
+    fTracker.Leave();
 }
 
 void TzwToolbarBtnCaption::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint pos = event->position().toPoint();
-    FollowPointer(pos, event->buttons(), event->modifiers());
-    if (event->button() != Qt::LeftButton) {
+    if (!fTracker.Press(event))
         QLabel::mousePressEvent(event);
-        return;
-    }
-    event->accept();
-    fClickArmed = rect().contains(pos);
-    HandleLeftDown(event);
 }
 
 void TzwToolbarBtnCaption::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    const QPoint pos = event->position().toPoint();
-    FollowPointer(pos, event->buttons(), event->modifiers());
-    if (event->button() != Qt::LeftButton) {
+    if (!fTracker.DoubleClick(event))
         QLabel::mouseDoubleClickEvent(event);
-        return;
-    }
-    event->accept();
-    // The second press of a double click is a press of its own, with no
-    // click on its release.
-    fClickArmed = false;
-    HandleLeftDown(event);
 }
 
 void TzwToolbarBtnCaption::Click()
@@ -154,43 +130,13 @@ void TzwToolbarBtnCaption::Click()
 
 void TzwToolbarBtnCaption::mouseReleaseEvent(QMouseEvent* event)
 {
-    const QPoint pos = event->position().toPoint();
-    FollowPointer(pos, event->buttons(), event->modifiers());
-    if (event->button() != Qt::LeftButton) {
+    if (!fTracker.Release(event))
         QLabel::mouseReleaseEvent(event);
-        return;
-    }
-    event->accept();
-    const bool click = fClickArmed && rect().contains(pos);
-    fClickArmed = false;
-    if (click) {
-        // The click handler may close the window and so free this button.
-        QPointer<TzwToolbarBtnCaption> self(this);
-        Click();
-        if (!self)
-            return;
-    }
-    if (!Attached())
-        return;
-    fMousePressed = false;
-    fClickPending = false;
-    OwnerLook(fMouseInside ? zwLookOver : zwLookNormal);
-    RaiseMouse(fOwner->OnMouseUp, MSG_LBUTTONUP, pos, event->buttons(), event->modifiers());
 }
 
 void TzwToolbarBtnCaption::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPoint pos = event->position().toPoint();
-    FollowPointer(pos, event->buttons(), event->modifiers());
-    // Moves outside the rect come only through the grab of a press; after
-    // the drag left the button they must not turn the hover look on.
-    if (!Attached() || (!rect().contains(pos) && !fMousePressed))
-        return;
-    if (!fMousePressed && fCurrentState != zwLookOver) {
-        fMouseInside = true;
-        OwnerLook(zwLookOver);
-    }
-    RaiseMouse(OnMouseMove, MSG_MOUSEMOVE, pos, event->buttons(), event->modifiers());
+    fTracker.Move(event);
 }
 
 // ---------------------------------------------------------------------------
@@ -224,6 +170,33 @@ void TzwToolbarBtn::SetCaption(const QString& text)
     fCaption = text;
     CaptionChild->setText(text);
     LayoutSlices();
+}
+
+void TzwToolbarBtn::SetCaptionFont(const QFont& font)
+{
+    fCaptionFont = font;
+    fCaptionFontSet = true;
+    FitCaption();
+}
+
+void TzwToolbarBtn::FitCaption()
+{
+    if (!fCaptionFontSet || fCaptionFont.pixelSize() <= 0)
+        return;
+    constexpr int kMinPixelSize = 9;
+    constexpr int kMargin = 6; // text clear of the face's edges
+    QFont f = fCaptionFont;
+    const int room = width() - kMargin;
+    const int needed = QFontMetrics(f).horizontalAdvance(fCaption);
+    if (needed > room && room > 0) {
+        // Text widths follow the pixel size closely: start from the size
+        // that should fit and step down only when it does not (each size
+        // tried loads a font).
+        f.setPixelSize(qMax(kMinPixelSize, f.pixelSize() * room / needed));
+        while (f.pixelSize() > kMinPixelSize && QFontMetrics(f).horizontalAdvance(fCaption) > room)
+            f.setPixelSize(f.pixelSize() - 1);
+    }
+    CaptionChild->setFont(f);
 }
 
 void TzwToolbarBtn::SetImageHeight(int value)
@@ -308,6 +281,7 @@ void TzwToolbarBtn::LayoutSlices()
     const int w = width();
     const int h = height();
     CaptionChild->setGeometry(0, 0, w, h);
+    FitCaption();
     LeftSlice->setGeometry(2, 2, 4, fLayoutHeight);
     const int middleLeft = LeftSlice->x() + LeftSlice->width() - 1;
     MiddleSlice->setGeometry(middleLeft, 2, qMax(0, w - 10), fLayoutHeight);
@@ -329,14 +303,14 @@ void TzwToolbarBtn::mousePressEvent(QMouseEvent* event)
 {
     QWidget::mousePressEvent(event);
     if (event->button() == Qt::LeftButton && fEnabled)
-        RaiseMouse(OnMouseDown, MSG_LBUTTONDOWN, event->position().toPoint(), event->buttons(),
-                   event->modifiers());
+        RaiseMouseMessage(OnMouseDown, MSG_LBUTTONDOWN, event->position().toPoint(), event->buttons(),
+                          event->modifiers());
 }
 
 void TzwToolbarBtn::mouseReleaseEvent(QMouseEvent* event)
 {
     QWidget::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && fEnabled)
-        RaiseMouse(OnMouseUp, MSG_LBUTTONUP, event->position().toPoint(), event->buttons(),
-                   event->modifiers());
+        RaiseMouseMessage(OnMouseUp, MSG_LBUTTONUP, event->position().toPoint(), event->buttons(),
+                          event->modifiers());
 }
