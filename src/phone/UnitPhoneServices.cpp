@@ -3,7 +3,9 @@
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitMessageDlg.h"
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 
 int TPhoneWindowServices::ExecuteMessageDlg(const QString& caption, const QString& text, int action,
                                             bool modal, int buttons, int kind)
@@ -57,6 +59,28 @@ void TPhoneWindowServices::SetStationLabel(const QString& text, bool isStatus)
     // Status words and the station number have their own colours.
     FormDialbeamMain->LabelMyNumber->setStyleSheet(isStatus ? QStringLiteral("color: #FD4702;")
                                                             : QStringLiteral("color: #BDD4A1;"));
+}
+
+bool TPhoneWindowServices::ReadLoginPage(LoginRequest& r)
+{
+    const TFormDialbeamMain* w = FormDialbeamMain;
+    if (!w)
+        return false;
+    r.userId = w->cxTextEditUserID->text();
+    r.password = w->cxTextEditPW->text();
+    r.number = w->cxTextEditNumber->text();
+    r.registerNumber = w->cxCheckBoxRegWithNumber->isChecked();
+    r.rememberUserId = w->cxCheckBoxUserID->isChecked();
+    r.rememberPassword = w->cxCheckBoxPW->isChecked();
+    r.autoLogin = w->cxCheckBoxAutoLogin->isChecked();
+    r.trayStart = w->cxCheckBoxTrayStart->isChecked();
+    return true;
+}
+
+void TPhoneWindowServices::SetLanguageCheckMarks(int mode)
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->SetLanguageCheckMarks(mode);
 }
 
 void InstallPhoneWindowServices()

@@ -13,6 +13,7 @@
 #include "core/UnitRegister.h"
 #include "core/UnitRegisterTimer.h"
 #include "core/UnitSessionTimer.h"
+#include "platform/Clock.h"
 #include <QStringList>
 
 namespace {
@@ -54,7 +55,8 @@ class Session : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        UseVirtualClock(true);
+        vplat::SetDefaultClock(&clock);
+        RearmSessionTimers();
         gStationId = kNoStationId;
         g_bSetCallID = false;
         gRegistered = false;
@@ -77,7 +79,8 @@ protected:
     void TearDown() override
     {
         RegisterTimer()->SetEnabled(false);
-        UseVirtualClock(false);
+        vplat::SetDefaultClock(nullptr);
+        RearmSessionTimers();
     }
     // A received message: 16-byte queue header, then the message.
     static std::vector<uint8_t> Received(uint32_t station, uint8_t type, const std::vector<uint8_t>& area,
@@ -134,6 +137,7 @@ protected:
         a.insert(a.end(), more.begin(), more.end());
         return a;
     }
+    vplat::ManualClock clock;
 };
 
 TEST_F(Session, RegistrationFlagsFollowModeAndDisplay)

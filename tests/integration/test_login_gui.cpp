@@ -49,9 +49,9 @@ TEST_F(LoginPage, TypedCredentialsLogInAndTheAcknowledgementShowsTheNumber)
     QTest::keyClicks(window->cxTextEditPW, QStringLiteral("pw42"));
     // The caption lies over the button and takes the click.
     QTest::mouseClick(window->zwToolbarBtnLogIn->CaptionChild, Qt::LeftButton);
-    AdvanceVirtualClock(200);
+    Advance(200);
     vtest::WaitUntil([] { return gSendQueue.load() > 0; });
-    AdvanceVirtualClock(300);
+    Advance(300);
 
     auto reg = pbx.NextOfType(31);
     ASSERT_TRUE(reg);
@@ -77,9 +77,9 @@ TEST_F(LoginPage, EnterInThePasswordBoxActsAsLogin)
     window->cxTextEditPW->setText(QStringLiteral("x"));
     QTest::keyClick(window->cxTextEditPW, Qt::Key_Return);
     EXPECT_TRUE(LogInDelayTimer()->Enabled());
-    AdvanceVirtualClock(200);
+    Advance(200);
     vtest::WaitUntil([] { return gSendQueue.load() > 0; });
-    AdvanceVirtualClock(300);
+    Advance(300);
     auto reg = pbx.NextOfType(31);
     ASSERT_TRUE(reg);
     EXPECT_EQ(QByteArray("carol"), reg->Value(0x6A));
