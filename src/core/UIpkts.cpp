@@ -248,7 +248,7 @@ void DispatchOne(int n)
                  + QStringLiteral(")"));
         const int bytes
             = n > static_cast<int>(sizeof gRecvBuffer) ? static_cast<int>(sizeof gRecvBuffer) - 16 : n - 16;
-        for (const QString& line : HexDumpLines(gRecvBuffer + 16, bytes))
+        for (const QString& line : MaskedMessageDump(gRecvBuffer + 16, bytes))
             AddTrace(line);
         AddTrace(QString());
         AddTrace(QString());

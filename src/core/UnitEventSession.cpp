@@ -412,6 +412,10 @@ void Dispatch(const uint8_t* msg, int n)
     default:
         break;
     }
+    // A type the list does not give to another unit is dropped, whatever
+    // handler may have been installed for it.
+    if (!pbx::HandledElsewhere(type))
+        return;
     if (pbx::NewerGenerationOnly(type) && !gLastP5System)
         return;
     auto it = Handlers().find(type);
@@ -419,10 +423,9 @@ void Dispatch(const uint8_t* msg, int n)
         it->second(msg, n);
         return;
     }
-    if (pbx::HandledElsewhere(type))
-        AddTrace(QStringLiteral("PBX message type %1 (%2): no handler yet, dropped")
-                     .arg(type)
-                     .arg(QLatin1String(pbx::RxTypeName(type))));
+    AddTrace(QStringLiteral("PBX message type %1 (%2): no handler yet, dropped")
+                 .arg(type)
+                 .arg(QLatin1String(pbx::RxTypeName(type))));
 }
 
 LampStepHandler& LampStep()

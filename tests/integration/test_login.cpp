@@ -3,6 +3,7 @@
 // clock and real UDP in between.
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include "common/TestEnv.h"
 #include "core/UIpkts.h"
 #include "core/UIpktsCore.h"
+#include "core/Udebug.h"
 #include "core/UnitAdapters.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitEventSession.h"
@@ -477,3 +479,36 @@ TEST_F(LoginTest, RegisterNumberAndRememberedSwitches)
 }
 
 } // namespace
+
+// The trace dump of received messages: a voice start's SRTP key material
+// and a registration coming back with the password show as "**".
+TEST_F(LoginTest, ReceivedDumpsCarryNoKeyBytes)
+{
+    PressLogin();
+    Advance(300);
+    ASSERT_TRUE(WaitRegistered());
+    Tfmdebug* trace = EnsureTraceWindow();
+    trace->show();
+    trace->SetStarted(true);
+    trace->Memo1->clear();
+    QByteArray key;
+    for (int i = 0; i < 16; ++i)
+        key.append(char(0xA1 + i));
+    ASSERT_TRUE(pbx.Send(Build(0x105, 66,
+                               El(26, Bytes({1, 1})) + El(2, Be32(0x7F000001)) + El(23, Be16(9000))
+                                   + El(86, Bytes({0x10})) + El(84, Bytes({2})) + El(85, key))));
+    ASSERT_TRUE(
+        pbx.Send(Build(kNoStationId, 31, El(0x6A, QByteArray("alice")) + El(0x6B, QByteArray("s3cret")))));
+    ASSERT_TRUE(vtest::WaitUntil([trace] {
+        const QString t = trace->Memo1->toPlainText();
+        return t.contains(QStringLiteral("CMD(0x42)")) && t.contains(QStringLiteral("CMD(0x1F)"));
+    }));
+    const QString text = trace->Memo1->toPlainText();
+    trace->SetStarted(false);
+    trace->hide();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FALSE(text.contains(QStringLiteral("%1 ").arg(0xA1 + i, 2, 16).toUpper())) << i;
+    EXPECT_GE(text.count(QStringLiteral("**")), 16 + 6);
+    EXPECT_FALSE(text.contains(QStringLiteral("73 33 63 72 65 74"))) << "s3cret";
+    EXPECT_TRUE(text.contains(QStringLiteral("61 6C 69 63 65"))) << "the user id is no secret";
+}
