@@ -153,16 +153,19 @@ bool EnsureConfigFolder()
     return true;
 }
 
+// Set once the user has been told that the remembered password cannot be
+// read; a read that succeeds again clears it.
+bool gToldUnreadablePassword = false;
+
 // The remembered password could not be opened: the log-in page comes up
-// without it, and the user is told once per run why.
+// without it, and the user is told once why.
 void NoteUnreadablePassword()
 {
     AddTrace("Log-in store: the remembered password cannot be unprotected (key missing or damaged); read as "
              "empty and kept");
-    static bool told = false;
-    if (told)
+    if (gToldUnreadablePassword)
         return;
-    told = true;
+    gToldUnreadablePassword = true;
     ShowMsg(GetText("login_saved_pw_unreadable"), QString(), 0);
 }
 
@@ -360,6 +363,7 @@ QString AccessLoginStore(bool read, const QString& key, const QString& value)
                 NoteUnreadablePassword();
                 return QString();
             }
+            gToldUnreadablePassword = false;
             return plain;
         }
         return v;
