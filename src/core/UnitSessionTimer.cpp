@@ -8,10 +8,12 @@
 #include <vector>
 
 namespace {
+// Never destroyed: timers owned by a static application object outlive
+// every other static and unregister themselves in their destructors.
 std::vector<TSessionTimer*>& AllTimers()
 {
-    static std::vector<TSessionTimer*> timers;
-    return timers;
+    static auto* timers = new std::vector<TSessionTimer*>;
+    return *timers;
 }
 
 int64_t PeriodUs(int intervalMs)
