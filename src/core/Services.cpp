@@ -3,3 +3,4 @@
 PhoneWindowServices* gPhoneWindowServices = nullptr;
 ContactsServices* gContactsServices = nullptr;
 MessagingServices* gMessagingServices = nullptr;
+MediaServices* gMediaServices = nullptr;

@@ -1,9 +1,28 @@
-// The services the terminal core calls in the windows (phone window,
-// contacts, messaging). The core declares them; the windows implement them
-// and install themselves at start-up. With nothing installed (tests of the
-// terminal without windows) each call site does without.
+// The services the terminal core calls in the layers above it: the windows
+// (phone window, contacts, messaging) and the media engine. The core
+// declares them; the windows and the media engine implement them and
+// install themselves at start-up. Every call from the terminal up goes
+// through these and the handler registry of the event processor, never
+// through loose function hooks. With nothing installed (tests of the
+// terminal without windows) each call site does without, and says so in
+// the trace where a step is left out.
+//
+// Threads: every service is called on the UI thread.
 #pragma once
 #include <QString>
+#include <cstdint>
+
+// What the log-in page holds when Login is pressed.
+struct LoginRequest {
+    QString userId;
+    QString password;
+    QString number; // used only with registerNumber
+    bool registerNumber = false;
+    bool rememberUserId = false;
+    bool rememberPassword = false;
+    bool autoLogin = false;
+    bool trayStart = false;
+};
 
 // The phone window's services.
 class PhoneWindowServices {
@@ -15,6 +34,14 @@ public:
     virtual int ExecuteMessageDlg(const QString& caption, const QString& text, int action, bool modal,
                                   int buttons, int kind)
         = 0;
+
+    // The log-in page as it stands when Login is pressed. False when there
+    // is no page to read: the log-in then does nothing.
+    virtual bool ReadLoginPage(LoginRequest& request)
+    {
+        (void)request;
+        return false;
+    }
 
     // The main window's layout (the log-in step and the log-out): restore
     // the saved places (withMainWindow false: the main window stays where it
@@ -54,6 +81,8 @@ public:
         (void)systemType;
         (void)newerGeneration;
     }
+    // The check marks of the main menu's language items (1 English, 2 local).
+    virtual void SetLanguageCheckMarks(int mode) { (void)mode; }
 };
 
 // The contacts and history window's services.
@@ -68,6 +97,36 @@ public:
     virtual ~MessagingServices() = default;
 };
 
+// The local RTP and RTCP ports of the two voice channels (0 until the
+// engine has reserved them), reported in the terminal information.
+struct VoicePorts {
+    uint16_t rtp[2] = {0, 0};
+    uint16_t rtcp[2] = {0, 0};
+};
+
+// The media engine's entries that the log-in, the session messages and
+// the lamp timer call. The voice channels install them when the media
+// engine is part of the program. Engine channels are the PBX's channel
+// less 1.
+class MediaServices {
+public:
+    virtual ~MediaServices() = default;
+    // Engine start at the first log-in; false: the caller tells the user.
+    virtual bool InitVoiceEngine(uint32_t localIp, int channelCount) = 0;
+    virtual void TerminateVoiceEngine() = 0;
+    // The send relay; false when it cannot start (traced by the relay).
+    virtual bool StartUdpRelay(uint32_t localIp) = 0;
+    virtual void StopUdpRelay() = 0;
+    // Playout, sending and SRTP of both voice channels off.
+    virtual void StopVoiceChannels() = 0;
+    // The ToS byte of voice packets.
+    virtual void SetSendTos(uint8_t tos) = 0;
+    // The microphone of one engine channel.
+    virtual void SetMicMute(int engineChannel, bool mute) = 0;
+    virtual VoicePorts GetVoicePorts() = 0;
+};
+
 extern PhoneWindowServices* gPhoneWindowServices;
 extern ContactsServices* gContactsServices;
 extern MessagingServices* gMessagingServices;
+extern MediaServices* gMediaServices;

@@ -1,9 +1,11 @@
 #include "core/UIpkts.h"
 
+#include "core/Services.h"
 #include "core/UIpktsCore.h"
 #include "core/Udebug.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitEventProc.h"
+#include "core/UnitEventSession.h"
 #include "core/UnitGlobals.h"
 #include "sigtrel/Sigtrel.h"
 
@@ -21,8 +23,6 @@ std::atomic<int> gRecvQueue{0};
 std::atomic<int> gSendQueue{0};
 std::atomic<int> gRecvMisses{0};
 int gResumeWatchdog = 0;
-std::function<void()> gLedBlinkTick;
-std::function<void(int, bool)> gSetMicMute;
 TThreadWinMsg* gRecvThread = nullptr;
 
 namespace {
@@ -248,7 +248,7 @@ void DispatchOne(int n)
                  + QStringLiteral(")"));
         const int bytes
             = n > static_cast<int>(sizeof gRecvBuffer) ? static_cast<int>(sizeof gRecvBuffer) - 16 : n - 16;
-        for (const QString& line : HexDumpLines(gRecvBuffer + 16, bytes))
+        for (const QString& line : MaskedMessageDump(gRecvBuffer + 16, bytes))
             AddTrace(line);
         AddTrace(QString());
         AddTrace(QString());
@@ -333,8 +333,7 @@ void LedTimerTimer()
 {
     if (gClosing.load())
         return;
-    if (gLedBlinkTick)
-        gLedBlinkTick();
+    LedBlinkTick();
     ++gResumeWatchdog;
     if (gPendingMsgLen.load() == 0 || gResumeWatchdog >= kWatchdogTicks) {
         gResumeWatchdog = 0;
@@ -343,13 +342,13 @@ void LedTimerTimer()
     }
     if (gUnmuteCountdown > 0) {
         --gUnmuteCountdown;
-        if (gUnmuteCountdown == 0 && !gMicMutedByPbx && gSetMicMute) {
+        if (gUnmuteCountdown == 0 && !gMicMutedByPbx && gMediaServices) {
             const uint16_t v = gVoiceChannels.load();
             if (v == 3) {
-                gSetMicMute(0, false);
-                gSetMicMute(1, false);
+                gMediaServices->SetMicMute(0, false);
+                gMediaServices->SetMicMute(1, false);
             } else if (v != 0) {
-                gSetMicMute(v - 1, false);
+                gMediaServices->SetMicMute(v - 1, false);
             }
         }
     }

@@ -25,11 +25,6 @@ extern std::atomic<int> gRecvMisses;
 // Lamp-timer ticks since the watchdog last resumed the thread.
 extern int gResumeWatchdog;
 
-// One lamp flash step and the microphone unmute of an engine channel; the
-// lamp model and the voice channels install them.
-extern std::function<void()> gLedBlinkTick;
-extern std::function<void(int engineChannel, bool mute)> gSetMicMute;
-
 // The receive thread: blocks in the library, fills the slot, hands it to
 // the UI thread and waits until the slot is free again. Stopping never
 // blocks on the UI thread.

@@ -9,6 +9,7 @@
 #include "core/UIpkts.h"
 #include "core/Udebug.h"
 #include "core/UnitGlobals.h"
+#include "platform/ByteOrder.h"
 #include "sigtrel/Sigtrel.h"
 
 #include <QCoreApplication>
@@ -19,14 +20,6 @@
 #include <cstring>
 
 namespace {
-
-void PutBe32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
 
 bool OnUiThread()
 {
@@ -108,25 +101,24 @@ int BuildPbxMessage(uint8_t (&buf)[kPbxSendBufferSize], uint32_t stationId, uint
     const int areaLength = bodyBytes + (st.echoTag ? 4 : 0) + (st.appendStationId ? 6 : 0);
     if (kPbxHeaderSize + areaLength > kPbxSendBufferSize)
         return 0;
-    PutBe32(buf, stationId);
+    vplat::PutBE32(buf, stationId);
     buf[4] = st.linkByte;
     buf[5] = kPbxVersion;
     buf[6] = type;
-    buf[7] = static_cast<uint8_t>(areaLength >> 8);
-    buf[8] = static_cast<uint8_t>(areaLength);
+    vplat::PutBE16(buf + 7, static_cast<uint16_t>(areaLength));
     int off = kPbxHeaderSize;
     if (st.echoTag) {
         // The two bytes exactly as they arrived (gEchoTag keeps them in
         // arrival order, first byte high).
         buf[off++] = kEchoElementId;
         buf[off++] = 2;
-        buf[off++] = static_cast<uint8_t>(st.echoTag >> 8);
-        buf[off++] = static_cast<uint8_t>(st.echoTag);
+        vplat::PutBE16(buf + off, st.echoTag);
+        off += 2;
     }
     auto stationElement = [&] {
         buf[off++] = kStationIdElementId;
         buf[off++] = 4;
-        PutBe32(buf + off, stationId);
+        vplat::PutBE32(buf + off, stationId);
         off += 4;
     };
     if (st.appendStationId && idFirst)
@@ -168,26 +160,21 @@ uint32_t DottedToHost(const QString& dotted)
 
 QString HostToDotted(uint32_t a)
 {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg((a >> 24) & 255)
-        .arg((a >> 16) & 255)
-        .arg((a >> 8) & 255)
-        .arg(a & 255);
+    uint8_t b[4];
+    vplat::PutBE32(b, a);
+    return QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
 }
 
 uint16_t BuildAddInfo(uint8_t* b, const QString& destination, uint16_t port)
 {
-    const uint32_t a = DottedToHost(destination);
+    // The library's own element ids (address and port), values least
+    // significant byte first.
     b[0] = 0x02;
     b[1] = 0x04;
-    b[2] = static_cast<uint8_t>(a);
-    b[3] = static_cast<uint8_t>(a >> 8);
-    b[4] = static_cast<uint8_t>(a >> 16);
-    b[5] = static_cast<uint8_t>(a >> 24);
+    vplat::PutLE32(b + 2, DottedToHost(destination));
     b[6] = 0x07;
     b[7] = 0x02;
-    b[8] = static_cast<uint8_t>(port);
-    b[9] = static_cast<uint8_t>(port >> 8);
+    vplat::PutLE16(b + 8, port);
     return 10;
 }
 
@@ -221,7 +208,7 @@ const uint8_t* FindInfoElementW(const uint8_t* area, uint8_t id, uint16_t areaLe
             return area + off;
         if (off + 2 >= areaLength)
             return nullptr;
-        off += 3u + ((static_cast<uint32_t>(area[off + 1]) << 8) | area[off + 2]);
+        off += 3u + vplat::GetBE16(area + off + 1);
     }
     return nullptr;
 }
@@ -339,7 +326,7 @@ PbxElement FindElementW(const uint8_t* area, int areaLength, uint8_t id)
     if (!at)
         return {};
     const int off = static_cast<int>(at - area);
-    const int declared = off + 2 < areaLength ? ((at[1] << 8) | at[2]) : 0;
+    const int declared = off + 2 < areaLength ? vplat::GetBE16(at + 1) : 0;
     return MakeElement(area, areaLength, at, 3, declared);
 }
 
@@ -405,18 +392,31 @@ QString ElementMacText(const PbxElement& e)
 
 uint32_t ElementNumber(const PbxElement& e, int bytes)
 {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes && i < 4; ++i)
-        v = (v << 8) | e[i];
-    return v;
+    // A short value reads as zeros behind it (e[i] is 0 past the value).
+    const uint8_t v[4] = {e[0], e[1], e[2], e[3]};
+    switch (bytes) {
+    case 1:
+        return v[0];
+    case 2:
+        return vplat::GetBE16(v);
+    case 3:
+        return vplat::GetBE24(v);
+    default:
+        return bytes >= 4 ? vplat::GetBE32(v) : 0;
+    }
 }
 
-QStringList HexDumpLines(const uint8_t* bytes, int count)
+namespace {
+// Ten bytes a line, each two upper-case hex digits and a blank; a byte
+// whose mask entry is set shows as "**".
+QStringList DumpLines(const uint8_t* bytes, int count, const QByteArray& mask)
 {
     QStringList lines;
     QString line;
     for (int i = 0; i < count; ++i) {
-        line += QStringLiteral("%1 ").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
+        line += i < mask.size() && mask[i]
+            ? QStringLiteral("** ")
+            : QStringLiteral("%1 ").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
         if (i % 10 == 9) {
             lines << line;
             line.clear();
@@ -426,27 +426,18 @@ QStringList HexDumpLines(const uint8_t* bytes, int count)
         lines << line;
     return lines;
 }
+} // namespace
+
+QStringList HexDumpLines(const uint8_t* bytes, int count)
+{
+    return DumpLines(bytes, count, QByteArray());
+}
 
 QStringList MaskedMessageDump(const uint8_t* msg, int length)
 {
-    if (length < kPbxHeaderSize)
+    if (length < kPbxHeaderSize || !pbx::CarriesSecrets(msg[6]))
         return HexDumpLines(msg, length);
-    // Password elements: the log-in password of the registration, the
-    // current and new password of the password change, the room password.
     const uint8_t type = msg[6];
-    auto secret = [type](uint8_t id) {
-        switch (type) {
-        case 31:
-            return id == 0x6B;
-        case 26:
-            return id == 0x6B || id == 0x69;
-        case 72:
-        case 73:
-            return id == 0x01;
-        default:
-            return false;
-        }
-    };
     QByteArray mask(length, 0);
     int off = kPbxHeaderSize;
     while (off < length) {
@@ -458,22 +449,10 @@ QStringList MaskedMessageDump(const uint8_t* msg, int length)
         if (off + 1 >= length)
             break;
         const int n = msg[off + 1];
-        if (secret(id))
+        if (pbx::IsSecretElement(type, id))
             for (int i = off + 2; i < off + 2 + n && i < length; ++i)
                 mask[i] = 1;
         off += 2 + n;
     }
-    QStringList lines;
-    QString line;
-    for (int i = 0; i < length; ++i) {
-        line += mask[i] ? QStringLiteral("** ")
-                        : QStringLiteral("%1 ").arg(msg[i], 2, 16, QLatin1Char('0')).toUpper();
-        if (i % 10 == 9) {
-            lines << line;
-            line.clear();
-        }
-    }
-    if (!line.isEmpty())
-        lines << line;
-    return lines;
+    return DumpLines(msg, length, mask);
 }

@@ -3,6 +3,8 @@
 // packed-BCD digits, the element readers every handler uses, and the one
 // sender through which every request of the terminal goes.
 #pragma once
+#include "core/PbxProtocol.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -15,12 +17,12 @@ constexpr int kPbxHeaderSize = 9;
 constexpr int kPbxRecvOverhead = kPbxQueueHeaderSize + kPbxHeaderSize; // 25
 constexpr uint16_t kPbxPort = 5588;
 constexpr uint8_t kPbxVersion = 2;
-constexpr uint8_t kEchoElementId = 0x48;
-constexpr uint8_t kStationIdElementId = 0x60;
-constexpr uint8_t kTerminalKind = 0x91;
-constexpr uint8_t kKeyMessageType = 160;
-constexpr uint8_t kRegistrationType = 31;
-constexpr uint32_t kNoStationId = 0xFEFEFEFEu;
+constexpr uint8_t kEchoElementId = pbx::reg::kEchoTag;
+constexpr uint8_t kStationIdElementId = pbx::reg::kStationId;
+constexpr uint8_t kTerminalKind = pbx::kTerminalKindValue;
+constexpr uint8_t kKeyMessageType = +pbx::TxType::Key;
+constexpr uint8_t kRegistrationType = +pbx::TxType::Registration;
+constexpr uint32_t kNoStationId = pbx::kUnassignedStationId;
 
 // Builds and sends one message (see the format notes in the .cpp); no
 // result. destination: dotted PBX address; an empty one sends a
@@ -91,6 +93,7 @@ QString PbxBytesToText(const QByteArray& bytes);
 
 // Hex dump lines: two upper-case digits and a blank per byte, ten a line.
 QStringList HexDumpLines(const uint8_t* bytes, int count);
-// The same with the values of the password elements of that message type
-// shown as "**" per byte.
+// The same with the values of the secret elements of that message type
+// (pbx::kSecretElements: passwords, SRTP key material) shown as "**" per
+// byte. The one dump for sent and received messages alike.
 QStringList MaskedMessageDump(const uint8_t* message, int length);

@@ -1,5 +1,6 @@
 #include "core/UnitAdapters.h"
 
+#include "core/SettingKeys.h"
 #include "core/UIpkts.h"
 #include "core/UIpktsCore.h"
 #include "core/Udebug.h"
@@ -43,7 +44,7 @@ std::vector<sigtrel::Adapter> DialogAdapters(bool* ok)
 
 uint8_t LevelSetting(const char* key)
 {
-    const QString v = ReadSetting(QString::fromLatin1(key));
+    const QString v = ReadSetting(key);
     if (v.isEmpty())
         return 5;
     bool ok = false;
@@ -161,6 +162,16 @@ bool IsCurrentAdapterPresent()
     return false;
 }
 
+void RememberCurrentAdapter()
+{
+    if (gAdapterIndex < 0 || gAdapterIndex >= gAdapterNames.size())
+        return;
+    if (ReadSetting(ipkts::NETWORKADAPTER).isEmpty())
+        WriteSetting(ipkts::NETWORKADAPTER, gAdapterNames[gAdapterIndex]);
+    if (ReadSetting(ipkts::REGISTEREDDESCRIPT).isEmpty() && gAdapterIndex < gAdapterDescs.size())
+        WriteSetting(ipkts::REGISTEREDDESCRIPT, gAdapterDescs[gAdapterIndex]);
+}
+
 int CountDotSeparators(const QString& text)
 {
     if (text.isEmpty() || text.startsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('.')))
@@ -182,36 +193,28 @@ void InitGlobalsFromOptions()
 {
     LoadProtocolAdapterTable();
 
-    gNewSmsCount = 0;
-    gSmsAckPending = 0;
-    gSmsAckTotal = 0;
-    gMissedCallCount = 0;
+    // A fresh start: the session (calls, counters, media flags) and the
+    // registration cycle by construction; the receive slot, the LCD's two
+    // lines and cursor and the connection mode's system address by hand,
+    // since their neighbours live on.
+    gSession = {};
+    gRegistrationCycle = {};
     gRecvThreadMode.store(0);
-    gSigPort = dllPktRxGetSigPort();
-    gRecording = 0;
     gPendingMsgLen.store(0);
-    g_bSetCallID.store(false);
-    gRegistered = false;
-    gAppendStationIdIE.store(false);
-    g_bSetCadence.store(false);
-    gRegisterAttempts = 0;
-    gLcdCursor = 0;
     gRecvMisses.store(0);
+    gSigPort = dllPktRxGetSigPort();
     gSystemAddr = 0;
-    gVoiceChannels.store(0);
-    gSpeakerOn = false;
-    for (auto& c : gCallInfos)
-        c.dwCallID = 0;
+    gLcdCursor = 0;
 
-    gVolumeLevel = LevelSetting("CURRENTVOLLEVEL");
-    gCoVolumeLevel = LevelSetting("CURRENTCOVOLLEVEL");
+    gVolumeLevel = LevelSetting(ipkts::CURRENTVOLLEVEL);
+    gCoVolumeLevel = LevelSetting(ipkts::CURRENTCOVOLLEVEL);
 
-    if (ReadSetting(QStringLiteral("REMOTEMODE")).isEmpty())
-        WriteSetting(QStringLiteral("REMOTEMODE"), QStringLiteral("LOCAL"));
+    if (ReadSetting(ipkts::REMOTEMODE).isEmpty())
+        WriteSetting(ipkts::REMOTEMODE, QStringLiteral("LOCAL"));
 
-    gZaroMacText = ReadSetting(QStringLiteral("ZAROMACADDRESS"));
+    gZaroMacText = ReadSetting(ipkts::ZAROMACADDRESS);
 
-    gZaroIpText = ReadSetting(QStringLiteral("ZAROIPADDRESS"));
+    gZaroIpText = ReadSetting(ipkts::ZAROIPADDRESS);
     if (!gZaroIpText.isEmpty() && CountDotSeparators(gZaroIpText) != 3)
         gZaroIpText.clear();
     if (!gZaroIpText.isEmpty()) {
@@ -222,24 +225,24 @@ void InitGlobalsFromOptions()
         gStunWanted = false;
     }
 
-    gResetCountText = ReadSetting(QStringLiteral("RESETCOUNT"));
+    gResetCountText = ReadSetting(ipkts::RESETCOUNT);
 
-    if (ReadSetting(QStringLiteral("RINGDOWNNUMBER")).isEmpty())
-        WriteSetting(QStringLiteral("RINGDOWNNUMBER"), QStringLiteral("8"));
+    if (ReadSetting(ipkts::RINGDOWNNUMBER).isEmpty())
+        WriteSetting(ipkts::RINGDOWNNUMBER, QStringLiteral("8"));
 
-    for (int i = 1; i <= 4; ++i) {
-        const QString key = QStringLiteral("RINGFILE%1").arg(i);
-        if (ReadSetting(key).isEmpty())
-            WriteSetting(key, AppFile(QStringLiteral("\\Sound\\ring%1.wav").arg(i)));
+    const char* const ringKeys[] = {ipkts::RINGFILE1, ipkts::RINGFILE2, ipkts::RINGFILE3, ipkts::RINGFILE4};
+    for (int i = 0; i < 4; ++i) {
+        if (ReadSetting(ringKeys[i]).isEmpty())
+            WriteSetting(ringKeys[i], AppFile(QStringLiteral("\\Sound\\ring%1.wav").arg(i + 1)));
     }
 
     memset(gDeviceNumber, 0, sizeof gDeviceNumber);
-    const QByteArray device = ReadSetting(QStringLiteral("DEVICENUMBER")).toLatin1().left(15);
+    const QByteArray device = ReadSetting(ipkts::DEVICENUMBER).toLatin1().left(15);
     memcpy(gDeviceNumber, device.constData(), device.size());
 
     gKeyElementKind = 1;
 
-    const QString line = ReadSetting(QStringLiteral("LCDLINE_TYPE"));
+    const QString line = ReadSetting(ipkts::LCDLINE_TYPE);
     SetLcdMetrics(line.isEmpty() || line == QLatin1String("GRAPHIC") ? 2 : 1);
 
     memset(LcdBuffer[0], 0, sizeof LcdBuffer[0]);

@@ -38,6 +38,9 @@ void LoadAdapterTable();
 QString FormatMacAddress(const uint8_t* bytes, int count);
 void LoadProtocolAdapterTable();
 bool IsCurrentAdapterPresent();
+// Writes the library's current adapter's name to "NETWORKADAPTER" and its
+// description to "REGISTEREDDESCRIPT" where these are empty.
+void RememberCurrentAdapter();
 void InitGlobalsFromOptions();
 
 // Separators counted as the dialling rules count them: a run counts once,

@@ -1,6 +1,8 @@
 #include "core/UnitCommonProc.h"
 
+#include "core/SettingKeys.h"
 #include "core/Udebug.h"
+#include "core/UnitLanguage.h"
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
 #include "platform/SecretStore.h"
@@ -9,20 +11,15 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <mutex>
-#include <sys/file.h>
+#include <algorithm>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 QString gAppFolder;
+QHash<QString, QString> gNameCache;
+QString gLastLookupNumber;
+QString gLastLookupName;
 
 namespace {
-
-const char* const kSection = "IPKTS";
 
 struct ToneFile {
     const char* key;
@@ -31,32 +28,9 @@ struct ToneFile {
 
 // Tested in this order; the files are fixed whatever the ini file holds.
 const ToneFile kToneFiles[] = {
-    {"ALARMTONE", "alarmtone.wav"},
-    {"CONFIRMTONE", "confirmtone.wav"},
-    {"CONFTONE", "conftone.wav"},
-    {"DNDTONE", "dndtone.wav"},
-    {"BUSYTONE", "busytone.wav"},
-    {"DIALTONE", "dialtone.wav"},
-    {"DIALWARNINGTONE", "dialwarningtone.wav"},
-    {"RINGBACKTONE", "ringbacktone.wav"},
-    {"ERRORTONE", "errortone.wav"},
-    {"WARNINGTONE", "warningtone.wav"},
-    {"QUEUETONE", "queuetone.wav"},
-    {"HOLDTONE", "holdtone.wav"},
-    {"MUTEDRING1", "mutedring1.wav"},
-    {"MUTEDRING2", "mutedring2.wav"},
-    {"NUM_1", "one.wav"},
-    {"NUM_2", "two.wav"},
-    {"NUM_3", "three.wav"},
-    {"NUM_4", "four.wav"},
-    {"NUM_5", "five.wav"},
-    {"NUM_6", "six.wav"},
-    {"NUM_7", "seven.wav"},
-    {"NUM_8", "eight.wav"},
-    {"NUM_9", "nine.wav"},
-    {"NUM_0", "zero.wav"},
-    {"NUM_S", "star.wav"},
-    {"NUM_P", "pound.wav"},
+#define VOCANTRA_TONE_FILE(key, file) {ipkts::key, file},
+    VOCANTRA_TONE_KEYS(VOCANTRA_TONE_FILE)
+#undef VOCANTRA_TONE_FILE
 };
 
 struct LoginField {
@@ -66,8 +40,8 @@ struct LoginField {
 };
 
 const LoginField kLoginFields[] = {
-    {"bUserID", 3000, 19},    {"bUserPW", 3200, 19}, {"bAutoLogin", 3400, 19},
-    {"bTrayStart", 3600, 39}, {"UserID", 4000, 99},  {"UserPW", 5000, 255},
+    {loginstore::bUserID, 3000, 19},    {loginstore::bUserPW, 3200, 19}, {loginstore::bAutoLogin, 3400, 19},
+    {loginstore::bTrayStart, 3600, 39}, {loginstore::UserID, 4000, 99},  {loginstore::UserPW, 5000, 255},
 };
 
 // Characters apart in the log-in store.
@@ -87,7 +61,7 @@ QString TrimLow(const QString& s)
 QString SettingsFile(const QString& key)
 {
     // Exact letters: "flex" in lower case is an ordinary zaro.ini key.
-    const bool flex = key.size() > 3 && key.startsWith(QLatin1String("FLEX"), Qt::CaseSensitive);
+    const bool flex = key.size() > 3 && key.startsWith(QLatin1String(ipkts::kFlexPrefix), Qt::CaseSensitive);
     return AppFile(flex ? "\\flex.ini" : "\\zaro.ini");
 }
 
@@ -101,15 +75,16 @@ const LoginField* FindLoginField(const QString& key)
 
 bool IsPasswordKey(const QString& key)
 {
-    return key == QLatin1String("UserPW");
+    return key == QLatin1String(loginstore::UserPW);
 }
 
 // "Profile1" ... "Profile10": the slot number, else 0.
 int ProfileSlot(const QString& key)
 {
-    if (!key.startsWith(QLatin1String("Profile")))
+    const QLatin1String prefix(profiles::Profile);
+    if (!key.startsWith(prefix))
         return 0;
-    const QString digits = key.mid(7);
+    const QString digits = key.mid(prefix.size());
     if (digits.isEmpty() || digits.size() > 2 || digits.startsWith('0'))
         return 0;
     bool ok = false;
@@ -143,6 +118,29 @@ QString MapProfilePassword(const QString& value, bool protect)
     return fields.join('#');
 }
 
+// A stored protected value that no key we hold opens: the key is missing
+// or damaged. Such a value is kept rather than overwritten by an empty one,
+// so that the password comes back when the key does.
+bool UnreadableSecret(const QString& stored)
+{
+    QString plain;
+    return vplat::IsProtected(stored) && !vplat::UnprotectSecret(stored, plain);
+}
+
+// A profile written with an empty password over one whose protected
+// password cannot be read now keeps the protected one (see UnreadableSecret).
+QString KeepUnreadableProfilePassword(const QString& value, const QString& before)
+{
+    TProfileValue next;
+    TProfileValue old;
+    if (!SplitProfileValue(value, next) || !next.Password.isEmpty() || !SplitProfileValue(before, old)
+        || !UnreadableSecret(old.Password))
+        return value;
+    AddTrace("Profile password cannot be read now; kept instead of emptied");
+    next.Password = old.Password;
+    return JoinProfileValue(next);
+}
+
 // Makes the config folder private (0700).
 bool EnsureConfigFolder()
 {
@@ -150,7 +148,21 @@ bool EnsureConfigFolder()
     return vplat::MakePrivateFolder(dir) || QFileInfo(dir).isDir();
 }
 
-std::mutex gLoginStoreMutex;
+// Set once the user has been told that the remembered password cannot be
+// read; a read that succeeds again clears it.
+bool gToldUnreadablePassword = false;
+
+// The remembered password could not be opened: the log-in page comes up
+// without it, and the user is told once why.
+void NoteUnreadablePassword()
+{
+    AddTrace("Log-in store: the remembered password cannot be unprotected (key missing or damaged); read as "
+             "empty and kept");
+    if (gToldUnreadablePassword)
+        return;
+    gToldUnreadablePassword = true;
+    ShowMsg(GetText("login_saved_pw_unreadable"), QString(), 0);
+}
 
 // Cuts utf8 to at most room bytes without splitting a character.
 QByteArray CutUtf8(const QByteArray& utf8, int room)
@@ -163,12 +175,10 @@ QByteArray CutUtf8(const QByteArray& utf8, int room)
     return utf8.left(n);
 }
 
-QString ReadLoginField(const QString& path, const LoginField& f)
+// One field of the log-in store's bytes: its length byte, then the
+// characters ten bytes apart; a byte past the end ends the value.
+QString LoginFieldValue(const QByteArray& all, const LoginField& f)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray all = file.readAll();
     if (f.offset >= all.size())
         return QString();
     // A length beyond the field's room would read the next fields: capped.
@@ -183,19 +193,40 @@ QString ReadLoginField(const QString& path, const LoginField& f)
     return QString::fromUtf8(bytes);
 }
 
-bool PutByte(int fd, qint64 at, char c)
+QString ReadLoginField(const QString& path, const LoginField& f)
 {
-    for (;;) {
-        ssize_t w = ::pwrite(fd, &c, 1, static_cast<off_t>(at));
-        if (w == 1)
-            return true;
-        if (w < 0 && errno == EINTR)
-            continue;
-        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return LoginFieldValue(file.readAll(), f);
+}
+
+// Puts one field into the store's bytes, extending them with zero bytes
+// where a position lies beyond their end. The old characters behind the
+// new length are cleared (within the file), so a shorter value leaves
+// nothing of a longer one (a password above all). Every other byte stays.
+void PutLoginField(QByteArray& all, const LoginField& f, const QByteArray& bytes)
+{
+    const qint64 oldSize = all.size();
+    auto put = [&all](qint64 at, char c) {
+        if (at >= all.size())
+            all.append(QByteArray(at - all.size() + 1, '\0'));
+        all[at] = c;
+    };
+    put(f.offset, static_cast<char>(bytes.size()));
+    for (int i = 1; i <= bytes.size(); ++i)
+        put(f.offset + kLoginSpread * i, bytes[i - 1]);
+    for (int i = static_cast<int>(bytes.size()) + 1; i <= f.room; ++i) {
+        const qint64 at = f.offset + kLoginSpread * i;
+        if (at >= oldSize)
+            break;
+        all[at] = '\0';
     }
 }
 
-bool WriteLoginField(const QString& path, const LoginField& f, const QString& value)
+// The whole store is written anew beside the old one and renamed over it,
+// so a crash at any moment leaves every field old or new, never half.
+bool WriteLoginField(const QString& path, const LoginField& f, const QString& value, bool keepUnreadable)
 {
     QByteArray bytes = value.toUtf8();
     if (bytes.size() > f.room) {
@@ -204,46 +235,26 @@ bool WriteLoginField(const QString& path, const LoginField& f, const QString& va
                      .arg(f.room));
         bytes = CutUtf8(bytes, f.room);
     }
+    // An existing store is ours and private; the replacement keeps the mode.
     const QByteArray native = QFile::encodeName(path);
-    int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && (st.st_mode & 0777) != 0600)
-        ::fchmod(fd, 0600);
-    const qint64 size = ok ? static_cast<qint64>(st.st_size) : 0;
-    ok = ok && PutByte(fd, f.offset, static_cast<char>(bytes.size()));
-    for (int i = 1; ok && i <= bytes.size(); ++i)
-        ok = PutByte(fd, f.offset + kLoginSpread * i, bytes[i - 1]);
-    // The old characters behind the new length are cleared, so a shorter
-    // value leaves nothing of the longer one (a password above all).
-    for (int i = static_cast<int>(bytes.size()) + 1; ok && i <= f.room; ++i) {
-        const qint64 at = f.offset + kLoginSpread * i;
-        if (at >= size)
-            break;
-        ok = PutByte(fd, at, '\0');
-    }
-    if (ok)
-        ok = ::fsync(fd) == 0;
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
-    return ok;
-}
-
-// The first remembered log-in value may create the store: empty, 0600.
-bool CreateLoginStore(const QString& path)
-{
-    if (!EnsureConfigFolder())
-        return false;
-    int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return errno == EEXIST;
-    ::fchmod(fd, 0600);
-    ::close(fd);
-    return true;
+    if (::stat(native.constData(), &st) == 0 && (st.st_mode & 0777) != 0600)
+        ::chmod(native.constData(), 0600);
+    bool kept = false;
+    const bool ok = vplat::ModifyFileAtomically(
+        path,
+        [&](QByteArray& all) {
+            if (keepUnreadable && bytes.isEmpty() && UnreadableSecret(LoginFieldValue(all, f))) {
+                kept = true;
+                return false;
+            }
+            PutLoginField(all, f, bytes);
+            return true;
+        },
+        0600);
+    if (kept)
+        AddTrace("Log-in store: the remembered password cannot be read now; kept instead of emptied");
+    return ok || kept;
 }
 
 } // namespace
@@ -288,9 +299,9 @@ QString ReadSetting(const QString& key)
     if (FileExistsInFolder(file).isEmpty())
         value = QStringLiteral("NULL"); // missing file: every key is missing
     else
-        value = vplat::IniReadString(file, kSection, key, QStringLiteral("NULL"));
+        value = vplat::IniReadString(file, settings::kIpkts, key, QStringLiteral("NULL"));
     if (value == QLatin1String("NULL"))
-        value = key == QLatin1String("COACCESSCODE") ? QStringLiteral("NULL") : QString();
+        value = key == QLatin1String(ipkts::COACCESSCODE) ? QStringLiteral("NULL") : QString();
     return TrimLow(value);
 }
 
@@ -299,18 +310,18 @@ void WriteSetting(const QString& key, const QString& value)
     if (key.isEmpty())
         return;
     const QString file = SettingsFile(key);
-    if (!vplat::IniWriteString(file, kSection, key, value))
+    if (!vplat::IniWriteString(file, settings::kIpkts, key, value))
         AddTrace(QString("Settings: cannot write %1 to %2").arg(key, file));
 }
 
 QString AccessIniValue(bool read, const QString& key, const QString& value, const QString& section)
 {
-    if (section == QLatin1String("LOGIN"))
+    if (section == QLatin1String(settings::kLogin))
         return AccessLoginStore(read, key, value);
     QString file;
-    if (section == QLatin1String("OPTION_DATA"))
+    if (section == QLatin1String(settings::kOptionData))
         file = AppFile("\\Database\\Option_data.ini");
-    else if (section == QLatin1String("PROFILE"))
+    else if (section == QLatin1String(settings::kProfile))
         file = AppFile("\\Database\\Profile.ini");
     else {
         AddTrace("Settings: unknown section " + section);
@@ -318,12 +329,14 @@ QString AccessIniValue(bool read, const QString& key, const QString& value, cons
     }
     if (key.isEmpty())
         return QString();
-    const bool profile = section == QLatin1String("PROFILE") && ProfileSlot(key) > 0;
+    const bool profile = section == QLatin1String(settings::kProfile) && ProfileSlot(key) > 0;
     if (read) {
         QString v = TrimLow(vplat::IniReadString(file, section, key, QString()));
         return profile ? MapProfilePassword(v, false) : v;
     }
-    const QString stored = profile ? MapProfilePassword(value, true) : value;
+    QString stored = profile ? MapProfilePassword(value, true) : value;
+    if (profile)
+        stored = KeepUnreadableProfilePassword(stored, vplat::IniReadString(file, section, key, QString()));
     if (!vplat::IniWriteString(file, section, key, stored))
         AddTrace(QString("Settings: cannot write %1 to %2").arg(key, file));
     return QString();
@@ -335,7 +348,6 @@ QString AccessLoginStore(bool read, const QString& key, const QString& value)
     if (!f)
         return QString();
     const QString path = SystemFile("\\SysVer.cfg");
-    std::lock_guard<std::mutex> g(gLoginStoreMutex);
     if (read) {
         if (!QFileInfo(path).isFile())
             return QString();
@@ -343,14 +355,15 @@ QString AccessLoginStore(bool read, const QString& key, const QString& value)
         if (IsPasswordKey(key) && vplat::IsProtected(v)) {
             QString plain;
             if (!vplat::UnprotectSecret(v, plain)) {
-                AddTrace("Log-in store: the remembered password cannot be unprotected; read as empty");
+                NoteUnreadablePassword();
                 return QString();
             }
+            gToldUnreadablePassword = false;
             return plain;
         }
         return v;
     }
-    if (!QFileInfo(path).isFile() && !CreateLoginStore(path)) {
+    if (!EnsureConfigFolder()) {
         AddTrace("Log-in store: cannot create " + path);
         return QString();
     }
@@ -363,7 +376,7 @@ QString AccessLoginStore(bool read, const QString& key, const QString& value)
             stored.clear();
         }
     }
-    if (!WriteLoginField(path, *f, stored))
+    if (!WriteLoginField(path, *f, stored, IsPasswordKey(key)))
         AddTrace("Log-in store: cannot write " + key + " to " + path);
     return QString();
 }
@@ -407,5 +420,12 @@ QString JoinProfileValue(const TProfileValue& p)
 
 QString ProfileKey(int slot)
 {
-    return QStringLiteral("Profile") + QString::number(slot);
+    return QLatin1String(profiles::Profile) + QString::number(slot);
+}
+
+void ClearCallerNameCache()
+{
+    gNameCache.clear();
+    gLastLookupNumber.clear();
+    gLastLookupName.clear();
 }

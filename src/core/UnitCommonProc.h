@@ -3,6 +3,7 @@
 // the log-in store (SysVer.cfg in the config folder). One value per call, no
 // cache: every call opens the file anew.
 #pragma once
+#include <QHash>
 #include <QString>
 
 // The program folder (the user's data folder on Linux), no trailing slash.
@@ -33,13 +34,18 @@ void WriteSetting(const QString& key, const QString& value);
 // "Profile1" ... "Profile10" is stored protected (platform/SecretStore.h) and
 // read back plain; a plain password stored earlier reads as it is. Callers
 // may also hand over a password they protected themselves: it is not
-// protected twice. A write that fails is traced.
+// protected twice. As in the log-in store, an empty password never replaces
+// a protected one that cannot be read now. A write that fails is traced.
 QString AccessIniValue(bool read, const QString& key, const QString& value, const QString& section);
 
 // The log-in store (six values at fixed offsets of SysVer.cfg, mode 0600).
 // "UserPW" is stored protected and read back plain. Missing store: reads
 // are empty; the first write creates it empty (0600). A value longer than its
 // field is cut to the field; a shorter value clears the rest of its field.
+// Each write replaces the whole file atomically (a crash leaves every field
+// old or new). A protected password that no key we hold opens (the key file
+// is missing or damaged) reads as empty, says so once per run, and is not
+// overwritten by an empty password, so it comes back with its key.
 QString AccessLoginStore(bool read, const QString& key, const QString& value);
 
 // First start: sets gAppFolder, creates the data folder with its "Database"
@@ -65,3 +71,12 @@ QString JoinProfileValue(const TProfileValue& profile);
 
 // The profile key of slot 1 ... 10 ("Profile3").
 QString ProfileKey(int slot);
+
+// The caller-name look-up's cache: number -> name shown, and the number the
+// call display looked up last with the name found for it. UI thread.
+extern QHash<QString, QString> gNameCache;
+extern QString gLastLookupNumber;
+extern QString gLastLookupName;
+// Empties the cache (a contact or favourite changed, a phonebook was opened
+// or imported, the language was switched: cached names may be stale).
+void ClearCallerNameCache();

@@ -1,5 +1,6 @@
 #include "core/UnitConnectionMode.h"
 
+#include "core/SettingKeys.h"
 #include "core/Udebug.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
@@ -10,7 +11,7 @@ namespace {
 // The settings are read at every call, so a change counts from the next one.
 bool ManualMode()
 {
-    return ReadSetting(QStringLiteral("AUTOMODE")) == QLatin1String("FALSE");
+    return ReadSetting(ipkts::AUTOMODE) == QLatin1String("FALSE");
 }
 
 bool SameUnderMask(uint32_t a, uint32_t b, uint32_t mask)
@@ -21,13 +22,13 @@ bool SameUnderMask(uint32_t a, uint32_t b, uint32_t mask)
 // Manual mode: the user says the terminal is local and not in the PBX's LAN.
 bool ManualDirect()
 {
-    return gSystemAddr != 0 && ReadSetting(QStringLiteral("REMOTEMODE")) == QLatin1String("LOCAL")
-        && ReadSetting(QStringLiteral("SAMELAN")) != QLatin1String("TRUE");
+    return gSystemAddr != 0 && ReadSetting(ipkts::REMOTEMODE) == QLatin1String("LOCAL")
+        && ReadSetting(ipkts::SAMELAN) != QLatin1String("TRUE");
 }
 
 bool RemoteWithSystem()
 {
-    return gSystemAddr != 0 && ReadSetting(QStringLiteral("REMOTEMODE")) == QLatin1String("REMOTE");
+    return gSystemAddr != 0 && ReadSetting(ipkts::REMOTEMODE) == QLatin1String("REMOTE");
 }
 
 void Tell(bool on)

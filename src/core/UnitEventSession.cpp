@@ -1,6 +1,8 @@
 #include "core/UnitEventSession.h"
 
+#include "core/PbxProtocol.h"
 #include "core/Services.h"
+#include "core/SettingKeys.h"
 #include "core/UIpkts.h"
 #include "core/UIpktsCore.h"
 #include "core/Udebug.h"
@@ -13,6 +15,7 @@
 #include "core/UnitRegister.h"
 #include "core/UnitRegisterTimer.h"
 #include "core/UnitSessionTimer.h"
+#include "platform/ByteOrder.h"
 #include "sigtrel/Sigtrel.h"
 
 #include <algorithm>
@@ -44,50 +47,6 @@ std::map<int, DisplayHandler>& DisplayHandlers()
     return h;
 }
 
-// Types whose handling lives in other units (voice, video, sharing, call
-// information, messages, rooms, lamps, volume).
-bool HandledElsewhere(uint8_t type)
-{
-    switch (type) {
-    case 4:
-    case 66:
-    case 67:
-    case 68:
-    case 71:
-    case 73:
-    case 74:
-    case 75:
-    case 77:
-    case 88:
-    case 89:
-    case 90:
-    case 91:
-    case 92:
-    case 93:
-    case 95:
-    case 161:
-    case 163:
-    case 178:
-    case 180:
-    case 181:
-    case 182:
-    case 186:
-    case 187:
-    case 189:
-    case 190:
-    case 192:
-    case 193:
-    case 194:
-    case 195:
-    case 196:
-    case 197:
-    case 202:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString LocalMacText()
 {
     QString s;
@@ -100,9 +59,9 @@ void ReadyStep()
 {
     gSilentTicks = 0;
     g_bSetCadence.store(true);
-    if (gSetMicMute) {
-        gSetMicMute(0, false);
-        gSetMicMute(1, false);
+    if (gMediaServices) {
+        gMediaServices->SetMicMute(0, false);
+        gMediaServices->SetMicMute(1, false);
     }
     ApplyConnectionMode();
 }
@@ -110,7 +69,7 @@ void ReadyStep()
 // Type 1.
 void HandleRestart(const uint8_t* area, int n)
 {
-    const PbxElement kind = FindElement(area, n, 119);
+    const PbxElement kind = FindElement(area, n, pbx::restart::kRestartKind);
     if (kind.found && kind.length >= 1 && kind[0] == 1) {
         gSoftRestart = true;
         AddTrace(QStringLiteral("Soft Restart"));
@@ -119,21 +78,21 @@ void HandleRestart(const uint8_t* area, int n)
         AddTrace(kind.found ? QStringLiteral("Hard Restart with IE")
                             : QStringLiteral("Hard Restart with No IE"));
     }
-    const PbxElement mac = FindElement(area, n, 1);
+    const PbxElement mac = FindElement(area, n, pbx::restart::kMac);
     if (mac.found && ElementMacText(mac) != LocalMacText())
         return;
-    const PbxElement modeEl = FindElement(area, n, 45);
+    const PbxElement modeEl = FindElement(area, n, pbx::restart::kMode);
     const int mode = modeEl.found ? modeEl[0] : 0;
     bool restarted = false;
     if (mode == 2) {
-        const PbxElement addr = FindElement(area, n, 36);
+        const PbxElement addr = FindElement(area, n, pbx::restart::kPbxIp);
         if (addr.found && addr.length >= 4 && ElementDotted(addr) == gZaroIpText) {
             dllDeleteArpEntryAll();
             RegistrationRestart();
             restarted = true;
         }
     } else {
-        const PbxElement zmac = FindElement(area, n, 35);
+        const PbxElement zmac = FindElement(area, n, pbx::restart::kPbxMac);
         if (zmac.found && zmac.length >= 6 && ElementMacText(zmac) == gZaroMacText) {
             ApplyNewZaroAddress(n, area);
             dllDeleteArpEntryAll();
@@ -141,10 +100,8 @@ void HandleRestart(const uint8_t* area, int n)
             restarted = true;
         }
     }
-    if (restarted && !gSoftRestart) {
-        if (gMediaHooks.stopVoiceChannels)
-            gMediaHooks.stopVoiceChannels();
-    }
+    if (restarted && !gSoftRestart && gMediaServices)
+        gMediaServices->StopVoiceChannels();
     if (!restarted)
         gSoftRestart = false;
 }
@@ -152,9 +109,9 @@ void HandleRestart(const uint8_t* area, int n)
 // Type 7.
 void HandleConfiguration(const uint8_t* area, int n)
 {
-    // Elements 59 and 52 carry a count in their length byte, not a byte
-    // length: their entries run on to the end of the element area.
-    const PbxElement labels = FindElement(area, n, 59);
+    // The flex labels and numbers carry a count in their length byte, not
+    // a byte length: their entries run on to the end of the element area.
+    const PbxElement labels = FindElement(area, n, pbx::config::kFlexLabels);
     if (labels.found) {
         memset(gFlexLabels, 0, sizeof gFlexLabels);
         const int count = labels.value[-1];
@@ -171,7 +128,7 @@ void HandleConfiguration(const uint8_t* area, int n)
         }
         return;
     }
-    const PbxElement numbers = FindElement(area, n, 52);
+    const PbxElement numbers = FindElement(area, n, pbx::config::kFlexNumbers);
     if (numbers.found) {
         memset(gFlexNumbers, 0, sizeof gFlexNumbers);
         const int avail = static_cast<int>(area + n - numbers.value);
@@ -181,27 +138,27 @@ void HandleConfiguration(const uint8_t* area, int n)
         ReadyStep();
         return;
     }
-    const PbxElement plan = FindElement(area, n, 116);
+    const PbxElement plan = FindElement(area, n, pbx::config::kCoNumPlan);
     if (plan.found) {
         gCoNumPlan = ElementText(plan);
-        WriteSetting(QStringLiteral("CO_NUMPLAN"), gCoNumPlan);
+        WriteSetting(ipkts::CO_NUMPLAN, gCoNumPlan);
     }
-    const PbxElement packet = FindElement(area, n, 44);
+    const PbxElement packet = FindElement(area, n, pbx::config::kPacketTime);
     gDefaultPacketTime = packet.found && packet.length >= 1 ? packet[0] : 20;
-    const PbxElement payload = FindElement(area, n, 27);
+    const PbxElement payload = FindElement(area, n, pbx::config::kPayloadType);
     gDefaultPayloadType = payload.found && payload.length >= 1 ? payload[0] : 0;
-    const PbxElement tosEl = FindElement(area, n, 89);
+    const PbxElement tosEl = FindElement(area, n, pbx::config::kTos);
     if (tosEl.found && tosEl.length >= 1) {
         const uint8_t tos = static_cast<uint8_t>(tosEl[0] << 2);
         dllPktTxSetIPToSValueAll(tos);
-        if (gMediaHooks.setSendTos)
-            gMediaHooks.setSendTos(tos);
+        if (gMediaServices)
+            gMediaServices->SetSendTos(tos);
     }
 }
 
 void TakeOwnNumber(const uint8_t* area, int n, bool loginResult)
 {
-    const PbxElement number = FindElement(area, n, 108);
+    const PbxElement number = FindElement(area, n, pbx::login::kOwnNumber);
     if (!number.found)
         return;
     const QString text = ElementText(number, false);
@@ -217,19 +174,19 @@ void TakeOwnNumber(const uint8_t* area, int n, bool loginResult)
 // Type 26.
 void HandleLoginResult(const uint8_t* area, int n)
 {
-    const PbxElement addr = FindElement(area, n, 36);
+    const PbxElement addr = FindElement(area, n, pbx::login::kPbxIp);
     if (addr.found && addr.length >= 4) {
         gZaroIp = ElementNumber(addr, 4);
         const QString dotted = ElementDotted(addr);
-        const QString stored = ReadSetting(QStringLiteral("ZAROIPADDRESS"));
+        const QString stored = ReadSetting(ipkts::ZAROIPADDRESS);
         if (stored.isEmpty() || stored == dotted) {
             gZaroIpText = dotted;
-            WriteSetting(QStringLiteral("ZAROIPADDRESS"), dotted);
+            WriteSetting(ipkts::ZAROIPADDRESS, dotted);
         }
     }
-    const PbxElement result = FindElement(area, n, 102);
+    const PbxElement result = FindElement(area, n, pbx::login::kResult);
     if (!result.found || result.length < 1) {
-        const bool had = FindElement(area, n, 108).found;
+        const bool had = FindElement(area, n, pbx::login::kOwnNumber).found;
         TakeOwnNumber(area, n, false);
         if (had)
             ShowLoginResult(true, gMyNumber, 0);
@@ -245,7 +202,7 @@ void HandleLoginResult(const uint8_t* area, int n)
     case 1: {
         gRegistered = false;
         AddTrace(QStringLiteral("LOGIN_FAIL_RESULT"));
-        const PbxElement reason = FindElement(area, n, 103);
+        const PbxElement reason = FindElement(area, n, pbx::login::kFailReason);
         if (!reason.found || reason.length < 1)
             break;
         const QString text = LoginFailReasonText(reason[0]);
@@ -271,13 +228,13 @@ void HandleLoginResult(const uint8_t* area, int n)
 // Type 30.
 void HandleReset(const uint8_t* area, int n)
 {
-    const PbxElement last = FindElement(area, n, 73);
+    const PbxElement last = FindElement(area, n, pbx::restart::kMacLastByte);
     if (last.found && last[0] != gLocalMac[5])
         return;
-    const PbxElement modeEl = FindElement(area, n, 45);
+    const PbxElement modeEl = FindElement(area, n, pbx::restart::kMode);
     const int mode = modeEl.found ? modeEl[0] : 0;
     if (mode == 2) {
-        const PbxElement addr = FindElement(area, n, 36);
+        const PbxElement addr = FindElement(area, n, pbx::restart::kPbxIp);
         if (!addr.found || addr.length < 4)
             return;
         if (ElementDotted(addr) != gZaroIpText && !gZaroIpText.isEmpty())
@@ -294,8 +251,8 @@ void HandleReset(const uint8_t* area, int n)
         gAppendStationIdIE.store(keepIdElement);
         return;
     }
-    const PbxElement zmac = FindElement(area, n, 35);
-    const PbxElement count = FindElement(area, n, 43);
+    const PbxElement zmac = FindElement(area, n, pbx::restart::kPbxMac);
+    const PbxElement count = FindElement(area, n, pbx::restart::kResetCount);
     if (!zmac.found || zmac.length < 6 || ElementMacText(zmac) != gZaroMacText || !count.found
         || count.length < 2)
         return;
@@ -303,10 +260,10 @@ void HandleReset(const uint8_t* area, int n)
                              .arg(count[0], 2, 16, QLatin1Char('0'))
                              .arg(count[1], 2, 16, QLatin1Char('0'))
                              .toUpper();
-    gResetCountText = ReadSetting(QStringLiteral("RESETCOUNT"));
+    gResetCountText = ReadSetting(ipkts::RESETCOUNT);
     if (g_bSetCallID.load() && text == gResetCountText)
         return;
-    WriteSetting(QStringLiteral("RESETCOUNT"), text);
+    WriteSetting(ipkts::RESETCOUNT, text);
     gResetCountText = text;
     ApplyNewZaroAddress(n, area);
     gStationId.store(kNoStationId);
@@ -316,7 +273,7 @@ void HandleReset(const uint8_t* area, int n)
 // Type 31.
 void HandleAcknowledgement(const uint8_t* msg, const uint8_t* area, int n)
 {
-    const PbxElement mac = FindElement(area, n, 1);
+    const PbxElement mac = FindElement(area, n, pbx::reg::kMac);
     if (mac.found && ElementMacText(mac) != LocalMacText())
         return;
     // An acknowledgement for another local address registers nothing here
@@ -325,8 +282,8 @@ void HandleAcknowledgement(const uint8_t* msg, const uint8_t* area, int n)
         AddTrace(QStringLiteral("Registration acknowledgement for another address ignored"));
         return;
     }
-    const PbxElement echo = FindElement(area, n, 72);
-    const uint16_t echoValue = echo.found ? static_cast<uint16_t>((echo[0] << 8) | echo[1]) : 0;
+    const PbxElement echo = FindElement(area, n, pbx::reg::kEchoTag);
+    const uint16_t echoValue = echo.found ? static_cast<uint16_t>(ElementNumber(echo, 2)) : 0;
     auto apply = [&] {
         RegisterTimer()->SetEnabled(false);
         gLinkByte.store(msg[4]);
@@ -334,7 +291,7 @@ void HandleAcknowledgement(const uint8_t* msg, const uint8_t* area, int n)
         ApplySystemInfo(n, area);
     };
     if (g_bSetCallID.load()) {
-        const PbxElement addr = FindElement(area, n, 36);
+        const PbxElement addr = FindElement(area, n, pbx::reg::kPbxIp);
         if (!addr.found || addr.length < 4)
             return;
         const QString dotted = ElementDotted(addr);
@@ -358,10 +315,9 @@ void HandleDisplay(const uint8_t* msg)
     int length = msg[10];
     length = std::min(length, kWorkSize - 11);
     const uint8_t* data = msg + 11;
-    if (sub == 97) {
-        const uint32_t id
-            = (uint32_t(data[0]) << 24) | (uint32_t(data[1]) << 16) | (uint32_t(data[2]) << 8) | data[3];
-        if (id == gStationId.load())
+    if (sub == +pbx::DisplaySub::OwnStationId) {
+        // Big-endian, as in the header and in the acknowledgement.
+        if (vplat::GetBE32(data) == gStationId.load())
             gAppendStationIdIE.store(false);
         return;
     }
@@ -370,70 +326,73 @@ void HandleDisplay(const uint8_t* msg)
         it->second(data, length);
         return;
     }
-    if (sub == 1 || sub == 2 || sub == 3 || sub == 8)
-        AddTrace(QStringLiteral("Display sub-type %1: no handler yet, dropped").arg(sub));
+    if (const char* name = pbx::DisplaySubName(sub))
+        AddTrace(QStringLiteral("Display sub-type %1 (%2): no handler yet, dropped")
+                     .arg(sub)
+                     .arg(QLatin1String(name)));
 }
 
 // Type 188.
 void HandleAccessCodes(const uint8_t* area, int n)
 {
-    const PbxElement areaCode = FindElement(area, n, 1);
+    const PbxElement areaCode = FindElement(area, n, pbx::access::kAreaCode);
     if (areaCode.found) {
         const QString text = ElementBcdText(areaCode);
-        const QString stored = ReadSetting(QStringLiteral("MYAREACODE"));
+        const QString stored = ReadSetting(ipkts::MYAREACODE);
         if (!text.isEmpty() && (stored.isEmpty() || stored == QLatin1String("NULL")))
-            WriteSetting(QStringLiteral("MYAREACODE"), text);
+            WriteSetting(ipkts::MYAREACODE, text);
     }
-    const PbxElement access = FindElement(area, n, 2);
+    const PbxElement access = FindElement(area, n, pbx::access::kCoAccessCode);
     if (access.found) {
         const QString text = ElementBcdText(access);
         if (!text.isEmpty() && text != QLatin1String("...."))
-            WriteSetting(QStringLiteral("COACCESSCODE"), text);
+            WriteSetting(ipkts::COACCESSCODE, text);
     }
 }
 
 void Dispatch(const uint8_t* msg, int n)
 {
+    using pbx::RxType;
     const uint8_t type = msg[6];
     const uint8_t* area = msg + kPbxHeaderSize;
-    switch (type) {
-    case 0:
+    switch (static_cast<RxType>(type)) {
+    case RxType::TerminalInfoRequest:
         SendTerminalInfo();
         return;
-    case 1:
+    case RxType::Restart:
         HandleRestart(area, n);
         return;
-    case 5:
+    case RxType::NoEffect5:
         return;
-    case 6:
+    case RxType::Ready:
         if (n >= 1 && area[0] == 22 && !g_bSetCadence.load())
             ReadyStep();
         return;
-    case 7:
+    case RxType::Configuration:
         HandleConfiguration(area, n);
         return;
-    case 10:
+    case RxType::PbxAddressChange:
         ApplyNewZaroAddress(n, area);
         return;
-    case 26:
+    case RxType::LoginResult:
         HandleLoginResult(area, n);
         return;
-    case 29:
+    case RxType::KeepAlive:
         SendKeepAliveReply();
         gSilentTicks = 1;
         return;
-    case 30:
+    case RxType::Reset:
         HandleReset(area, n);
         return;
-    case 31:
+    case RxType::RegistrationAck:
         HandleAcknowledgement(msg, area, n);
         return;
-    case 160:
+    case RxType::Display:
         HandleDisplay(msg);
         return;
-    case 162:
+    case RxType::NoEffect162:
         return;
-    case 179: {
+    case RxType::SmsStationNumbers: {
         gSmsStationCount = n / 2;
         for (int i = 0; i + 1 < n; i += 2) {
             char a[3];
@@ -445,23 +404,34 @@ void Dispatch(const uint8_t* msg, int n)
         }
         return;
     }
-    case 188:
+    case RxType::AccessCodes:
         HandleAccessCodes(area, n);
         return;
-    case 191:
+    case RxType::NoEffect191:
         return;
     default:
         break;
     }
-    if (type == 202 && !gLastP5System)
+    // A type the list does not give to another unit is dropped, whatever
+    // handler may have been installed for it.
+    if (!pbx::HandledElsewhere(type))
+        return;
+    if (pbx::NewerGenerationOnly(type) && !gLastP5System)
         return;
     auto it = Handlers().find(type);
     if (it != Handlers().end() && it->second) {
         it->second(msg, n);
         return;
     }
-    if (HandledElsewhere(type))
-        AddTrace(QStringLiteral("PBX message type %1: no handler yet, dropped").arg(type));
+    AddTrace(QStringLiteral("PBX message type %1 (%2): no handler yet, dropped")
+                 .arg(type)
+                 .arg(QLatin1String(pbx::RxTypeName(type))));
+}
+
+LampStepHandler& LampStep()
+{
+    static LampStepHandler step;
+    return step;
 }
 
 } // namespace
@@ -476,6 +446,17 @@ void SetDisplayHandler(uint8_t subType, DisplayHandler handler)
     DisplayHandlers()[subType] = std::move(handler);
 }
 
+void SetLedBlinkHandler(LampStepHandler handler)
+{
+    LampStep() = std::move(handler);
+}
+
+void LedBlinkTick()
+{
+    if (LampStep())
+        LampStep()();
+}
+
 void ProcessPbxBytes(const uint8_t* received, int length)
 {
     if (!received || length < kPbxQueueHeaderSize)
@@ -485,17 +466,14 @@ void ProcessPbxBytes(const uint8_t* received, int length)
     memcpy(msg, received + kPbxQueueHeaderSize, bytes);
     const uint8_t type = msg[6];
     const int n = ElementAreaLength(length);
-    const bool unfiltered = type == 30 || type == 31 || type == 1 || type == 161 || type == 26;
-    if (!unfiltered) {
+    if (!pbx::PassesUnregistered(type)) {
         if (gStationId.load() == kNoStationId)
             return;
-        const uint32_t id
-            = (uint32_t(msg[0]) << 24) | (uint32_t(msg[1]) << 16) | (uint32_t(msg[2]) << 8) | msg[3];
-        if (id != gStationId.load())
+        if (vplat::GetBE32(msg) != gStationId.load())
             return;
         gSilentTicks = 1;
     }
-    if (type > 202)
+    if (type > pbx::kHighestRxType)
         return;
     Dispatch(msg, n);
 }
@@ -512,12 +490,8 @@ void InstallEventProcessor()
 
 void RegistrationRestart()
 {
-    g_bSetCallID.store(false);
-    gAppendStationIdIE.store(false);
-    g_bSetCadence.store(false);
-    gRegistered = false;
+    gRegistrationCycle = {};
     gStunWanted = true;
-    gRegisterAttempts = 0;
     RegisterTimer()->SetInterval(500);
     RegisterTimer()->Restart();
     if (dllPktCmnCheckSTUNEnabled() && dllPktCmnGetSTUNProcState() != PT_PKT_CMN_STUN_TEST_STATE_PROCEEDING)

@@ -9,14 +9,6 @@ bool gProtocolInitialised = false;
 int gWeekMonthEnglish = 0;
 bool gMoveChildWindows = true;
 
-std::atomic<uint32_t> gStationId{0xFEFEFEFEu};
-std::atomic<uint8_t> gLinkByte{0};
-std::atomic<uint16_t> gEchoTag{0};
-std::atomic<bool> gAppendStationIdIE{false};
-std::atomic<bool> g_bSetCallID{false};
-std::atomic<bool> g_bSetCadence{false};
-bool gRegistered = false;
-int gRegisterAttempts = 0;
 bool gStunWanted = false;
 QString gZaroIpText;
 uint32_t gZaroIp = 0;
@@ -30,27 +22,16 @@ QString gResetCountText;
 char gDeviceNumber[16] = {};
 uint8_t gKeyElementKind = 1;
 
-int gNewSmsCount = 0;
-int gSmsAckPending = 0;
-int gSmsAckTotal = 0;
-int gMissedCallCount = 0;
-uint8_t gRecording = 0;
-std::atomic<uint16_t> gVoiceChannels{0};
-bool gSpeakerOn = false;
+// The call table and the message counters belong to units still to come;
+// until they are here, the session lives with the program-wide state.
+TTerminalSession gSession;
 uint8_t gVolumeLevel = 5;
 uint8_t gCoVolumeLevel = 5;
 int gUnmuteCountdown = 0;
 bool gMicMutedByPbx = false;
-CallInfo gCallInfos[kCallInfoCount];
 
-uint32_t gLcdLineType = 2;
-int gLcdSize = 64;
-int gLcdLineLength = 32;
-int gLcdLine2Start = 32;
-int gLcdLine2Right = 48;
-int gLcdHalfLine = 16;
-uint8_t gLcdCursor = 0;
-uint8_t LcdBuffer[3][33] = {};
+// The LCD model's own unit is still to come; its state lives here until then.
+TLcdModel gLcd;
 
 void SetLcdMetrics(uint32_t lineType)
 {

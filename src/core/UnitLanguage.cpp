@@ -1,6 +1,7 @@
 #include "core/UnitLanguage.h"
 
 #include "core/Services.h"
+#include "core/SettingKeys.h"
 #include "core/Udebug.h"
 #include "core/UnitCommonProc.h"
 #include "platform/IniFile.h"
@@ -14,8 +15,6 @@ int gLanguageMode = 1;
 char gMonthNames[13][4]
     = {"...", "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 char gWeekNames[8][4] = {"...", "SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
-std::function<void(int)> gLanguageCheckMarks;
-std::function<void()> gClearCallerNameCache;
 
 namespace {
 // False until a Language.txt was read: then every text reads as its key, so
@@ -258,20 +257,19 @@ int SwitchLanguage(int mode)
     mode = mode == 2 ? 2 : 1;
     if (mode != gLanguageMode) {
         ApplyLanguage(mode);
-        AccessIniValue(false, "Language", mode == 1 ? "ENG" : "LOCAL", "OPTION_DATA");
-        if (gClearCallerNameCache)
-            gClearCallerNameCache();
+        AccessIniValue(false, optiondata::Language, mode == 1 ? "ENG" : "LOCAL", settings::kOptionData);
+        ClearCallerNameCache();
     }
-    if (gLanguageCheckMarks)
-        gLanguageCheckMarks(mode);
+    if (gPhoneWindowServices)
+        gPhoneWindowServices->SetLanguageCheckMarks(mode);
     return mode;
 }
 
 int ReadStartupLanguageMode()
 {
-    QString v = AccessIniValue(true, "Language", QString(), "OPTION_DATA");
+    QString v = AccessIniValue(true, optiondata::Language, QString(), settings::kOptionData);
     int mode = (v == "ENG" || v.isEmpty()) ? 1 : 2;
-    AccessIniValue(false, "Language", mode == 1 ? "ENG" : "LOCAL", "OPTION_DATA");
+    AccessIniValue(false, optiondata::Language, mode == 1 ? "ENG" : "LOCAL", settings::kOptionData);
     return mode;
 }
 

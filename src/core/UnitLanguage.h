@@ -58,14 +58,10 @@ const QStringList& CaptionRoutineOrder();
 void ApplyLanguage(int mode);
 
 // The English / local menu items: a switch to the current mode only sets
-// the check marks (through the callback); otherwise applies the language,
-// writes "Language" and clears the caller-name cache. Returns the mode.
+// the check marks (the phone window's service); otherwise applies the
+// language, writes "Language" and clears the caller-name cache. Returns the
+// mode.
 int SwitchLanguage(int mode);
-// Called by SwitchLanguage to tick the menu items (set by the main window).
-extern std::function<void(int mode)> gLanguageCheckMarks;
-// Called by SwitchLanguage to clear the caller-name cache (set by the core
-// part that owns the cache).
-extern std::function<void()> gClearCallerNameCache;
 
 // The start-up rule: reads "Language", writes "ENG" or "LOCAL" back and
 // returns 1 or 2.

@@ -1,6 +1,7 @@
 #include "core/UnitLogin.h"
 
 #include "core/Services.h"
+#include "core/SettingKeys.h"
 #include "core/UIpkts.h"
 #include "core/UIpktsCore.h"
 #include "core/Udebug.h"
@@ -20,12 +21,10 @@
 #include <QTimer>
 #include <exception>
 
-std::function<bool(LoginRequest&)> gLoginRequestSource;
 bool gSessionInitNeeded = true;
 QString gLoginAdapterName;
 QString gRoutedZaroAddress;
 bool gUse12HourClock = false;
-MediaHooks gMediaHooks;
 
 namespace {
 
@@ -36,7 +35,7 @@ QString Flag(bool on)
 
 void PutLogin(const char* key, const QString& value)
 {
-    AccessIniValue(false, QString::fromLatin1(key), value, QStringLiteral("LOGIN"));
+    AccessIniValue(false, QString::fromLatin1(key), value, settings::kLogin);
 }
 
 // One step of a teardown: a failure is traced and the next step still runs.
@@ -109,17 +108,17 @@ bool FirstLoginInit()
         AddTrace(QStringLiteral("Adapter Info[%1]-> %2 = %3")
                      .arg(i)
                      .arg(gAdapterTable[i].name, gAdapterTable[i].description));
-    QString adapter = ReadSetting(QStringLiteral("NETWORKADAPTER"));
+    QString adapter = ReadSetting(ipkts::NETWORKADAPTER);
     AddTrace(QStringLiteral("Adapter Info From ini -> ") + adapter);
     if (adapter.isEmpty()) {
         adapter = kDefaultAdapterName;
-        WriteSetting(QStringLiteral("NETWORKADAPTER"), adapter);
+        WriteSetting(ipkts::NETWORKADAPTER, adapter);
     }
     if (ConnectionHelperRestartsLogin(adapter)) {
         LogInDelayTimer()->SetEnabled(true);
         return false;
     }
-    adapter = ReadSetting(QStringLiteral("NETWORKADAPTER"));
+    adapter = ReadSetting(ipkts::NETWORKADAPTER);
     if (adapter.isEmpty())
         adapter = kDefaultAdapterName;
     if (adapter != kDefaultAdapterName)
@@ -132,15 +131,15 @@ bool FirstLoginInit()
     dllPktCmnGetLocalMACAddr(gLocalMac);
     dllPktCmnGetLocalIPAddr(&gLocalIp);
 
-    if (!gMediaHooks.initVoiceEngine)
+    if (!gMediaServices)
         AddTrace(QStringLiteral("Voice engine start: not available in this build"));
-    else if (!gMediaHooks.initVoiceEngine(gLocalIp, 2))
+    else if (!gMediaServices->InitVoiceEngine(gLocalIp, 2))
         ShowMsg(QStringLiteral("Check your network card!!"), QStringLiteral("Vocantra"), 2);
 
     gProtocolInitialised = true;
     InitGlobalsFromOptions();
-    if (gMediaHooks.startUdpRelay)
-        gMediaHooks.startUdpRelay(gLocalIp);
+    if (gMediaServices)
+        gMediaServices->StartUdpRelay(gLocalIp);
     else
         AddTrace(QStringLiteral("Send relay start: not available in this build"));
     return true;
@@ -164,7 +163,7 @@ TSessionTimer* ForceLogOutDelayTimer()
 
 bool PbxAddressSettingMalformed()
 {
-    const QString text = ReadSetting(QStringLiteral("ZAROIPADDRESS")).trimmed();
+    const QString text = ReadSetting(ipkts::ZAROIPADDRESS).trimmed();
     if (text.isEmpty())
         return false;
     return CountDotSeparators(text) != 3 || DottedToHost(text) == 0xFFFFFFFFu;
@@ -183,7 +182,7 @@ void TimerLogInDelayTimer()
     LogInDelayTimer()->SetEnabled(false);
 
     LoginRequest req;
-    if (!gLoginRequestSource || !gLoginRequestSource(req))
+    if (!gPhoneWindowServices || !gPhoneWindowServices->ReadLoginPage(req))
         return;
     // A set but malformed PBX address would send the password to the
     // broadcast address: the log-in is refused before anything starts.
@@ -201,25 +200,24 @@ void TimerLogInDelayTimer()
         return;
     }
     if (req.rememberUserId) {
-        PutLogin("bUserID", Flag(true));
-        PutLogin("UserID", userId);
+        PutLogin(loginstore::bUserID, Flag(true));
+        PutLogin(loginstore::UserID, userId);
     } else {
-        PutLogin("bUserID", Flag(false));
+        PutLogin(loginstore::bUserID, Flag(false));
     }
     if (req.rememberPassword) {
-        PutLogin("bUserPW", Flag(true));
-        PutLogin("UserPW", req.password.trimmed());
+        PutLogin(loginstore::bUserPW, Flag(true));
+        PutLogin(loginstore::UserPW, req.password.trimmed());
     } else {
-        PutLogin("bUserPW", Flag(false));
+        PutLogin(loginstore::bUserPW, Flag(false));
     }
-    PutLogin("bAutoLogin", Flag(req.autoLogin));
-    PutLogin("bTrayStart", Flag(req.trayStart));
+    PutLogin(loginstore::bAutoLogin, Flag(req.autoLogin));
+    PutLogin(loginstore::bTrayStart, Flag(req.trayStart));
 
-    const bool sync
-        = AccessIniValue(true, QStringLiteral("SyncDatabase"), QString(), QStringLiteral("OPTION_DATA"))
+    const bool sync = AccessIniValue(true, optiondata::SyncDatabase, QString(), settings::kOptionData)
         == QLatin1String("ON");
-    AccessIniValue(false, QStringLiteral("SyncDatabase"), sync ? QStringLiteral("ON") : QStringLiteral("OFF"),
-                   QStringLiteral("OPTION_DATA"));
+    AccessIniValue(false, optiondata::SyncDatabase, sync ? QStringLiteral("ON") : QStringLiteral("OFF"),
+                   settings::kOptionData);
 
     if (gPhoneWindowServices)
         gPhoneWindowServices->ShowAfterLoginLayout();
@@ -241,7 +239,7 @@ void StartLogin(bool initNeeded, const QString& userId, const QString& password,
     gLoginUserID = userId;
     gLoginPassword = password;
     gDesiredNumber = number;
-    gLastP5System = ReadSetting(QStringLiteral("ISLASTP5SYSTEM")) == QLatin1String("TRUE");
+    gLastP5System = ReadSetting(ipkts::ISLASTP5SYSTEM) == QLatin1String("TRUE");
     RefreshNetConnected();
     if (initNeeded) {
         InitSessionMedia();
@@ -251,13 +249,7 @@ void StartLogin(bool initNeeded, const QString& userId, const QString& password,
         return;
     }
     AddTrace(QStringLiteral("First Login Tray2"));
-    if (gAdapterIndex >= 0 && gAdapterIndex < gAdapterNames.size()) {
-        if (ReadSetting(QStringLiteral("NETWORKADAPTER")).isEmpty())
-            WriteSetting(QStringLiteral("NETWORKADAPTER"), gAdapterNames[gAdapterIndex]);
-        if (ReadSetting(QStringLiteral("REGISTEREDDESCRIPT")).isEmpty()
-            && gAdapterIndex < gAdapterDescs.size())
-            WriteSetting(QStringLiteral("REGISTEREDDESCRIPT"), gAdapterDescs[gAdapterIndex]);
-    }
+    RememberCurrentAdapter();
     StartRegistrationCycle(500, 1);
     const bool stun = dllPktCmnCheckSTUNEnabled();
     if (stun)
@@ -281,8 +273,7 @@ void InitSessionMedia()
 void InitReceiveModeAndAudio()
 {
     if (gNetConnected == 1) {
-        const bool threadMode
-            = ReadSetting(QStringLiteral("GETPROTOCOLMSG")) != QLatin1String("PROTOCOLMSG_TIMER");
+        const bool threadMode = ReadSetting(ipkts::GETPROTOCOLMSG) != QLatin1String("PROTOCOLMSG_TIMER");
         StartReceiveMode(threadMode);
         LedTimer()->start();
         DisplayTimer()->SetEnabled(true);
@@ -299,8 +290,8 @@ void Logout()
     Step("Station label", [] { ShowStationLabel(GetText("lcd_offline"), true); });
     // Level 0 is a level like any other.
     Step("Levels", [] {
-        WriteSetting(QStringLiteral("CURRENTVOLLEVEL"), QString::number(gVolumeLevel));
-        WriteSetting(QStringLiteral("CURRENTCOVOLLEVEL"), QString::number(gCoVolumeLevel));
+        WriteSetting(ipkts::CURRENTVOLLEVEL, QString::number(gVolumeLevel));
+        WriteSetting(ipkts::CURRENTCOVOLLEVEL, QString::number(gCoVolumeLevel));
     });
     Step("Speaker key", [] {
         if (gSpeakerOn) {
@@ -312,11 +303,7 @@ void Logout()
         }
     });
     Step("Timers", [] { StopSessionTimers(); });
-    gRegisterAttempts = 1;
-    g_bSetCallID.store(false);
-    gAppendStationIdIE.store(false);
-    g_bSetCadence.store(false);
-    gRegistered = false;
+    gRegistrationCycle = {.attempts = 1};
     Step("Log-out notice", [] {
         if (gSendQueue.load() > 0)
             SendLogoutNotice();
@@ -326,8 +313,8 @@ void Logout()
     // after the log-out.
     gPendingMsgLen.store(0);
     Step("Voice channels", [] {
-        if (gVoiceChannels.load() != 0 && gMediaHooks.stopVoiceChannels)
-            gMediaHooks.stopVoiceChannels();
+        if (gVoiceChannels.load() != 0 && gMediaServices)
+            gMediaServices->StopVoiceChannels();
     });
     gSessionInitNeeded = true;
     Step("Tray", [] {
@@ -367,13 +354,13 @@ void ShutdownSession()
     Step("Receive mode", [] { StopReceiveMode(); });
     gPendingMsgLen.store(0);
     Step("Send relay", [] {
-        if (gMediaHooks.stopUdpRelay)
-            gMediaHooks.stopUdpRelay();
+        if (gMediaServices)
+            gMediaServices->StopUdpRelay();
     });
     Step("Protocol library", [] { dllKTSProtTerminate(); });
     Step("Voice engine", [] {
-        if (gMediaHooks.terminateVoiceEngine)
-            gMediaHooks.terminateVoiceEngine();
+        if (gMediaServices)
+            gMediaServices->TerminateVoiceEngine();
     });
     if (!gRoutedZaroAddress.isEmpty()) {
         dllVkcDeleteFromRTable(gRoutedZaroAddress.toLatin1().constData());

@@ -1,28 +1,13 @@
 // Log-in and log-out: the log-in delay timer that prepares the protocol
-// library (and, through the media hooks, the voice engine and the send
+// library (and, through the media services, the voice engine and the send
 // relay) on the first log-in of a run and then starts the registration;
 // the log-out; the forced log-out when the PBX reports the user logged in
 // elsewhere; and the teardown at exit, which never leaves a thread behind.
 #pragma once
 #include <QString>
 #include <cstdint>
-#include <functional>
 
 class TSessionTimer;
-
-// What the log-in page holds when Login is pressed.
-struct LoginRequest {
-    QString userId;
-    QString password;
-    QString number; // used only with registerNumber
-    bool registerNumber = false;
-    bool rememberUserId = false;
-    bool rememberPassword = false;
-    bool autoLogin = false;
-    bool trayStart = false;
-};
-// The log-in page (the main window installs it; tests install their own).
-extern std::function<bool(LoginRequest& request)> gLoginRequestSource;
 
 // The next log-in must choose the receive mode (set at start and log-out).
 extern bool gSessionInitNeeded;
@@ -32,20 +17,6 @@ extern QString gLoginAdapterName;
 extern QString gRoutedZaroAddress;
 // The clock shows 12 hours (the locale's time format has no "H").
 extern bool gUse12HourClock;
-
-// The media engine's entries the log-in and the session messages call.
-// The voice channels and the send relay install them when they are built
-// into the program; a missing entry is traced and its step left out.
-struct MediaHooks {
-    std::function<bool(uint32_t localIp, int channelCount)> initVoiceEngine;
-    std::function<void()> terminateVoiceEngine;
-    std::function<bool(uint32_t localIp)> startUdpRelay;
-    std::function<void()> stopUdpRelay;
-    // Stops playout and sending (and SRTP) of both voice channels.
-    std::function<void()> stopVoiceChannels;
-    std::function<void(uint8_t tos)> setSendTos;
-};
-extern MediaHooks gMediaHooks;
 
 TSessionTimer* LogInDelayTimer();
 TSessionTimer* ForceLogOutDelayTimer();

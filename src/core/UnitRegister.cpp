@@ -5,17 +5,24 @@
 // 6B password, 6C number], [56 10].
 #include "core/UnitRegister.h"
 
+#include "core/PbxProtocol.h"
 #include "core/Services.h"
+#include "core/SettingKeys.h"
 #include "core/UIpktsCore.h"
 #include "core/Udebug.h"
 #include "core/UnitAdapters.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitRegisterTimer.h"
+#include "platform/ByteOrder.h"
 #include "sigtrel/Sigtrel.h"
 
 #include <algorithm>
 #include <cstring>
+
+// The link state of every sent message; written here and by the event
+// processor's acknowledgement and reset handling, on the UI thread.
+TPbxLink gPbxLink;
 
 uint8_t gSystemType = 5;
 QString gSystemVersion;
@@ -25,7 +32,6 @@ uint16_t gStunMappedPort = 0;
 uint8_t gStunPeerNat = 0;
 QString gDesiredNumber;
 bool gSrtpDisabled = false;
-std::function<TerminalPorts()> gTerminalPortsSource;
 
 namespace {
 
@@ -50,10 +56,17 @@ public:
             v[n++] = b;
         Put(id, v, n);
     }
-    void Be16(uint8_t id, uint16_t v) { Put(id, {uint8_t(v >> 8), uint8_t(v)}); }
+    void Be16(uint8_t id, uint16_t v)
+    {
+        uint8_t b[2];
+        vplat::PutBE16(b, v);
+        Put(id, b, 2);
+    }
     void Be32(uint8_t id, uint32_t v)
     {
-        Put(id, {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+        uint8_t b[4];
+        vplat::PutBE32(b, v);
+        Put(id, b, 4);
     }
     void Text(uint8_t id, const QString& text, int max)
     {
@@ -70,7 +83,10 @@ private:
 
 void PutPorts(Area& a, uint8_t id, const uint16_t ports[2])
 {
-    a.Put(id, {0x01, uint8_t(ports[0] >> 8), uint8_t(ports[0]), uint8_t(ports[1] >> 8), uint8_t(ports[1])});
+    uint8_t b[5] = {0x01};
+    vplat::PutBE16(b + 1, ports[0]);
+    vplat::PutBE16(b + 3, ports[1]);
+    a.Put(id, b, 5);
 }
 
 int DeviceNumberLength()
@@ -119,9 +135,9 @@ template <typename F> void WalkElements(const uint8_t* area, int length, F&& eac
 
 void SetZaroAddress(const uint8_t* v)
 {
-    gZaroIp = (uint32_t(v[0]) << 24) | (uint32_t(v[1]) << 16) | (uint32_t(v[2]) << 8) | v[3];
+    gZaroIp = vplat::GetBE32(v);
     gZaroIpText = HostToDotted(gZaroIp);
-    WriteSetting(QStringLiteral("ZAROIPADDRESS"), gZaroIpText);
+    WriteSetting(ipkts::ZAROIPADDRESS, gZaroIpText);
 }
 
 void ShowZaroOnLcd()
@@ -136,65 +152,67 @@ void ShowZaroOnLcd()
 
 int BuildRegistrationBody(uint8_t (&buf)[251])
 {
+    using namespace pbx::reg;
     Area a(buf, sizeof buf);
-    a.Put(0x01, gLocalMac, 6);
-    a.Be32(0x02, gLocalIp);
-    a.Put(0x06, {kTerminalKind});
-    a.Be16(0x07, gSigPort);
-    a.Put(0x08, {0x01});
-    a.Put(0x1B, {0x00});
-    a.Put(0x2C, {0x01, 0x14, 0x02, 0x14});
+    a.Put(kMac, gLocalMac, 6);
+    a.Be32(kLocalIp, gLocalIp);
+    a.Put(pbx::reg::kTerminalKind, {pbx::kTerminalKindValue});
+    a.Be16(kSignalPort, gSigPort);
+    a.Put(kFixed08, {0x01});
+    a.Put(kFixed1B, {0x00});
+    a.Put(kFixed2C, {0x01, 0x14, 0x02, 0x14});
     if (const int n = DeviceNumberLength())
-        a.Put(0x4A, reinterpret_cast<const uint8_t*>(gDeviceNumber), n);
+        a.Put(kDeviceNumber, reinterpret_cast<const uint8_t*>(gDeviceNumber), n);
     uint8_t flags = 0x08;
-    if (ReadSetting(QStringLiteral("REMOTEMODE")) == QLatin1String("REMOTE"))
+    if (ReadSetting(ipkts::REMOTEMODE) == QLatin1String("REMOTE"))
         flags |= 0x02;
     if (gLcdLineType == 2)
         flags |= 0x04;
-    a.Put(0x3F, {flags});
-    a.Put(0x46, {0x30});
+    a.Put(kTerminalFlags, {flags});
+    a.Put(kFixed46, {0x30});
     if (dllPktCmnCheckSTUNEnabled() && gStunMappedIp != 0) {
-        a.Be32(0x4C, gStunMappedIp);
-        a.Be16(0x4D, gStunMappedPort);
-        a.Put(0x09, {uint8_t(gStunPeerNat == 1 ? 1 : 0)});
+        a.Be32(kStunMappedIp, gStunMappedIp);
+        a.Be16(kStunMappedPort, gStunMappedPort);
+        a.Put(kStunPeerNat, {uint8_t(gStunPeerNat == 1 ? 1 : 0)});
     }
     if (gFirstStart) {
-        a.Put(0x68, {0xFF, 0xFF});
-        a.Text(0x6A, gLoginUserID, 12);
-        a.Text(0x6B, gLoginPassword, 12);
+        a.Put(kLoginMarker, {0xFF, 0xFF});
+        a.Text(kLoginUserId, gLoginUserID, 12);
+        a.Text(kLoginPassword, gLoginPassword, 12);
         if (!gDesiredNumber.isEmpty())
-            a.Text(0x6C, gDesiredNumber, 12);
+            a.Text(kDesiredNumber, gDesiredNumber, 12);
         if (!gSrtpDisabled && gLastP5System)
-            a.Put(0x56, {0x10});
+            a.Put(kSrtpOffer, {0x10});
     }
     return a.Length();
 }
 
 int BuildTerminalInfoBody(uint8_t (&buf)[251])
 {
-    const TerminalPorts ports = gTerminalPortsSource ? gTerminalPortsSource() : TerminalPorts{};
+    using namespace pbx::reg;
+    const VoicePorts voice = gMediaServices ? gMediaServices->GetVoicePorts() : VoicePorts{};
+    const uint16_t noVideo[2] = {0, 0};
     Area a(buf, sizeof buf);
-    a.Put(0x06, {kTerminalKind});
-    PutPorts(a, 0x17, ports.voiceRtp);
-    PutPorts(a, 0x18, ports.voiceRtcp);
-    PutPorts(a, 0x5B, ports.videoRtp);
-    PutPorts(a, 0x5C, ports.videoRtcp);
-    a.Put(0x5D, {0x01, 0x1A, 0x8C, 0x1A, 0x8E});
-    a.Put(0x1B, {0x00, 0x22, 0x04});
-    a.Put(0x01, gLocalMac, 6);
-    a.Be32(0x02, gLocalIp);
-    a.Be16(0x07, gSigPort);
-    a.Put(0x08, {0x01});
-    a.Text(0x0C, QStringLiteral("50Ae"), 4);
-    a.Text(0x37, QStringLiteral("(21/APR/08)"), 11);
-    a.Put(0x46, {0x30});
+    a.Put(pbx::reg::kTerminalKind, {pbx::kTerminalKindValue});
+    PutPorts(a, kVoiceRtpPorts, voice.rtp);
+    PutPorts(a, kVoiceRtcpPorts, voice.rtcp);
+    PutPorts(a, kVideoRtpPorts, noVideo);
+    PutPorts(a, kVideoRtcpPorts, noVideo);
+    a.Put(kExtraPorts, {0x01, 0x1A, 0x8C, 0x1A, 0x8E}); // 6796 and 6798
+    a.Put(kFixed1B, {0x00, 0x22, 0x04});
+    a.Put(kMac, gLocalMac, 6);
+    a.Be32(kLocalIp, gLocalIp);
+    a.Be16(kSignalPort, gSigPort);
+    a.Put(kFixed08, {0x01});
+    a.Text(kSoftwareVersion, QStringLiteral("50Ae"), 4);
+    a.Text(kSoftwareDate, QStringLiteral("(21/APR/08)"), 11);
+    a.Put(kFixed46, {0x30});
     if (const int n = DeviceNumberLength())
-        a.Put(0x4A, reinterpret_cast<const uint8_t*>(gDeviceNumber), n);
-    a.Put(0x7F, {0x02, 0x01, uint8_t(gLastP5System ? 0x05 : 0x01)});
+        a.Put(kDeviceNumber, reinterpret_cast<const uint8_t*>(gDeviceNumber), n);
+    a.Put(kCapability, {0x02, 0x01, uint8_t(gLastP5System ? 0x05 : 0x01)});
     if (gLastP5System)
-        a.Put(
-            0x7F,
-            {0x05, 0x01, uint8_t(ReadSetting(QStringLiteral("IPBRIDGE")) == QLatin1String("TRUE") ? 1 : 0)});
+        a.Put(kCapability,
+              {0x05, 0x01, uint8_t(ReadSetting(ipkts::IPBRIDGE) == QLatin1String("TRUE") ? 1 : 0)});
     return a.Length();
 }
 
@@ -219,43 +237,40 @@ void SendTerminalInfo()
 {
     uint8_t body[251];
     const int n = BuildTerminalInfoBody(body);
-    SendBody(gStationId.load(), 0, body, n, gZaroIpText);
+    SendBody(gStationId.load(), +pbx::TxType::TerminalInfo, body, n, gZaroIpText);
     if (gLastP5System) {
-        const uint8_t req[] = {24, 1, 0};
-        SendBody(gStationId.load(), 77, req, sizeof req, gZaroIpText);
+        const uint8_t req[] = {pbx::request::kOption24, 1, 0};
+        SendBody(gStationId.load(), +pbx::TxType::Request, req, sizeof req, gZaroIpText);
     }
 }
 
 void SendKeepAliveReply()
 {
-    SendBody(gStationId.load(), 29, nullptr, 0, gZaroIpText);
+    SendBody(gStationId.load(), +pbx::TxType::KeepAliveReply, nullptr, 0, gZaroIpText);
 }
 
 void SendAddressChange(const QString& newAddress)
 {
     uint8_t body[14];
-    body[0] = 0x01;
+    body[0] = pbx::reg::kMac;
     body[1] = 6;
     memcpy(body + 2, gLocalMac, 6);
-    body[8] = 0x02;
+    body[8] = pbx::reg::kLocalIp;
     body[9] = 4;
-    body[10] = uint8_t(gLocalIp >> 24);
-    body[11] = uint8_t(gLocalIp >> 16);
-    body[12] = uint8_t(gLocalIp >> 8);
-    body[13] = uint8_t(gLocalIp);
-    SendBody(kNoStationId, 30, body, sizeof body, newAddress);
+    vplat::PutBE32(body + 10, gLocalIp);
+    SendBody(kNoStationId, +pbx::TxType::AddressChangeOrLogOut, body, sizeof body, newAddress);
 }
 
 void SendLogoutNotice()
 {
     uint8_t body[11];
-    body[0] = 0x01;
+    body[0] = pbx::reg::kMac;
     body[1] = 6;
     memcpy(body + 2, gLocalMac, 6);
-    body[8] = 0x06;
+    body[8] = pbx::reg::kTerminalKind;
     body[9] = 1;
-    body[10] = kTerminalKind;
-    SendBody(gStationId.load(), 30, body, sizeof body, gZaroIpText);
+    body[10] = pbx::kTerminalKindValue;
+    SendBody(gStationId.load(), +pbx::TxType::AddressChangeOrLogOut, body, sizeof body, gZaroIpText);
 }
 
 void ApplyNewZaroAddress(int areaLength, const uint8_t* area)
@@ -265,7 +280,7 @@ void ApplyNewZaroAddress(int areaLength, const uint8_t* area)
     if (n > 0)
         memcpy(work, area, n);
     WalkElements(work, n, [](uint8_t id, const uint8_t* v, int len, bool) {
-        if (id == 0x24 && len >= 4)
+        if (id == pbx::reg::kPbxIp && len >= 4)
             SetZaroAddress(v);
     });
 }
@@ -278,17 +293,15 @@ bool AcknowledgementForOtherAddress(int areaLength, const uint8_t* area)
         memcpy(work, area, n);
     bool other = false;
     WalkElements(work, n, [&other](uint8_t id, const uint8_t* v, int len, bool) {
-        if (id == 0x02 && len >= 4) {
-            const uint32_t a = (uint32_t(v[0]) << 24) | (uint32_t(v[1]) << 16) | (uint32_t(v[2]) << 8) | v[3];
-            if (a != gLocalIp)
-                other = true;
-        }
+        if (id == pbx::reg::kLocalIp && len >= 4 && vplat::GetBE32(v) != gLocalIp)
+            other = true;
     });
     return other;
 }
 
 void ApplySystemInfo(int areaLength, const uint8_t* area)
 {
+    using namespace pbx::reg;
     gSystemType = 5;
     uint8_t work[501] = {};
     const int n = std::clamp(areaLength, 0, int(sizeof work));
@@ -300,38 +313,27 @@ void ApplySystemInfo(int areaLength, const uint8_t* area)
         if (!whole)
             return;
         switch (id) {
-        case 0x01:
-            if (gAdapterIndex >= 0 && gAdapterIndex < gAdapterNames.size()) {
-                if (ReadSetting(QStringLiteral("NETWORKADAPTER")).isEmpty())
-                    WriteSetting(QStringLiteral("NETWORKADAPTER"), gAdapterNames[gAdapterIndex]);
-                if (ReadSetting(QStringLiteral("REGISTEREDDESCRIPT")).isEmpty()
-                    && gAdapterIndex < gAdapterDescs.size())
-                    WriteSetting(QStringLiteral("REGISTEREDDESCRIPT"), gAdapterDescs[gAdapterIndex]);
-            }
+        case kMac:
+            RememberCurrentAdapter();
             break;
-        case 0x02:
-            if (len >= 4) {
-                const uint32_t a
-                    = (uint32_t(v[0]) << 24) | (uint32_t(v[1]) << 16) | (uint32_t(v[2]) << 8) | v[3];
-                if (a != gLocalIp)
-                    otherAddress = true;
-            }
+        case kLocalIp:
+            if (len >= 4 && vplat::GetBE32(v) != gLocalIp)
+                otherAddress = true;
             break;
-        case 0x03:
+        case kAssignedStationId:
             // Never the id of a station registered for another address.
             if (len >= 5 && !otherAddress)
-                gStationId.store((uint32_t(v[1]) << 24) | (uint32_t(v[2]) << 16) | (uint32_t(v[3]) << 8)
-                                 | v[4]);
+                gStationId.store(vplat::GetBE32(v + 1));
             break;
-        case 0x04:
+        case kSubnetMask:
             if (len >= 4)
-                gSubnetMask = (uint32_t(v[0]) << 24) | (uint32_t(v[1]) << 16) | (uint32_t(v[2]) << 8) | v[3];
+                gSubnetMask = vplat::GetBE32(v);
             break;
-        case 0x05:
+        case kSystemAddress:
             if (len >= 4)
-                gSystemAddr = (uint32_t(v[0]) << 24) | (uint32_t(v[1]) << 16) | (uint32_t(v[2]) << 8) | v[3];
+                gSystemAddr = vplat::GetBE32(v);
             break;
-        case 0x12: {
+        case kCountryCode: {
             QByteArray code;
             for (int i = 0; i < len; ++i) {
                 for (uint8_t nib : {uint8_t(v[i] >> 4), uint8_t(v[i] & 0x0F)}) {
@@ -342,30 +344,30 @@ void ApplySystemInfo(int areaLength, const uint8_t* area)
                 }
             }
             if (!code.isEmpty())
-                WriteSetting(QStringLiteral("MYCOUNTRYCODE"), QString::fromLatin1(code));
+                WriteSetting(ipkts::MYCOUNTRYCODE, QString::fromLatin1(code));
             break;
         }
-        case 0x23:
+        case kPbxMac:
             if (len >= 6) {
                 const QString mac = MacText(v);
                 if (mac != gZaroMacText) {
                     gZaroMacText = mac;
-                    WriteSetting(QStringLiteral("ZAROMACADDRESS"), mac);
+                    WriteSetting(ipkts::ZAROMACADDRESS, mac);
                 }
             }
             break;
-        case 0x24:
+        case kPbxIp:
             if (len >= 4) {
                 SetZaroAddress(v);
                 if (!g_bSetCallID.load() && !gSoftRestart)
                     ShowZaroOnLcd();
             }
             break;
-        case 0x2B:
+        case kResetCount:
             if (len >= 2)
-                WriteSetting(QStringLiteral("RESETCOUNT"), Hex2(v));
+                WriteSetting(ipkts::RESETCOUNT, Hex2(v));
             break;
-        case 0x2E: {
+        case kSystemVersion: {
             int t = 0;
             while (t < len && t < 21 && v[t] != 0)
                 ++t;
@@ -373,16 +375,16 @@ void ApplySystemInfo(int areaLength, const uint8_t* area)
             AddTrace(QStringLiteral("System Version ") + gSystemVersion);
             break;
         }
-        case 0x4A: {
+        case kDeviceNumber: {
             memset(gDeviceNumber, 0, sizeof gDeviceNumber);
             int t = 0;
             while (t < len && t < 15 && v[t] != 0)
                 ++t;
             memcpy(gDeviceNumber, v, t);
-            WriteSetting(QStringLiteral("DEVICENUMBER"), QString::fromLatin1(gDeviceNumber));
+            WriteSetting(ipkts::DEVICENUMBER, QString::fromLatin1(gDeviceNumber));
             break;
         }
-        case 0x70:
+        case kSystemType:
             if (len >= 1) {
                 const uint8_t t = v[0];
                 gSystemType = (t == 2 || t == 3 || t == 4) ? 4 : (t == 1 || t == 6 || t == 7) ? t : 5;
@@ -395,7 +397,7 @@ void ApplySystemInfo(int areaLength, const uint8_t* area)
     });
     if (otherAddress)
         return;
-    const PbxElement id = FindElement(work, n, kStationIdElementId);
+    const PbxElement id = FindElement(work, n, kStationId);
     if (id.found && id.length >= 4 && ElementNumber(id, 4) == gStationId.load())
         gAppendStationIdIE.store(true);
     SetLcdMetrics(gLcdLineType);
@@ -407,20 +409,19 @@ void AdaptToSystemType()
     const bool before = gLastP5System;
     bool newer = false;
     if (gSystemVersion.isEmpty()) {
-        WriteSetting(QStringLiteral("ISLASTP5SYSTEM"), QStringLiteral("FALSE"));
+        WriteSetting(ipkts::ISLASTP5SYSTEM, QStringLiteral("FALSE"));
     } else if (gSystemType == 5) {
         const QString mid = gSystemVersion.mid(3, 3);
         newer = mid == QLatin1String("-E.") || mid == QLatin1String("-5.");
-        WriteSetting(QStringLiteral("ISLASTP5SYSTEM"),
-                     newer ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+        WriteSetting(ipkts::ISLASTP5SYSTEM, newer ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
     } else if (gSystemType == 7) {
         newer = true;
     } else {
-        WriteSetting(QStringLiteral("ISLASTP5SYSTEM"), QStringLiteral("FALSE"));
+        WriteSetting(ipkts::ISLASTP5SYSTEM, QStringLiteral("FALSE"));
     }
     gLastP5System = newer;
     if (gSystemType == 1 || gSystemType == 6)
-        WriteSetting(QStringLiteral("REMOTEMODE"), QStringLiteral("REMOTE"));
+        WriteSetting(ipkts::REMOTEMODE, QStringLiteral("REMOTE"));
     if (gPhoneWindowServices)
         gPhoneWindowServices->AdaptToSystemType(gSystemType, newer);
     if (before != newer)

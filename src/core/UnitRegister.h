@@ -5,7 +5,6 @@
 #pragma once
 #include <QString>
 #include <cstdint>
-#include <functional>
 
 // PBX system type (1, 4, 5, 6 or 7) and version text (at most 21 characters).
 extern uint8_t gSystemType;
@@ -21,21 +20,11 @@ extern QString gDesiredNumber;
 // SRTP switched off by the user (the key-event entry switches it).
 extern bool gSrtpDisabled;
 
-// The local ports the terminal information reports: RTP and RTCP of voice
-// channels 1 and 2 and of video channels 0 and 1. The voice channels and
-// the video window install their source when they start; until then the
-// ports read 0.
-struct TerminalPorts {
-    uint16_t voiceRtp[2] = {0, 0};
-    uint16_t voiceRtcp[2] = {0, 0};
-    uint16_t videoRtp[2] = {0, 0};
-    uint16_t videoRtcp[2] = {0, 0};
-};
-extern std::function<TerminalPorts()> gTerminalPortsSource;
-
 // Element area of the registration request (exposed for tests).
 int BuildRegistrationBody(uint8_t (&area)[251]);
-// Element area of the terminal information.
+// Element area of the terminal information. The voice ports come from the
+// media services (0 without them); the video ports read 0 until the video
+// channels of the protocol library are built.
 int BuildTerminalInfoBody(uint8_t (&area)[251]);
 
 void SendRegistration();

@@ -1,6 +1,7 @@
 #include "core/UnitRegisterTimer.h"
 
 #include "core/Services.h"
+#include "core/SettingKeys.h"
 #include "core/UIpktsCore.h"
 #include "core/Udebug.h"
 #include "core/UnitAdapters.h"
@@ -12,6 +13,8 @@
 #include "core/UnitSessionTimer.h"
 #include "sigtrel/Sigtrel.h"
 
+// The registration cycle: reset by assignment at each trigger (UI thread).
+TRegistrationCycle gRegistrationCycle;
 uint16_t gSilentTicks = 0;
 bool gSoftRestart = false;
 
@@ -49,11 +52,7 @@ TSessionTimer* DisplayTimer()
 void StartRegistrationCycle(int intervalMs, int attempts)
 {
     RegisterTimer()->SetEnabled(false);
-    gRegisterAttempts = attempts;
-    g_bSetCallID.store(false);
-    gAppendStationIdIE.store(false);
-    g_bSetCadence.store(false);
-    gRegistered = false;
+    gRegistrationCycle = {.attempts = attempts};
     gStunWanted = true;
     RegisterTimer()->SetInterval(intervalMs);
     RegisterTimer()->SetEnabled(true);
@@ -63,7 +62,7 @@ void RegisterTimerTimer()
 {
     if (gClosing.load())
         return;
-    gZaroIpText = ReadSetting(QStringLiteral("ZAROIPADDRESS"));
+    gZaroIpText = ReadSetting(ipkts::ZAROIPADDRESS);
     TSessionTimer* timer = RegisterTimer();
     timer->SetEnabled(false);
     if (gNetConnected != 1)
@@ -116,14 +115,10 @@ void RegisterTimerTimer()
 void SetLcdLineType()
 {
     gLcdLineType = 2;
-    WriteSetting(QStringLiteral("LCDLINE_TYPE"), QStringLiteral("GRAPHIC"));
-    gRegisterAttempts = 1;
+    WriteSetting(ipkts::LCDLINE_TYPE, QStringLiteral("GRAPHIC"));
+    gRegistrationCycle = {.attempts = 1};
     RegisterTimer()->SetInterval(100);
     RegisterTimer()->SetEnabled(true);
-    g_bSetCallID.store(false);
-    gAppendStationIdIE.store(false);
-    g_bSetCadence.store(false);
-    gRegistered = false;
 }
 
 void SilentTickStep()

@@ -1,17 +1,24 @@
 #include "core/UnitSessionTimer.h"
 
+#include "platform/Clock.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
 #include <vector>
 
 namespace {
-bool gVirtual = false;
-long long gVirtualNow = 0;
+// Never destroyed: timers owned by a static application object outlive
+// every other static and unregister themselves in their destructors.
 std::vector<TSessionTimer*>& AllTimers()
 {
-    static std::vector<TSessionTimer*> timers;
-    return timers;
+    static auto* timers = new std::vector<TSessionTimer*>;
+    return *timers;
+}
+
+int64_t PeriodUs(int intervalMs)
+{
+    return int64_t(std::max(1, intervalMs)) * 1000;
 }
 } // namespace
 
@@ -21,7 +28,12 @@ TSessionTimer::TSessionTimer(const QString& name, int interval, std::function<vo
     setObjectName(name);
     m_timer = new QTimer(this);
     m_timer->setObjectName(name);
-    QObject::connect(m_timer, &QTimer::timeout, this, [this] { Fire(); });
+    QObject::connect(m_timer, &QTimer::timeout, this, [this] {
+        // The event loop's firing belongs to the real clock only.
+        if (m_clock != &vplat::DefaultClock() || m_clock->IsManual())
+            return;
+        Fire();
+    });
     AllTimers().push_back(this);
 }
 
@@ -36,10 +48,16 @@ void TSessionTimer::Arm()
     m_timer->stop();
     if (!m_enabled)
         return;
-    if (gVirtual)
-        m_dueAt = gVirtualNow + std::max(1, m_interval);
-    else
+    const vplat::Clock& clock = vplat::DefaultClock();
+    m_clock = &clock;
+    m_dueUs = clock.NowUs() + PeriodUs(m_interval);
+    if (!clock.IsManual())
         m_timer->start(std::max(1, m_interval));
+}
+
+void TSessionTimer::Rearm()
+{
+    Arm();
 }
 
 void TSessionTimer::SetEnabled(bool on)
@@ -70,49 +88,50 @@ void TSessionTimer::Fire()
         return;
     // Periodic like a window timer: the next period starts before the
     // handler, which may change it.
-    if (gVirtual)
-        m_dueAt = gVirtualNow + std::max(1, m_interval);
+    if (m_clock)
+        m_dueUs = m_clock->NowUs() + PeriodUs(m_interval);
     if (m_handler)
         m_handler();
 }
 
-void UseVirtualClock(bool on)
+void RearmSessionTimers()
 {
-    if (on == gVirtual)
-        return;
-    gVirtual = on;
+    for (TSessionTimer* t : AllTimers())
+        if (t->Enabled())
+            t->Rearm();
+}
+
+namespace {
+TSessionTimer* NextDue(const vplat::Clock& clock, int64_t byUs)
+{
+    TSessionTimer* next = nullptr;
     for (TSessionTimer* t : AllTimers()) {
-        if (t->Enabled()) {
-            t->SetEnabled(false);
-            t->SetEnabled(true);
-        }
+        if (!t->Enabled() || t->ArmedOn() != &clock || t->DueUs() > byUs)
+            continue;
+        if (!next || t->DueUs() < next->DueUs())
+            next = t;
     }
+    return next;
+}
+} // namespace
+
+int64_t NextSessionTimerDueUs(const vplat::Clock& clock)
+{
+    TSessionTimer* t = NextDue(clock, INT64_MAX);
+    return t ? t->DueUs() : -1;
 }
 
-bool VirtualClockOn()
+void AdvanceSessionTimers(vplat::ManualClock& clock, int64_t ms)
 {
-    return gVirtual;
-}
-
-long long VirtualNow()
-{
-    return gVirtualNow;
-}
-
-void AdvanceVirtualClock(int ms)
-{
-    const long long end = gVirtualNow + ms;
+    const int64_t end = clock.NowUs() + ms * 1000;
     for (;;) {
         QCoreApplication::processEvents();
-        TSessionTimer* next = nullptr;
-        for (TSessionTimer* t : AllTimers())
-            if (t->Enabled() && t->DueAt() <= end && (!next || t->DueAt() < next->DueAt()))
-                next = t;
+        TSessionTimer* next = NextDue(clock, end);
         if (!next)
             break;
-        gVirtualNow = std::max(gVirtualNow, next->DueAt());
+        clock.SetUs(next->DueUs());
         next->Fire();
     }
-    gVirtualNow = end;
+    clock.SetUs(end);
     QCoreApplication::processEvents();
 }

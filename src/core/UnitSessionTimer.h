@@ -2,18 +2,27 @@
 // delay, registration, display tick) as the terminal core owns them, so the
 // terminal runs without a window. Each behaves like a window timer: an
 // enabled flag and an interval; changing the interval of an enabled timer
-// starts its period anew.
+// starts its period anew; a timer is periodic until its handler stops it.
 //
-// For tests the timers can run on a virtual clock instead of the event
-// loop: UseVirtualClock(true) and then AdvanceVirtualClock(ms) fires every
-// timer that falls due, in time order, with the Qt events that arrived in
-// between handled before each firing.
+// Time is the one clock of the program (vplat::DefaultClock()). On the real
+// clock the event loop fires the timers. On a manual clock nothing fires by
+// itself: AdvanceSessionTimers moves the clock and fires every timer that
+// falls due on the way, in time order, so a test steps simulated seconds in
+// milliseconds.
+//
+// Threads: everything here runs on the UI thread.
 #pragma once
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
 
 class QTimer;
+
+namespace vplat {
+class Clock;
+class ManualClock;
+} // namespace vplat
 
 class TSessionTimer : public QObject {
 public:
@@ -27,22 +36,39 @@ public:
     // Disabled, then enabled: a fresh period.
     void Restart();
 
-    // Virtual clock: when this timer fires next (ms of virtual time).
-    long long DueAt() const { return m_dueAt; }
+    // When the timer fires next, in microseconds of the clock it was armed
+    // on (meaningful while enabled).
+    int64_t DueUs() const { return m_dueUs; }
+    const vplat::Clock* ArmedOn() const { return m_clock; }
+    // Runs the handler as a firing of the timer would.
     void Fire();
+    // Arms the timer anew on the default clock (its period starts now).
+    void Rearm();
 
 private:
     void Arm();
 
     int m_interval;
     bool m_enabled = false;
-    long long m_dueAt = 0;
+    int64_t m_dueUs = 0;
+    // The clock the due time belongs to: a firing armed on another clock
+    // (a test changed the default) is not taken.
+    const vplat::Clock* m_clock = nullptr;
     std::function<void()> m_handler;
     QTimer* m_timer = nullptr;
 };
 
-void UseVirtualClock(bool on);
-bool VirtualClockOn();
-long long VirtualNow();
-// Advances virtual time by ms, firing due timers in order.
-void AdvanceVirtualClock(int ms);
+// Arms every enabled session timer anew on the default clock: after a test
+// has installed a manual clock with vplat::SetDefaultClock, or put the real
+// one back.
+void RearmSessionTimers();
+
+// The earliest due time of an enabled timer on clock, or -1 when none is
+// enabled there.
+int64_t NextSessionTimerDueUs(const vplat::Clock& clock);
+
+// Moves clock forward by ms, firing every session timer that falls due on
+// the way at its due time, in time order. Events that arrived meanwhile
+// (the receive thread's hand-offs) are handled before each firing and at
+// the end.
+void AdvanceSessionTimers(vplat::ManualClock& clock, int64_t ms);

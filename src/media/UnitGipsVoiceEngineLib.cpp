@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/Services.h"
 #include "core/UIpkts.h"
 #include "core/Udebug.h"
 #include "core/UnitCommonProc.h"
@@ -533,31 +534,44 @@ void StopVoiceChannels()
     DisableSrtpSend(0, true);
 }
 
-void InstallVoiceChannelHooks()
-{
-    gMediaHooks.initVoiceEngine
-        = [](uint32_t localIp, int channelCount) { return InitVoiceEngine(localIp, channelCount); };
-    gMediaHooks.terminateVoiceEngine = [] { TerminateVoiceEngine(); };
-    gMediaHooks.startUdpRelay = [](uint32_t localIp) {
+namespace {
+// The media engine's side of the services the terminal core calls.
+class TVoiceChannelServices final : public MediaServices {
+public:
+    bool InitVoiceEngine(uint32_t localIp, int channelCount) override
+    {
+        return ::InitVoiceEngine(localIp, channelCount);
+    }
+    void TerminateVoiceEngine() override { ::TerminateVoiceEngine(); }
+    bool StartUdpRelay(uint32_t localIp) override
+    {
         try {
-            StartUdpRelay(localIp, g_dwLoopBackUDPBindPort.load());
+            ::StartUdpRelay(localIp, g_dwLoopBackUDPBindPort.load());
             return true;
         } catch (const std::exception& e) {
             AddTrace(QString::fromLatin1(e.what()));
             return false;
         }
-    };
-    gMediaHooks.stopUdpRelay = [] { StopUdpRelay(); };
-    gMediaHooks.stopVoiceChannels = [] { StopVoiceChannels(); };
-    gMediaHooks.setSendTos = [](uint8_t tos) { SetSendTos(tos); };
+    }
+    void StopUdpRelay() override { ::StopUdpRelay(); }
+    void StopVoiceChannels() override { ::StopVoiceChannels(); }
+    void SetSendTos(uint8_t tos) override { ::SetSendTos(tos); }
     // The core's microphone unmute (PBX ready, unmute countdown).
-    gSetMicMute = [](int channel, bool mute) { SetMicMute(channel, mute, false); };
-    gTerminalPortsSource = [] {
-        TerminalPorts p;
+    void SetMicMute(int channel, bool mute) override { ::SetMicMute(channel, mute, false); }
+    VoicePorts GetVoicePorts() override
+    {
+        VoicePorts p;
         for (int i = 0; i < kVoiceChannels; ++i) {
-            p.voiceRtp[i] = gRtpPorts[i];
-            p.voiceRtcp[i] = gRtcpPorts[i];
+            p.rtp[i] = gRtpPorts[i];
+            p.rtcp[i] = gRtcpPorts[i];
         }
         return p;
-    };
+    }
+};
+} // namespace
+
+void InstallVoiceChannelHooks()
+{
+    static TVoiceChannelServices services;
+    gMediaServices = &services;
 }

@@ -114,7 +114,7 @@ void SetMicLevel(int level);
 // Log-out: playout, sending and SRTP of both channels off.
 void StopVoiceChannels();
 
-// Hands the log-in its media entries (engine and relay start and stop,
-// channel stop, ToS) and the registration the voice ports. Called once at
-// program start.
+// Installs the media services of the terminal core (core/Services.h):
+// engine and relay start and stop, channel stop, ToS, the microphone and
+// the voice ports. Called once at program start.
 void InstallVoiceChannelHooks();

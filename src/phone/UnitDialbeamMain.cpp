@@ -212,29 +212,15 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent) : QWidget(parent, Qt::Wind
 
     RegisterCaptionRoutine(QStringLiteral("TFormDialbeamMain"), [this] { ApplyMainCaptions(); });
 
-    // The session: the PBX's messages go to the event processor, and the
-    // log-in reads this window's log-in page.
+    // The session: the PBX's messages go to the event processor; the
+    // log-in reads this window's log-in page through the phone services.
     InstallEventProcessor();
     gSessionInitNeeded = true;
-    gLoginRequestSource = [this](LoginRequest& r) {
-        r.userId = cxTextEditUserID->text();
-        r.password = cxTextEditPW->text();
-        r.number = cxTextEditNumber->text();
-        r.registerNumber = cxCheckBoxRegWithNumber->isChecked();
-        r.rememberUserId = cxCheckBoxUserID->isChecked();
-        r.rememberPassword = cxCheckBoxPW->isChecked();
-        r.autoLogin = cxCheckBoxAutoLogin->isChecked();
-        r.trayStart = cxCheckBoxTrayStart->isChecked();
-        return true;
-    };
-    gLanguageCheckMarks = [this](int mode) { SetLanguageCheckMarks(mode); };
 }
 
 TFormDialbeamMain::~TFormDialbeamMain()
 {
     UnregisterCaptionRoutine(QStringLiteral("TFormDialbeamMain"));
-    gLoginRequestSource = nullptr;
-    gLanguageCheckMarks = nullptr;
     delete m_trayIcon;
     m_trayIcon = nullptr;
     if (FormDialbeamMain == this)

@@ -3,7 +3,9 @@
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitMessageDlg.h"
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 
 int TPhoneWindowServices::ExecuteMessageDlg(const QString& caption, const QString& text, int action,
                                             bool modal, int buttons, int kind)
@@ -53,6 +55,28 @@ void TPhoneWindowServices::SetStationLabel(const QString& text, bool isStatus)
 {
     if (FormDialbeamMain)
         FormDialbeamMain->ShowStationText(text, isStatus);
+}
+
+bool TPhoneWindowServices::ReadLoginPage(LoginRequest& r)
+{
+    const TFormDialbeamMain* w = FormDialbeamMain;
+    if (!w)
+        return false;
+    r.userId = w->cxTextEditUserID->text();
+    r.password = w->cxTextEditPW->text();
+    r.number = w->cxTextEditNumber->text();
+    r.registerNumber = w->cxCheckBoxRegWithNumber->isChecked();
+    r.rememberUserId = w->cxCheckBoxUserID->isChecked();
+    r.rememberPassword = w->cxCheckBoxPW->isChecked();
+    r.autoLogin = w->cxCheckBoxAutoLogin->isChecked();
+    r.trayStart = w->cxCheckBoxTrayStart->isChecked();
+    return true;
+}
+
+void TPhoneWindowServices::SetLanguageCheckMarks(int mode)
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->SetLanguageCheckMarks(mode);
 }
 
 void InstallPhoneWindowServices()

@@ -17,6 +17,9 @@ public:
     void HideToTray() override;
     void SetMainTitle(const QString& text) override;
     void SetStationLabel(const QString& text, bool isStatus) override;
+    // The main window's log-in page; false before the main window exists.
+    bool ReadLoginPage(LoginRequest& request) override;
+    void SetLanguageCheckMarks(int mode) override;
 };
 
 // Points gPhoneWindowServices at the program's one TPhoneWindowServices.

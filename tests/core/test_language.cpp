@@ -199,18 +199,34 @@ TEST_F(LanguageFileTest, ApplyLanguageRunsRoutinesInTheFixedOrder)
     EXPECT_TRUE(ran.empty());
 }
 
+// The phone window's check marks, and the message boxes of the tests.
+class MarkingPhone : public PhoneWindowServices {
+public:
+    int ExecuteMessageDlg(const QString&, const QString&, int, bool, int, int) override { return 0; }
+    void SetLanguageCheckMarks(int mode) override { marks = mode; }
+    int marks = -1;
+};
+
 TEST_F(LanguageFileTest, SwitchLanguage)
 {
     QDir().mkpath(gAppFolder + "/Database");
-    int applied = 0, cleared = 0, marks = -1;
+    int applied = 0;
     RegisterCaptionRoutine("TFormDialbeamMain", [&] { ++applied; });
-    gClearCallerNameCache = [&] { ++cleared; };
-    gLanguageCheckMarks = [&](int m) { marks = m; };
+    MarkingPhone phone;
+    gPhoneWindowServices = &phone;
+    const int& marks = phone.marks;
+    // A cached name of the old language.
+    auto cache = [] {
+        gNameCache.insert("201", "Operator");
+        gLastLookupNumber = "201";
+        gLastLookupName = "Operator";
+    };
+    cache();
 
     gLanguageMode = 1;
     EXPECT_EQ(SwitchLanguage(1), 1); // already current: only the check marks
     EXPECT_EQ(applied, 0);
-    EXPECT_EQ(cleared, 0);
+    EXPECT_EQ(gNameCache.size(), 1) << "the cache stays";
     EXPECT_EQ(marks, 1);
     EXPECT_EQ(AccessIniValue(true, "Language", "", "OPTION_DATA"), "");
 
@@ -218,7 +234,9 @@ TEST_F(LanguageFileTest, SwitchLanguage)
     QByteArray before = vtest::ReadFileBytes(AppFile("\\weekmonth.ini"));
     EXPECT_EQ(SwitchLanguage(2), 2);
     EXPECT_EQ(applied, 1);
-    EXPECT_EQ(cleared, 1);
+    EXPECT_TRUE(gNameCache.isEmpty()) << "names of the old language are gone";
+    EXPECT_TRUE(gLastLookupNumber.isEmpty());
+    EXPECT_TRUE(gLastLookupName.isEmpty());
     EXPECT_EQ(marks, 2);
     EXPECT_EQ(gLanguageMode, 2);
     EXPECT_EQ(AccessIniValue(true, "Language", "", "OPTION_DATA"), "LOCAL");
@@ -227,8 +245,7 @@ TEST_F(LanguageFileTest, SwitchLanguage)
     EXPECT_EQ(SwitchLanguage(1), 1);
     EXPECT_EQ(AccessIniValue(true, "Language", "", "OPTION_DATA"), "ENG");
     UnregisterCaptionRoutine("TFormDialbeamMain");
-    gClearCallerNameCache = nullptr;
-    gLanguageCheckMarks = nullptr;
+    gPhoneWindowServices = nullptr;
 }
 
 TEST_F(LanguageFileTest, StartupModeWritesTheOptionBack)

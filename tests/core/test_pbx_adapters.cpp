@@ -191,46 +191,27 @@ protected:
 
 TEST_F(FirstLoad, ResetsTheSessionState)
 {
-    gNewSmsCount = 4;
-    gSmsAckPending = 2;
-    gMissedCallCount = 3;
-    gRecvThreadMode.store(1);
-    gRecording = 1;
-    gPendingMsgLen.store(50);
+    // The session and the registration cycle reset by construction; what
+    // is checked here is what the load does by hand and what it must leave.
+    gSession.callInfos[7].dwCallID = 77;
     g_bSetCallID.store(true);
-    gRegistered = true;
-    gAppendStationIdIE.store(true);
-    g_bSetCadence.store(true);
-    gRegisterAttempts = 2;
-    gLcdCursor = 9;
+    gRecvThreadMode.store(1);
+    gPendingMsgLen.store(50);
     gRecvMisses.store(12);
     gSystemAddr = 0x0A000001;
-    gVoiceChannels.store(3);
-    gSpeakerOn = true;
-    for (auto& c : gCallInfos)
-        c.dwCallID = 77;
+    gLcdCursor = 9;
     memset(LcdBuffer, 'x', sizeof LcdBuffer);
     InitGlobalsFromOptions();
-    EXPECT_EQ(0, gNewSmsCount);
-    EXPECT_EQ(0, gSmsAckPending);
-    EXPECT_EQ(0, gMissedCallCount);
+    EXPECT_EQ(0u, gCallInfos[7].dwCallID) << "every call entry free";
+    EXPECT_FALSE(g_bSetCallID.load());
+    // The receive slot: polling until the log-in chooses the mode, nothing pending.
     EXPECT_EQ(0, gRecvThreadMode.load());
+    EXPECT_EQ(0, gPendingMsgLen.load());
+    EXPECT_EQ(0, gRecvMisses.load());
     EXPECT_EQ(dllPktRxGetSigPort(), gSigPort);
     EXPECT_NE(0, gSigPort);
-    EXPECT_EQ(0, gRecording);
-    EXPECT_EQ(0, gPendingMsgLen.load());
-    EXPECT_FALSE(g_bSetCallID.load());
-    EXPECT_FALSE(gRegistered);
-    EXPECT_FALSE(gAppendStationIdIE.load());
-    EXPECT_FALSE(g_bSetCadence.load());
-    EXPECT_EQ(0, gRegisterAttempts);
-    EXPECT_EQ(0, gLcdCursor);
-    EXPECT_EQ(0, gRecvMisses.load());
     EXPECT_EQ(0u, gSystemAddr);
-    EXPECT_EQ(0, gVoiceChannels.load());
-    EXPECT_FALSE(gSpeakerOn);
-    for (const auto& c : gCallInfos)
-        ASSERT_EQ(0u, c.dwCallID);
+    EXPECT_EQ(0, gLcdCursor);
     EXPECT_EQ(0, LcdBuffer[0][0]);
     EXPECT_EQ(0, LcdBuffer[1][32]);
     EXPECT_EQ('x', LcdBuffer[2][0]) << "the spare row is left alone";

@@ -5,10 +5,12 @@
 
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <cstring>
 #include <thread>
 
 #include "common/TestEnv.h"
+#include "core/PbxProtocol.h"
 #include "core/UIpkts.h"
 #include "core/UIpktsCore.h"
 #include "core/Udebug.h"
@@ -258,6 +260,51 @@ TEST(PbxTraceDump, PasswordsAreMasked)
                      .contains(QStringLiteral("**")));
     EXPECT_EQ(QStringList({QStringLiteral("00 01 02 03 04 05 06 07 08 09 "), QStringLiteral("0A ")}),
               HexDumpLines(reinterpret_cast<const uint8_t*>(Hex("000102030405060708090A").constData()), 11));
+}
+
+// A received voice start's SRTP key material and our own registration
+// coming back (by multicast) are masked like the sent secrets; the key mode
+// and the other elements stay readable.
+TEST(PbxTraceDump, ReceivedSecretsAreMasked)
+{
+    const QByteArray voice = Hex("00000105 00 02 42 0016 1A020102 5401 02 550A 00112233445566778899 8601 10");
+    const QString dump = MaskedMessageDump(reinterpret_cast<const uint8_t*>(voice.constData()), voice.size())
+                             .join(QString());
+    EXPECT_EQ(10, dump.count(QStringLiteral("**")));
+    for (const char* key : {"11 22", "33 44", "55 66", "77 88"})
+        EXPECT_FALSE(dump.contains(QLatin1String(key))) << key;
+    EXPECT_TRUE(dump.contains(QStringLiteral("54 01 02"))) << "the key mode is no secret";
+    EXPECT_TRUE(dump.contains(QStringLiteral("86 01 10")));
+    const QByteArray loop = Hex("FEFEFEFE 00 02 1F 0007 6A0161 6B02 7071");
+    EXPECT_EQ(QStringLiteral("FE FE FE FE 00 02 1F 00 07 6A |01 61 6B 02 ** ** "),
+              MaskedMessageDump(reinterpret_cast<const uint8_t*>(loop.constData()), loop.size())
+                  .join(QLatin1Char('|')));
+}
+
+// The type list: every listed type has a name of its own, and each received
+// type is handled either here or by another unit.
+TEST(PbxVocabulary, TypesAreNamedOnceAndHandledOnce)
+{
+    QSet<QString> rx;
+    QSet<QString> tx;
+    for (int t = 0; t < 256; ++t) {
+        const uint8_t flags = pbx::RxFlags(uint8_t(t));
+        if (const char* n = pbx::RxTypeName(uint8_t(t))) {
+            EXPECT_FALSE(rx.contains(QLatin1String(n))) << n;
+            rx.insert(QLatin1String(n));
+            EXPECT_EQ(1, bool(flags & pbx::kHandledHere) + bool(flags & pbx::kHandledElsewhere)) << n;
+        } else {
+            EXPECT_EQ(0, flags) << t;
+        }
+        if (const char* n = pbx::TxTypeName(uint8_t(t))) {
+            EXPECT_FALSE(tx.contains(QLatin1String(n))) << n;
+            tx.insert(QLatin1String(n));
+        }
+    }
+    EXPECT_EQ(nullptr, pbx::RxTypeName(203));
+    EXPECT_STREQ("VoiceStart", pbx::RxTypeName(66));
+    EXPECT_STREQ("VideoStop", pbx::TxTypeName(66)) << "the two directions number apart";
+    EXPECT_STREQ("OwnStationId", pbx::DisplaySubName(97));
 }
 
 // SendPbxMessage through the real library to the test PBX.

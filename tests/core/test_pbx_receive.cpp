@@ -13,9 +13,11 @@
 #include <thread>
 
 #include "common/TestEnv.h"
+#include "core/Services.h"
 #include "core/UIpkts.h"
 #include "core/Udebug.h"
 #include "core/UnitEventProc.h"
+#include "core/UnitEventSession.h"
 #include "core/UnitGlobals.h"
 #include "pbx/TestPbx.h"
 #include "sigtrel/Sigtrel.h"
@@ -25,6 +27,20 @@ using testpbx::Build;
 using testpbx::El;
 
 namespace {
+
+// The media engine's microphone, as the lamp timer's unmute reaches it.
+class MicRecorder : public MediaServices {
+public:
+    bool InitVoiceEngine(uint32_t, int) override { return true; }
+    void TerminateVoiceEngine() override { }
+    bool StartUdpRelay(uint32_t) override { return true; }
+    void StopUdpRelay() override { }
+    void StopVoiceChannels() override { }
+    void SetSendTos(uint8_t) override { }
+    void SetMicMute(int channel, bool mute) override { calls.push_back({channel, mute}); }
+    VoicePorts GetVoicePorts() override { return {}; }
+    std::vector<std::pair<int, bool>> calls;
+};
 
 struct Seen {
     uint8_t type;
@@ -59,8 +75,8 @@ protected:
     {
         StopReceiveMode();
         gEventProcessor = nullptr;
-        gLedBlinkTick = nullptr;
-        gSetMicMute = nullptr;
+        SetLedBlinkHandler(nullptr);
+        gMediaServices = nullptr;
         QCoreApplication::processEvents();
         gPendingMsgLen.store(0);
         dllKTSProtTerminate();
@@ -209,7 +225,7 @@ TEST_F(Receive, ThreadHandsOverToPollingAfterMoreThan1000FailedReceives)
 TEST_F(Receive, WatchdogResumeWhileTheSlotIsTakenChangesNothing)
 {
     int blinks = 0;
-    gLedBlinkTick = [&] { ++blinks; };
+    SetLedBlinkHandler([&] { ++blinks; });
     StartThreadMode();
     ASSERT_TRUE(pbx.Send(Numbered(70, 1)));
     ASSERT_TRUE(pbx.Send(Numbered(70, 2)));
@@ -245,8 +261,9 @@ TEST_F(Receive, WatchdogResumeWhileTheSlotIsTakenChangesNothing)
 
 TEST_F(Receive, UnmuteCountdownOnTheLampTimer)
 {
-    std::vector<std::pair<int, bool>> calls;
-    gSetMicMute = [&](int ch, bool mute) { calls.push_back({ch, mute}); };
+    MicRecorder mic;
+    gMediaServices = &mic;
+    std::vector<std::pair<int, bool>>& calls = mic.calls;
     struct Case {
         uint16_t channels;
         bool pbxMuted;

@@ -3,6 +3,7 @@
 // (nothing is sent while no queue is open).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/UnitRegister.h"
 #include "core/UnitRegisterTimer.h"
 #include "core/UnitSessionTimer.h"
+#include "platform/Clock.h"
 #include <QStringList>
 
 namespace {
@@ -54,7 +56,8 @@ class Session : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        UseVirtualClock(true);
+        vplat::SetDefaultClock(&clock);
+        RearmSessionTimers();
         gStationId = kNoStationId;
         g_bSetCallID = false;
         gRegistered = false;
@@ -77,7 +80,8 @@ protected:
     void TearDown() override
     {
         RegisterTimer()->SetEnabled(false);
-        UseVirtualClock(false);
+        vplat::SetDefaultClock(nullptr);
+        RearmSessionTimers();
     }
     // A received message: 16-byte queue header, then the message.
     static std::vector<uint8_t> Received(uint32_t station, uint8_t type, const std::vector<uint8_t>& area,
@@ -134,6 +138,7 @@ protected:
         a.insert(a.end(), more.begin(), more.end());
         return a;
     }
+    vplat::ManualClock clock;
 };
 
 TEST_F(Session, RegistrationFlagsFollowModeAndDisplay)
@@ -301,6 +306,45 @@ TEST_F(Session, StationFilterAndTypeLimits)
     Process(tiny);
     Process(Received(0x105, 31, {}));
     EXPECT_EQ(kNoStationId, gStationId.load()) << "an acknowledgement without elements gives no station id";
+}
+
+// The filter and the dispatch come from the type list. Checked against the
+// system's own tables, written out here: the types other units handle, the
+// two that need a newer-generation PBX, the five that pass unregistered.
+TEST_F(Session, DispatchFollowsTheTypeList)
+{
+    const std::vector<int> elsewhere
+        = {4,   66,  67,  68,  71,  73,  74,  75,  77,  88,  89,  90,  91,  92,  93,  95, 161,
+           163, 178, 180, 181, 182, 186, 187, 189, 190, 192, 193, 194, 195, 196, 197, 202};
+    std::vector<int> reached;
+    for (int t = 0; t < 256; ++t)
+        SetPbxHandler(uint8_t(t), [&reached, t](const uint8_t*, int) { reached.push_back(t); });
+    auto sendAll = [&](uint32_t station) {
+        reached.clear();
+        for (int t = 0; t < 256; ++t)
+            Process(Received(station, uint8_t(t), {}));
+        return reached;
+    };
+    gStationId = 0x105;
+    gLastP5System = false;
+    std::vector<int> older = elsewhere;
+    older.erase(std::remove_if(older.begin(), older.end(), [](int t) { return t == 197 || t == 202; }),
+                older.end());
+    EXPECT_EQ(older, sendAll(0x105));
+    gLastP5System = true;
+    EXPECT_EQ(elsewhere, sendAll(0x105));
+    EXPECT_EQ(std::vector<int>{161}, sendAll(0x106)) << "only the lamp table reaches every station";
+    gStationId = kNoStationId;
+    EXPECT_EQ(std::vector<int>{161}, sendAll(kNoStationId));
+    for (int t = 0; t < 256; ++t)
+        SetPbxHandler(uint8_t(t), nullptr);
+    gLastP5System = false;
+
+    std::vector<int> unregistered;
+    for (int t = 0; t < 256; ++t)
+        if (pbx::PassesUnregistered(uint8_t(t)))
+            unregistered.push_back(t);
+    EXPECT_EQ((std::vector<int>{1, 26, 30, 31, 161}), unregistered);
 }
 
 TEST_F(Session, LogInResultNumberAndRefusal)

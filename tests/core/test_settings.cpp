@@ -3,20 +3,28 @@
 // rule, the user options and profiles, and the log-in store's byte layout.
 #include "core/UnitCommonProc.h"
 
+#include "core/Services.h"
 #include "core/Udebug.h"
+#include "core/UnitLanguage.h"
 
 #include "common/TestEnv.h"
+#include "core/TestLoginValues.h"
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
 #include "platform/SecretStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
 
@@ -426,6 +434,52 @@ TEST_F(SettingsTest, LoginStoreShortOrMissingFile)
     EXPECT_EQ(ModeOf(LoginStore()), 0600u);
 }
 
+// The writer program is killed with SIGKILL at random moments while it
+// writes the log-in values: afterwards every field holds one set's value or
+// the other's (the password opens), the bytes outside the fields are as
+// they were, and the store is still private.
+TEST_F(SettingsTest, KilledWhileWritingLeavesEveryFieldOldOrNew)
+{
+    MakeLoginStore();
+    for (const LoginValue& v : kLoginValueSets[0].values)
+        AccessLoginStore(false, v.key, v.value);
+    // Which bytes belong to a field: its length byte and its characters.
+    const std::pair<int, int> fields[]
+        = {{3000, 19}, {3200, 19}, {3400, 19}, {3600, 39}, {4000, 99}, {5000, 255}};
+    QByteArray inField(8000, 0);
+    for (const auto& [offset, room] : fields)
+        for (int i = 0; i <= room && offset + 10 * i < inField.size(); ++i)
+            inField[offset + 10 * i] = 1;
+
+    std::mt19937 rng(20240611);
+    const QString writer = QCoreApplication::applicationDirPath() + "/login_writer";
+    for (int kill = 0; kill < 300; ++kill) {
+        QProcess child;
+        child.start(writer, {});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        ASSERT_TRUE(child.waitForReadyRead(10000)) << "the writer did not begin";
+        // Somewhere within its first few rounds of six writes.
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+        ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGKILL), 0);
+        ASSERT_TRUE(child.waitForFinished(10000));
+        for (int f = 0; f < 6; ++f) {
+            const LoginValue& a = kLoginValueSets[0].values[f];
+            const LoginValue& b = kLoginValueSets[1].values[f];
+            const QString got = AccessLoginStore(true, a.key, QString());
+            ASSERT_TRUE(got == QLatin1String(a.value) || got == QLatin1String(b.value))
+                << "kill " << kill << ": " << a.key << " reads \"" << got.toStdString() << "\"";
+        }
+        const QByteArray raw = vtest::ReadFileBytes(LoginStore());
+        ASSERT_EQ(raw.size(), 8000) << kill;
+        for (int i = 0; i < raw.size(); ++i) {
+            if (!inField[i]) {
+                ASSERT_EQ(char(0xAA), raw[i]) << "kill " << kill << " byte " << i;
+            }
+        }
+        ASSERT_EQ(ModeOf(LoginStore()), 0600u) << kill;
+    }
+}
+
 TEST_F(SettingsTest, RememberedPasswordIsStoredProtected)
 {
     MakeLoginStore();
@@ -462,6 +516,70 @@ TEST_F(SettingsTest, RememberedPasswordIsStoredProtected)
     // Too long to fit protected: nothing is remembered rather than a cut value.
     AccessIniValue(false, "UserPW", QString(200, QChar('p')), "LOGIN");
     EXPECT_EQ(AccessIniValue(true, "UserPW", QString(), "LOGIN"), QString());
+}
+
+// The message boxes the settings store shows.
+class BoxRecorder : public PhoneWindowServices {
+public:
+    int ExecuteMessageDlg(const QString&, const QString& text, int, bool, int, int) override
+    {
+        texts << text;
+        return 0;
+    }
+    QStringList texts;
+};
+
+// One run without a readable key (removed, or damaged: root reads any mode,
+// so that is how a key becomes unreadable here) must not lose the
+// remembered password: it reads as empty, the user is told once, the empty
+// password that the close writes does not replace it, and with the key
+// back it is there again. The same for a profile's password.
+TEST_F(SettingsTest, APasswordSurvivesARunWithoutItsKey)
+{
+    BoxRecorder boxes;
+    gPhoneWindowServices = &boxes;
+    QDir().mkpath(gAppFolder + "/Database");
+    MakeLoginStore();
+    AccessIniValue(false, "UserPW", "s3cret", "LOGIN");
+    AccessIniValue(false, "Profile1", "Office#LOCAL#10.0.0.1#alice#pw-of-office", "PROFILE");
+    ASSERT_TRUE(QFileInfo::exists(vplat::SecretKeyFile()));
+    const QByteArray key = vtest::ReadFileBytes(vplat::SecretKeyFile());
+    const QByteArray storedPw = RawField(vtest::ReadFileBytes(LoginStore()), 5000);
+    ASSERT_TRUE(storedPw.startsWith("VPW1:"));
+
+    for (const char* how : {"removed", "damaged"}) {
+        // The next run starts without the key.
+        vplat::ForgetSecretKeys();
+        if (QByteArray(how) == "removed")
+            ASSERT_TRUE(QFile::remove(vplat::SecretKeyFile()));
+        else
+            vtest::WriteFileBytes(vplat::SecretKeyFile(), "not a key\n");
+        boxes.texts.clear();
+        EXPECT_EQ(AccessIniValue(true, "UserPW", QString(), "LOGIN"), QString()) << how;
+        EXPECT_EQ(AccessIniValue(true, "UserPW", QString(), "LOGIN"), QString()) << how;
+        ASSERT_EQ(boxes.texts.size(), 1) << how << ": told once";
+        EXPECT_EQ(boxes.texts[0], GetText("login_saved_pw_unreadable"));
+        EXPECT_FALSE(boxes.texts[0].isEmpty());
+        // The close writes back what the log-in page holds.
+        AccessIniValue(false, "UserPW", QString(), "LOGIN");
+        EXPECT_EQ(RawField(vtest::ReadFileBytes(LoginStore()), 5000), storedPw) << how;
+        const QString profile = AccessIniValue(true, "Profile1", QString(), "PROFILE");
+        EXPECT_EQ(profile, "Office#LOCAL#10.0.0.1#alice#") << how;
+        AccessIniValue(false, "Profile1", profile, "PROFILE");
+
+        // The run after it has the key back.
+        vplat::ForgetSecretKeys();
+        vtest::WriteFileBytes(vplat::SecretKeyFile(), key);
+        EXPECT_EQ(AccessIniValue(true, "UserPW", QString(), "LOGIN"), QString("s3cret")) << how;
+        EXPECT_EQ(AccessIniValue(true, "Profile1", QString(), "PROFILE"),
+                  QString("Office#LOCAL#10.0.0.1#alice#pw-of-office"))
+            << how;
+        EXPECT_EQ(boxes.texts.size(), 1) << how;
+    }
+    // With the key there, an empty password does replace the remembered one.
+    AccessIniValue(false, "UserPW", QString(), "LOGIN");
+    EXPECT_EQ(AccessIniValue(true, "UserPW", QString(), "LOGIN"), QString());
+    gPhoneWindowServices = nullptr;
 }
 
 TEST_F(SettingsTest, TwoThreadsWritingSettingsLoseNothing)

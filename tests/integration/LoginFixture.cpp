@@ -32,7 +32,8 @@ void LoginTest::SetUp()
 {
     ASSERT_TRUE(pbx.Ok());
     InitProgramFolders();
-    UseVirtualClock(true);
+    vplat::SetDefaultClock(&clock);
+    RearmSessionTimers();
     WriteSetting(QStringLiteral("ZAROIPADDRESS"), QString::fromStdString(pbx.Address()));
     WriteSetting(QStringLiteral("SIGNALPORT"), QStringLiteral("0"));
     WriteSetting(QStringLiteral("NETWORKADAPTER"), QStringLiteral("lo"));
@@ -45,12 +46,10 @@ void LoginTest::SetUp()
     WriteSetting(QStringLiteral("LCDLINE_TYPE"), QString());
 
     gClosing = false;
-    gStationId = kNoStationId;
+    gPbxLink = {};
     gFirstStart = true;
     gSessionInitNeeded = true;
     gProtocolInitialised = false;
-    gLinkByte = 0;
-    gEchoTag = 0;
     gSystemVersion.clear();
     gLastP5System = false;
     gMyNumber.clear();
@@ -61,31 +60,31 @@ void LoginTest::SetUp()
     gStunMappedPort = 0;
 
     gPhoneWindowServices = &phone;
+    gMediaServices = &media;
     InstallEventProcessor();
     request = LoginRequest{};
     request.userId = QStringLiteral("alice");
     request.password = QStringLiteral("s3cret");
-    gLoginRequestSource = [this](LoginRequest& r) {
-        r = request;
-        return true;
-    };
-    gMediaHooks = MediaHooks{};
-    gMediaHooks.stopVoiceChannels = [this] { ++voiceStops; };
 }
 
 void LoginTest::TearDown()
 {
     ShutdownSession();
     gPhoneWindowServices = nullptr;
-    gLoginRequestSource = nullptr;
-    gMediaHooks = MediaHooks{};
-    UseVirtualClock(false);
+    gMediaServices = nullptr;
+    vplat::SetDefaultClock(nullptr);
+    RearmSessionTimers();
+}
+
+void LoginTest::Advance(int64_t ms)
+{
+    AdvanceSessionTimers(clock, ms);
 }
 
 void LoginTest::PressLogin()
 {
     StartLoginDelay();
-    AdvanceVirtualClock(200);
+    Advance(200);
     // The receive thread opens the queues as it starts; in real time the
     // 300 ms before the first registration cover that.
     if (gRecvThread)

@@ -1,6 +1,6 @@
 // The terminal without windows against the test PBX on loopback: settings
-// for a loopback log-in, a recording stand-in for the phone window's
-// services, the session timers on a virtual clock.
+// for a loopback log-in, recording stand-ins for the phone window's and the
+// media engine's services, the session timers on a manual clock.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "core/Services.h"
 #include "core/UnitLogin.h"
 #include "pbx/TestPbxSession.h"
+#include "platform/Clock.h"
 
 namespace logintest {
 
@@ -17,6 +18,11 @@ class RecordingPhone : public PhoneWindowServices {
 public:
     int ExecuteMessageDlg(const QString& caption, const QString& text, int action, bool modal, int buttons,
                           int kind) override;
+    bool ReadLoginPage(LoginRequest& r) override
+    {
+        r = request;
+        return true;
+    }
     void ShowBeforeLoginLayout() override { ++beforeLogin; }
     void ShowAfterLoginLayout() override { ++afterLogin; }
     void SetTrayState(bool animate, int iconIndex, const QString& tip) override;
@@ -40,6 +46,25 @@ public:
     bool stationIsStatus = false;
     int trayIcon = -1;
     QString trayTip;
+    // What the log-in page holds.
+    LoginRequest request;
+};
+
+// The media engine as the log-in sees it, without an engine: every start
+// succeeds; the stops and the ToS are counted.
+class RecordingMedia : public MediaServices {
+public:
+    bool InitVoiceEngine(uint32_t, int) override { return true; }
+    void TerminateVoiceEngine() override { }
+    bool StartUdpRelay(uint32_t) override { return true; }
+    void StopUdpRelay() override { }
+    void StopVoiceChannels() override { ++voiceStops; }
+    void SetSendTos(uint8_t value) override { tos = value; }
+    void SetMicMute(int, bool) override { }
+    VoicePorts GetVoicePorts() override { return {}; }
+
+    int voiceStops = 0;
+    int tos = -1;
 };
 
 class LoginTest : public ::testing::Test {
@@ -48,8 +73,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Presses Login and runs the 200 ms delay on the virtual clock.
+    // Presses Login and runs the 200 ms delay on the manual clock.
     void PressLogin();
+    // Steps the session timers' clock.
+    void Advance(int64_t ms);
     // Waits (real time, for UDP) until the terminal is registered as station.
     bool WaitRegistered(uint32_t station = 0x105);
     // Registration requests the PBX has received so far.
@@ -60,9 +87,11 @@ protected:
 
     testpbx::TestPbx pbx;
     testpbx::SessionPbx session;
+    vplat::ManualClock clock;
     RecordingPhone phone;
-    LoginRequest request;
-    int voiceStops = 0;
+    RecordingMedia media;
+    LoginRequest& request = phone.request;
+    int& voiceStops = media.voiceStops;
 };
 
 } // namespace logintest

@@ -3,6 +3,7 @@
 // clock and real UDP in between.
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include "common/TestEnv.h"
 #include "core/UIpkts.h"
 #include "core/UIpktsCore.h"
+#include "core/Udebug.h"
 #include "core/UnitAdapters.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitEventSession.h"
@@ -59,7 +61,7 @@ TEST_F(LoginTest, FirstLogInRegistersAndTheAcknowledgementTakesEffect)
     EXPECT_EQ(300, RegisterTimer()->Interval());
     EXPECT_EQ(0, RegistrationsSeen()) << "nothing goes out before the registration timer";
 
-    AdvanceVirtualClock(300);
+    Advance(300);
     auto reg = pbx.NextOfType(31);
     ASSERT_TRUE(reg);
     EXPECT_TRUE(reg->wellFormed);
@@ -106,22 +108,22 @@ TEST_F(LoginTest, WithoutAnAnswerTwoAttemptsThenTheFailureBox)
     session.SetAnswering(false);
     PressLogin();
     const uint64_t before = Sent();
-    AdvanceVirtualClock(300);
+    Advance(300);
     EXPECT_EQ(before + 1, Sent());
-    AdvanceVirtualClock(4499);
+    Advance(4499);
     EXPECT_EQ(before + 1, Sent()) << "the second attempt waits 4500 ms";
-    AdvanceVirtualClock(1);
+    Advance(1);
     EXPECT_EQ(before + 2, Sent());
     ASSERT_TRUE(WaitRegistrations(2));
-    AdvanceVirtualClock(4499);
+    Advance(4499);
     EXPECT_TRUE(phone.boxes.empty());
-    AdvanceVirtualClock(1);
+    Advance(1);
     ASSERT_EQ(1u, phone.boxes.size());
     EXPECT_EQ(GetText("log_in_failed_no_response"), phone.boxes[0].text);
     EXPECT_EQ(2, phone.boxes[0].kind);
     EXPECT_EQ(0, phone.trayIcon);
     EXPECT_FALSE(RegisterTimer()->Enabled());
-    AdvanceVirtualClock(20000);
+    Advance(20000);
     EXPECT_EQ(before + 2, Sent()) << "nothing more until a new trigger";
     EXPECT_EQ(1u, phone.boxes.size());
 }
@@ -129,7 +131,7 @@ TEST_F(LoginTest, WithoutAnAnswerTwoAttemptsThenTheFailureBox)
 TEST_F(LoginTest, KeepAliveIsAnsweredAndSilenceTriggersANewRegistration)
 {
     PressLogin();
-    AdvanceVirtualClock(300);
+    Advance(300);
     ASSERT_TRUE(WaitRegistered());
     ASSERT_TRUE(NextRequest(pbx, 0, 0x105));
 
@@ -140,7 +142,7 @@ TEST_F(LoginTest, KeepAliveIsAnsweredAndSilenceTriggersANewRegistration)
     EXPECT_EQ(1, gSilentTicks);
 
     // A keep-alive for another station is not ours: no reply, no sign of life.
-    AdvanceVirtualClock(500 * 5);
+    Advance(500 * 5);
     const uint16_t ticks = gSilentTicks;
     ASSERT_TRUE(pbx.Send(KeepAlive(0x999)));
     ASSERT_TRUE(pbx.Send(Build(0x105, 162, QByteArray())));
@@ -159,7 +161,7 @@ TEST_F(LoginTest, KeepAliveIsAnsweredAndSilenceTriggersANewRegistration)
     const uint64_t sent = Sent();
     int ticksToRegistration = 0;
     while (Sent() == sent && ticksToRegistration < 400) {
-        AdvanceVirtualClock(500);
+        Advance(500);
         ++ticksToRegistration;
     }
     EXPECT_EQ(179, ticksToRegistration);
@@ -172,7 +174,7 @@ TEST_F(LoginTest, KeepAliveIsAnsweredAndSilenceTriggersANewRegistration)
 TEST_F(LoginTest, RestartAndResetAreFollowed)
 {
     PressLogin();
-    AdvanceVirtualClock(300);
+    Advance(300);
     ASSERT_TRUE(WaitRegistered());
     const QByteArray mac(reinterpret_cast<const char*>(gLocalMac), 6);
     const QByteArray zaroMac = Hex("0A 0B 0C 0D 0E 0F");
@@ -186,7 +188,7 @@ TEST_F(LoginTest, RestartAndResetAreFollowed)
     EXPECT_EQ(500, RegisterTimer()->Interval());
     EXPECT_EQ(0, gRegisterAttempts);
     const int regs = RegistrationsSeen();
-    AdvanceVirtualClock(500);
+    Advance(500);
     ASSERT_TRUE(WaitRegistered());
     EXPECT_EQ(regs + 1, RegistrationsSeen());
 
@@ -201,7 +203,7 @@ TEST_F(LoginTest, RestartAndResetAreFollowed)
     ASSERT_TRUE(vtest::WaitUntil([] { return !g_bSetCallID.load(); }));
     EXPECT_TRUE(gSoftRestart);
     EXPECT_EQ(1, voiceStops);
-    AdvanceVirtualClock(500);
+    Advance(500);
     ASSERT_TRUE(WaitRegistered());
 
     // Reset with a new count: re-registers and stores the count; the same
@@ -210,7 +212,7 @@ TEST_F(LoginTest, RestartAndResetAreFollowed)
     ASSERT_TRUE(vtest::WaitUntil([] { return !g_bSetCallID.load(); }));
     EXPECT_EQ(QStringLiteral("12AB"), ReadSetting(QStringLiteral("RESETCOUNT")));
     EXPECT_EQ(kNoStationId, gStationId.load());
-    AdvanceVirtualClock(500);
+    Advance(500);
     ASSERT_TRUE(WaitRegistered());
     ASSERT_TRUE(pbx.Send(Reset(mac, 0, 0, zaroMac, 0x12AB)));
     ASSERT_TRUE(pbx.Send(Build(0x105, 162, QByteArray())));
@@ -230,14 +232,12 @@ TEST_F(LoginTest, ConfigurationAndAccessCodesAreApplied)
 {
     WriteSetting(QStringLiteral("MYAREACODE"), QStringLiteral("031"));
     PressLogin();
-    AdvanceVirtualClock(300);
+    Advance(300);
     ASSERT_TRUE(WaitRegistered());
-    uint8_t seenTos = 0;
-    gMediaHooks.setSendTos = [&seenTos](uint8_t tos) { seenTos = tos; };
     ASSERT_TRUE(pbx.Send(Configuration(0x105, 30, 8, 0x2E, QByteArray("9XX"))));
     ASSERT_TRUE(vtest::WaitUntil([] { return gDefaultPacketTime == 30; }));
     EXPECT_EQ(8, gDefaultPayloadType);
-    EXPECT_EQ(uint8_t(0x2E << 2), seenTos);
+    EXPECT_EQ(0x2E << 2, media.tos);
     EXPECT_EQ(uint8_t(0x2E << 2), sigtrelToS());
     EXPECT_EQ(QStringLiteral("9XX"), ReadSetting(QStringLiteral("CO_NUMPLAN")));
     // Without the two elements the defaults come back.
@@ -258,13 +258,13 @@ TEST_F(LoginTest, ConfigurationAndAccessCodesAreApplied)
 TEST_F(LoginTest, ForcedLogOutReturnsToTheLogInPageAndTheNextLogInRegistersOnce)
 {
     PressLogin();
-    AdvanceVirtualClock(300);
+    Advance(300);
     ASSERT_TRUE(WaitRegistered());
     gVolumeLevel = 0;
     gCoVolumeLevel = 3;
     ASSERT_TRUE(pbx.Send(ForcedLogout(0x105)));
     ASSERT_TRUE(vtest::WaitUntil([] { return ForceLogOutDelayTimer()->Enabled(); }));
-    AdvanceVirtualClock(200);
+    Advance(200);
     EXPECT_EQ(1, phone.beforeLogin);
     ASSERT_EQ(1u, phone.boxes.size());
     EXPECT_EQ(GetText("info_file_logged_in_another_pc"), phone.boxes[0].text);
@@ -285,8 +285,8 @@ TEST_F(LoginTest, ForcedLogOutReturnsToTheLogInPageAndTheNextLogInRegistersOnce)
     session.SetAnswering(false);
     const int regs = RegistrationsSeen();
     PressLogin();
-    AdvanceVirtualClock(300);
-    AdvanceVirtualClock(4500);
+    Advance(300);
+    Advance(4500);
     ASSERT_TRUE(vtest::WaitUntil([this] { return phone.boxes.size() == 2; }));
     EXPECT_TRUE(WaitRegistrations(regs + 1));
     EXPECT_EQ(GetText("log_in_failed_no_response"), phone.boxes[1].text);
@@ -296,14 +296,14 @@ TEST_F(LoginTest, RefusedLogInShowsTheReasonAndLogsOut)
 {
     session.SetLoginResult(1, 9);
     PressLogin();
-    AdvanceVirtualClock(300);
+    Advance(300);
     ASSERT_TRUE(vtest::WaitUntil([this] { return !phone.boxes.empty(); }));
     EXPECT_EQ(GetText("log_in_failed_message") + " " + GetText("log_fail_reason_009") + "(9)",
               phone.boxes[0].text);
     EXPECT_FALSE(gRegistered);
     EXPECT_EQ(1, phone.beforeLogin);
     EXPECT_FALSE(RegisterTimer()->Enabled());
-    AdvanceVirtualClock(20000);
+    Advance(20000);
     EXPECT_EQ(1u, phone.boxes.size()) << "no no-response box after a refusal";
 }
 
@@ -311,7 +311,7 @@ TEST_F(LoginTest, AnAcknowledgementForAnotherAddressOrMacRegistersNothing)
 {
     session.SetAnswering(false);
     PressLogin();
-    AdvanceVirtualClock(300);
+    Advance(300);
     ASSERT_TRUE(WaitRegistrations(1));
     AckInfo other;
     other.stationId = 0x222;
@@ -336,7 +336,7 @@ TEST_F(LoginTest, AnAcknowledgementForAnotherAddressOrMacRegistersNothing)
 TEST_F(LoginTest, ASecondStationGetsItsOwnIdAndItsMessagesAreNotOurs)
 {
     PressLogin();
-    AdvanceVirtualClock(300);
+    Advance(300);
     ASSERT_TRUE(WaitRegistered());
     // The second station: a socket of its own that registers with another MAC.
     TestPbx second;
@@ -363,18 +363,18 @@ TEST_F(LoginTest, NewerGenerationReRegistersOnceWithGraphicDisplay)
 {
     session.SetSystem(QByteArray("KTS-E.07"), 5);
     PressLogin();
-    AdvanceVirtualClock(300);
+    Advance(300);
     ASSERT_TRUE(vtest::WaitUntil([] { return gLastP5System; }));
     EXPECT_EQ(QStringLiteral("TRUE"), ReadSetting(QStringLiteral("ISLASTP5SYSTEM")));
     // The generation changed: a new registration in 100 ms, one attempt.
     EXPECT_EQ(100, RegisterTimer()->Interval());
     EXPECT_EQ(1, gRegisterAttempts);
-    AdvanceVirtualClock(100);
+    Advance(100);
     ASSERT_TRUE(WaitRegistrations(2));
     ASSERT_TRUE(vtest::WaitUntil([] { return !RegisterTimer()->Enabled(); }));
     // The same acknowledgement again changes nothing.
     EXPECT_TRUE(WaitRegistered());
-    AdvanceVirtualClock(10000);
+    Advance(10000);
     EXPECT_EQ(2, RegistrationsSeen());
     const auto regs = pbx.Received();
     const Message& second = [&]() -> const Message& {
@@ -394,7 +394,7 @@ TEST_F(LoginTest, MalformedPbxAddressIsRefusedAndNothingIsSent)
     ASSERT_EQ(1u, phone.boxes.size());
     EXPECT_EQ(GetText("log_in_failed_message"), phone.boxes[0].text);
     EXPECT_FALSE(gProtocolInitialised);
-    AdvanceVirtualClock(10000);
+    Advance(10000);
     EXPECT_EQ(before, Sent());
     EXPECT_EQ(0, phone.afterLogin);
 }
@@ -405,7 +405,7 @@ TEST_F(LoginTest, PollingModeRegistersAndLogsOutToo)
     PressLogin();
     EXPECT_EQ(nullptr, gRecvThread);
     EXPECT_TRUE(ProtMsgTimer()->isActive());
-    AdvanceVirtualClock(300);
+    Advance(300);
     ASSERT_TRUE(WaitRegistered());
     ASSERT_TRUE(pbx.Send(KeepAlive(0x105)));
     ASSERT_TRUE(NextRequest(pbx, 29, 0x105));
@@ -438,7 +438,7 @@ TEST_F(LoginTest, WithoutAPbxAddressTheRegistrationGoesByMulticast)
 
     PressLogin();
     EXPECT_TRUE(phone.boxes.empty()) << "an empty address is no malformed one";
-    AdvanceVirtualClock(300);
+    Advance(300);
     pollfd p{sock, POLLIN, 0};
     ASSERT_EQ(1, poll(&p, 1, 3000));
     char buf[1500];
@@ -468,7 +468,7 @@ TEST_F(LoginTest, RegisterNumberAndRememberedSwitches)
     request.rememberUserId = true;
     request.rememberPassword = true;
     PressLogin();
-    AdvanceVirtualClock(300);
+    Advance(300);
     auto reg = pbx.NextOfType(31);
     ASSERT_TRUE(reg);
     EXPECT_EQ(QByteArray("2345"), reg->Value(0x6C));
@@ -479,3 +479,36 @@ TEST_F(LoginTest, RegisterNumberAndRememberedSwitches)
 }
 
 } // namespace
+
+// The trace dump of received messages: a voice start's SRTP key material
+// and a registration coming back with the password show as "**".
+TEST_F(LoginTest, ReceivedDumpsCarryNoKeyBytes)
+{
+    PressLogin();
+    Advance(300);
+    ASSERT_TRUE(WaitRegistered());
+    Tfmdebug* trace = EnsureTraceWindow();
+    trace->show();
+    trace->SetStarted(true);
+    trace->Memo1->clear();
+    QByteArray key;
+    for (int i = 0; i < 16; ++i)
+        key.append(char(0xA1 + i));
+    ASSERT_TRUE(pbx.Send(Build(0x105, 66,
+                               El(26, Bytes({1, 1})) + El(2, Be32(0x7F000001)) + El(23, Be16(9000))
+                                   + El(86, Bytes({0x10})) + El(84, Bytes({2})) + El(85, key))));
+    ASSERT_TRUE(
+        pbx.Send(Build(kNoStationId, 31, El(0x6A, QByteArray("alice")) + El(0x6B, QByteArray("s3cret")))));
+    ASSERT_TRUE(vtest::WaitUntil([trace] {
+        const QString t = trace->Memo1->toPlainText();
+        return t.contains(QStringLiteral("CMD(0x42)")) && t.contains(QStringLiteral("CMD(0x1F)"));
+    }));
+    const QString text = trace->Memo1->toPlainText();
+    trace->SetStarted(false);
+    trace->hide();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FALSE(text.contains(QStringLiteral("%1 ").arg(0xA1 + i, 2, 16).toUpper())) << i;
+    EXPECT_GE(text.count(QStringLiteral("**")), 16 + 6);
+    EXPECT_FALSE(text.contains(QStringLiteral("73 33 63 72 65 74"))) << "s3cret";
+    EXPECT_TRUE(text.contains(QStringLiteral("61 6C 69 63 65"))) << "the user id is no secret";
+}

@@ -33,7 +33,7 @@ TEST_P(ExitTest, TeardownEndsAtOnceWithNoThreadLeft)
     if (GetParam() == State::Registering)
         session.SetAnswering(false);
     PressLogin();
-    AdvanceVirtualClock(300);
+    Advance(300);
     if (GetParam() == State::Registering) {
         ASSERT_TRUE(WaitRegistrations(1));
         EXPECT_FALSE(gRegistered);

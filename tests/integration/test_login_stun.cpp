@@ -99,7 +99,7 @@ TEST_F(LoginStun, TheMappedAddressFromCoturnGoesInTheRegistration)
     const uint64_t before = sigtrel::GetCounters().sent;
     int ticks = 0;
     while (RegistrationsSeen() == 0 && ticks < 100) {
-        AdvanceVirtualClock(300);
+        Advance(300);
         vtest::WaitUntil([] { return false; }, std::chrono::milliseconds(20));
         ++ticks;
     }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/TestEnv.h"
+#include "core/Services.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLogin.h"
@@ -243,13 +244,13 @@ TEST(RtpUdpServer, ActivationCases)
 TEST_F(SendRelay, LoginHooksStartAndStopTheRelay)
 {
     InstallVoiceChannelHooks();
-    ASSERT_TRUE(gMediaHooks.startUdpRelay(local));
+    ASSERT_TRUE(gMediaServices->StartUdpRelay(local));
     ASSERT_TRUE(UdpRelay() && UdpRelay()->Active());
     EXPECT_EQ(UdpRelay()->Port, relayPort);
-    gMediaHooks.setSendTos(0x68);
+    gMediaServices->SetSendTos(0x68);
     EXPECT_TRUE(gSendTosSet);
     EXPECT_EQ(gSendTos, 0x68u);
-    gMediaHooks.stopUdpRelay();
+    gMediaServices->StopUdpRelay();
     EXPECT_EQ(UdpRelay(), nullptr);
 
     // A relay port held by someone else: the start is refused and traced,
@@ -257,10 +258,10 @@ TEST_F(SendRelay, LoginHooksStartAndStopTheRelay)
     UdpSocket squatter(local, relayPort);
     ASSERT_GE(squatter.fd, 0);
     vtch::StartTraceCapture();
-    EXPECT_FALSE(gMediaHooks.startUdpRelay(local));
+    EXPECT_FALSE(gMediaServices->StartUdpRelay(local));
     EXPECT_TRUE(vtch::TraceText().contains("Error Bind()"));
     vtch::StopTraceCapture();
-    gMediaHooks.stopUdpRelay();
+    gMediaServices->StopUdpRelay();
     EXPECT_EQ(UdpRelay(), nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/TestEnv.h"
+#include "core/Services.h"
 #include "core/UIpkts.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
@@ -141,9 +142,7 @@ TEST(VoicePorts, OneProbe)
 TEST_F(VoiceChannels, EngineStartListensOnThePortTable)
 {
     InstallVoiceChannelHooks();
-    ASSERT_TRUE(gMediaHooks.initVoiceEngine && gMediaHooks.startUdpRelay && gMediaHooks.stopUdpRelay
-                && gMediaHooks.terminateVoiceEngine && gMediaHooks.stopVoiceChannels
-                && gMediaHooks.setSendTos);
+    ASSERT_TRUE(gMediaServices);
     StartEngine();
     EXPECT_TRUE(VoiceEngineStarted());
     EXPECT_EQ(gRtpPorts[0], base);
@@ -157,10 +156,9 @@ TEST_F(VoiceChannels, EngineStartListensOnThePortTable)
         EXPECT_LT(taken.fd, 0);
     }
     // The registration reports the channel ports.
-    ASSERT_TRUE(gTerminalPortsSource);
-    const TerminalPorts p = gTerminalPortsSource();
-    EXPECT_EQ(p.voiceRtp[0], base);
-    EXPECT_EQ(p.voiceRtcp[1], base + 3);
+    const VoicePorts p = gMediaServices->GetVoicePorts();
+    EXPECT_EQ(p.rtp[0], base);
+    EXPECT_EQ(p.rtcp[1], base + 3);
     TerminateVoiceEngine();
     EXPECT_FALSE(VoiceEngineStarted());
     EXPECT_EQ(gRtpPorts[0], 0);
@@ -273,7 +271,7 @@ TEST_F(VoiceChannels, CoreUnmuteHookReachesTheEngine)
 {
     vplat::FakeSound::Reset();
     InstallVoiceChannelHooks();
-    ASSERT_TRUE(gSetMicMute);
+    ASSERT_TRUE(gMediaServices);
     StartEngine();
     std::vector<int16_t> tone(8000);
     for (size_t i = 0; i < tone.size(); ++i)
@@ -297,9 +295,9 @@ TEST_F(VoiceChannels, CoreUnmuteHookReachesTheEngine)
     ASSERT_TRUE(
         vtest::WaitUntil([] { return qvrtp::DefaultEngine().GetChannelStats(1).packetsReceived >= 10; }));
     EXPECT_LT(rms(), 100) << "muted";
-    gSetMicMute(0, false);
+    gMediaServices->SetMicMute(0, false);
     EXPECT_TRUE(vtest::WaitUntil([&] { return rms() > 300; })) << rms();
-    gSetMicMute(0, true);
+    gMediaServices->SetMicMute(0, true);
     EXPECT_TRUE(vtest::WaitUntil([&] { return rms() < 100; })) << rms();
     StopVoiceSend(0, false);
     StopVoicePlayout(1, false);
