@@ -40,8 +40,12 @@
 //   - A write that fails (disk full, the file locked by another program for
 //     more than a second) changes nothing in memory, notifies nothing,
 //     returns false or kNoBookmark and sets LastError().
-//   - One file is open in at most one Dataset of the process; SaveToFile and
-//     CreateDataSet refuse a file another Dataset has open.
+//   - One file is open in at most one Dataset of the process: Open,
+//     CreateDataSet and SaveToFile refuse a file another Dataset has open.
+//   - Copies and new files are built in memory and written by atomic
+//     replace (WriteFileAtomically); a journal ("-wal", "-shm") left beside
+//     the replaced file by an earlier program is removed, since SQLite would
+//     replay it into the new file.
 //
 // Memory and the cursor
 //   - All rows are in memory in table order. A Bookmark names one row for the
@@ -52,7 +56,7 @@
 //     RecordCount, Locate, Bookmarks() and the notifications' view of what is
 //     shown honour it. Find and AllBookmarks see every row.
 //   - The cursor (First, Next, Eof, ...) walks the rows the filter lets
-//     through, as the Delphi-style callers expect: Eof turns true after Next
+//     through, the way record walks expect it: Eof turns true after Next
 //     on the last row (or when there is none), Bof after Prior on the first.
 //     After an insert the new row is current (when the filter shows it);
 //     after a delete of the current row the next one is, else the previous.
