@@ -4,7 +4,8 @@
 // no PBX traffic, the process's CPU time is measured over 10 s windows. Each
 // window reports the process's share of one core and every thread that ran
 // (its name and its own CPU time from the scheduler), so the PBX link's
-// share and the media engine's can be told apart.
+// share and the media engine's can be told apart; --without-voice-engine
+// logs in without starting the voice engine at all.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -35,6 +36,7 @@
 namespace {
 
 constexpr int kWindowMs = 10000;
+bool gWithVoiceEngine = true;
 
 double ProcessCpuSeconds()
 {
@@ -95,7 +97,8 @@ struct Terminal {
         WriteSetting(QStringLiteral("REMOTEMODE"), QStringLiteral("LOCAL"));
         gPhoneWindowServices = &phone;
         InstallEventProcessor();
-        InstallVoiceChannelHooks();
+        if (gWithVoiceEngine)
+            InstallVoiceChannelHooks();
         gLoginRequestSource = [](LoginRequest& r) {
             r.userId = QStringLiteral("idle");
             r.password = QStringLiteral("idle");
@@ -194,6 +197,9 @@ int main(int argc, char** argv)
     vtest::PrepareProcessFolders();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--without-voice-engine")
+            gWithVoiceEngine = false;
     benchmark::RunSpecifiedBenchmarks();
     if (!gPercent.empty())
         std::printf(

@@ -117,7 +117,7 @@ struct Config {
     size_t queueLimit = 4096;     // messages a receive queue keeps
 };
 
-// Counters of a library run (for traces and tests).
+// Counters since the library was made (for traces and tests).
 struct Counters {
     uint64_t accepted = 0;      // messages queued
     uint64_t droppedSender = 0; // from another address than the PBX's

@@ -101,7 +101,7 @@ std::shared_ptr<Queue> Library::Impl::FindQueue(int id) const
     return it == queues.end() ? nullptr : it->second;
 }
 
-// ---- receive path (the worker) ----
+// ---- receive path (the worker, or the receiver reading the socket) ----
 
 bool Library::Impl::IsOwn(vplat::Endpoint from) const
 {
