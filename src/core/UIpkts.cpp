@@ -1,8 +1,7 @@
 #include "core/UIpkts.h"
 
-#include "core/SettingKeys.h"
-
 #include "core/Services.h"
+#include "core/SettingKeys.h"
 #include "core/UIpktsCore.h"
 #include "core/Udebug.h"
 #include "core/UnitCommonProc.h"
