@@ -22,7 +22,8 @@
 // program's main window: the UI thread), in the order the frames arrived on
 // their connection. The context must outlive the server; Close() (and the
 // destructor) stop the thread and wait for it, after which no further call
-// is queued. Listen and Close are called from one thread, the owner's.
+// is queued (frames queued before it are still delivered while the context
+// lives). Listen and Close are called from one thread, the owner's.
 #pragma once
 #include "platform/CompanionSocketRecords.h"
 
