@@ -425,6 +425,14 @@ char L2TableFor(int kbps, int channels, int fs)
     return 'd';
 }
 
+// Free format has its table by sampling frequency alone: the bitrate a
+// frame length implies is not the one the encoder chose its table by (a
+// 192 kbit/s stereo frame at 44.1 kHz implies 191).
+char L2FreeFormatTable(int fs)
+{
+    return fs == 48000 ? 'a' : 'b';
+}
+
 // Bits of one sample (or of one group of three) for a level count.
 inline int L2Bits(int levels, bool& grouped)
 {
@@ -734,8 +742,6 @@ struct TMP3Decoder::State {
     float overlap[2][32][18] = {};
     int sfLong[2][22] = {};
     int sfShort[2][13][3] = {};
-    uint8_t isIllegalLong[22] = {};
-    uint8_t isIllegalShort[13] = {};
     int scfsi[2][4] = {};
     Granule gr[2][2];
     int reorder[576] = {};      // short-block reorder (non-mixed)
@@ -1084,16 +1090,14 @@ int TMP3Decoder::InitDecoder(const TMP3FrameHeader& h, int frameSize, int downSa
             s.l2Which = 'l';
             s.l2 = MakeL2('l');
         } else {
-            int br = BitrateKbps(h);
-            if (h.BitrateIndex == 0)
-                br = int(int64_t(s.fs) * frameSize / 144000);
             if (h.BitrateIndex != 0) {
                 static const bool okStereo[16] = {1, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
                 static const bool okMono[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
                 if (s.streamChannels == 2 ? !okStereo[h.BitrateIndex] : !okMono[h.BitrateIndex])
                     return 0;
             }
-            s.l2Which = L2TableFor(br, s.streamChannels, s.fs);
+            s.l2Which = h.BitrateIndex == 0 ? L2FreeFormatTable(s.fs)
+                                            : L2TableFor(BitrateKbps(h), s.streamChannels, s.fs);
             s.l2 = MakeL2(s.l2Which);
         }
     }
@@ -1522,33 +1526,20 @@ void TMP3Decoder::State::ReadScaleFactorsLsf(BitReader& br, int ch, bool isRight
     int p = 0;
     std::memset(sfLong[ch], 0, sizeof(sfLong[ch]));
     std::memset(sfShort[ch], 0, sizeof(sfShort[ch]));
-    if (isRight) {
-        std::memset(isIllegalLong, 0, sizeof(isIllegalLong));
-        std::memset(isIllegalShort, 0, sizeof(isIllegalShort));
-    }
     for (int q = 0; q < 4; ++q) {
         int bits = slen[q];
-        int maxv = (1 << bits) - 1;
         for (int k = 0; k < counts[q]; ++k, ++p) {
             int v = int(br.Get(bits));
             if (kind == 0) {
-                if (p < 22) {
+                if (p < 22)
                     sfLong[ch][p] = v;
-                    if (isRight)
-                        isIllegalLong[p] = v == maxv;
-                }
             } else if (kind == 2 && p < 6) {
                 sfLong[ch][p] = v;
-                if (isRight)
-                    isIllegalLong[p] = v == maxv;
             } else {
                 int qn = p - (kind == 2 ? 6 : 0);
                 int sfb = qn / 3 + (kind == 2 ? 3 : 0);
-                if (sfb < 13) {
+                if (sfb < 13)
                     sfShort[ch][sfb][qn % 3] = v;
-                    if (isRight)
-                        isIllegalShort[sfb] = v == maxv; // per band
-                }
             }
         }
     }
@@ -1575,7 +1566,9 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
     int bigEnd = gi.bigValues * 2;
     int r1, r2;
     if (gi.windowSwitching) {
-        r1 = (gi.blockType == 2 && !gi.mixed) ? 3 * sbnd[3] : lb[8];
+        // Short blocks, mixed or not, end the first region at the third
+        // short band (line 36; 72 at 8 kHz), as the reference decoders do.
+        r1 = gi.blockType == 2 ? 3 * sbnd[3] : lb[8];
         r2 = 576;
     } else {
         r1 = lb[std::min(gi.region0 + 1, 22)];
@@ -1765,9 +1758,12 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
             r[i] = (m - s) * invSqrt2;
         }
     };
-    // Intensity ratios of one position; false when the position is illegal.
+    // Intensity ratios of one position; false when the position is illegal
+    // (7 in MPEG-1). The lower sampling frequencies have no illegal
+    // position: the reference decoders agree that the largest value a
+    // scale-factor length can hold (0 for a length of 0) is a position too.
     const int iscale = gright.sfCompress & 1;
-    auto isFactors = [&](int pos, bool illegal, float& kl, float& kr) {
+    auto isFactors = [&](int pos, float& kl, float& kr) {
         if (!lsf) {
             if (pos >= 7 || pos < 0)
                 return false;
@@ -1775,8 +1771,6 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
             kr = T().isRatioR[pos];
             return true;
         }
-        if (illegal)
-            return false;
         double io = iscale ? 0.70710678118654752 : 0.84089641525371454;
         if (pos == 0)
             kl = kr = 1.0f;
@@ -1815,7 +1809,7 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
                 break;
             float kl, kr;
             int src = sfb == 21 ? 20 : sfb;
-            if (intensity && sfb >= startSfb && isFactors(sfLong[1][src], isIllegalLong[src] != 0, kl, kr)) {
+            if (intensity && sfb >= startSfb && isFactors(sfLong[1][src], kl, kr)) {
                 isRange(a, std::min(b, nz), kl, kr);
             } else {
                 msRange(a, b);
@@ -1849,8 +1843,7 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
             }
             for (int sfb = 0; sfb < longBands; ++sfb) {
                 float kl, kr;
-                if (intensity && !anyShortNonzero && sfb > lastLong
-                    && isFactors(sfLong[1][sfb], isIllegalLong[sfb] != 0, kl, kr))
+                if (intensity && !anyShortNonzero && sfb > lastLong && isFactors(sfLong[1][sfb], kl, kr))
                     isRange(lb[sfb], lb[sfb + 1], kl, kr);
                 else
                     msRange(lb[sfb], lb[sfb + 1]);
@@ -1862,8 +1855,7 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
             for (int w = 0; w < 3; ++w) {
                 int a = 3 * sbnd[sfb] + w * width;
                 float kl, kr;
-                if (intensity && sfb > maxShort[w]
-                    && isFactors(sfShort[1][src][w], isIllegalShort[src] != 0, kl, kr))
+                if (intensity && sfb > maxShort[w] && isFactors(sfShort[1][src][w], kl, kr))
                     isRange(a, a + width, kl, kr);
                 else
                     msRange(a, a + width);
