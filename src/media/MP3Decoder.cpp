@@ -1,7 +1,11 @@
 // MPEG audio decoding after ISO/IEC 11172-3 and 13818-3 (and the MPEG-2.5
-// extension of layer III). Everything is floating point; the windowing of
-// the synthesis filter has SSE2 and AVX2 forms chosen at run time.
+// extension of layer III): headers, bit allocation, scale factors, Huffman
+// decoding, requantization and stereo processing. Everything is floating
+// point; the filter banks (MP3DecoderDsp) run four or eight lanes wide by
+// the processor mask. This file is past 1,000 lines: it is the one decoder
+// state and the bitstream syntax of three layers, which read best together.
 #include "MP3Decoder.h"
+#include "MP3DecoderDsp.h"
 #include "MP3Tables.h"
 
 #include <algorithm>
@@ -131,6 +135,46 @@ struct BitReader {
     }
 };
 
+// A reader of the same bits with a 64-bit cache kept in registers, refilled
+// four bytes at a time; unchecked (the caller bounds what it reads), for
+// the hot loops.
+struct BitCache {
+    const uint8_t* p;
+    uint64_t bits = 0;
+    int count = 0;
+    size_t pos;
+    explicit BitCache(const BitReader& br) : p(br.base + (br.pos >> 3)), pos(br.pos & ~size_t(7))
+    {
+        Refill();
+        Skip(uint32_t(br.pos & 7));
+    }
+    __attribute__((always_inline)) inline void Refill()
+    {
+        if (count <= 32) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            bits |= uint64_t(__builtin_bswap32(v)) << (32 - count);
+            p += 4;
+            count += 32;
+        }
+    }
+    __attribute__((always_inline)) inline uint32_t Peek32() const { return uint32_t(bits >> 32); }
+    __attribute__((always_inline)) inline void Skip(uint32_t n)
+    {
+        bits <<= n;
+        count -= int(n);
+        pos += n;
+    }
+    // n from 1 to 32.
+    __attribute__((always_inline)) inline uint32_t Get(int n)
+    {
+        Refill();
+        uint32_t r = uint32_t(bits >> (64 - n));
+        Skip(uint32_t(n));
+        return r;
+    }
+};
+
 // ---------------------------------------------------------------------------
 // Huffman lookup tables derived from the code tables at start-up.
 
@@ -192,20 +236,24 @@ HuffTable BuildHuff(const mp3tab::HuffSource& src)
     return t;
 }
 
+// The values of a count-1 quadruple (v, w, x, y) and the sign bits they take.
+struct Quad {
+    int8_t v[4];
+    uint8_t signBits;
+};
+
+// A run of lines that share one requantization gain, up to `end`.
+struct GainSegment {
+    int end;
+    float gain;
+};
+
 struct Tables {
     HuffTable big[32];
     HuffTable count1[2];
     float pow43[8207 + 16];
-    float synthWindow[512];
-    // The synthesis matrixing cos((2k + 1) m pi / 64), split into its even
-    // and odd outputs: [k][m] for k, m < 16,
-    // cos((2k + 1) 2m pi / 64) and cos((2k + 1)(2m + 1) pi / 64).
-    float dctEven[16][16];
-    float dctOdd[16][16];
-    float imdctHalf[18][20];    // [k][j]: the 18 distinct outputs 9 .. 26 of the 36-point IMDCT
-    float window36[4][36];      // windows of the block types 0, 1, 2 (unused) and 3
-    float imdctFull[4][18][40]; // [type][k][i]: all 36 outputs with the window folded in
-    float imdctShort[6][12];    // short window folded in
+    float pow43Signed[31]; // sign(q) |q|^(4/3) for q = -15 .. 15
+    Quad quads[16][16];    // count-1 values by code and the four bits after it
     float aliasCs[8], aliasCa[8];
     float isRatioL[7], isRatioR[7];
     float layer12Scale[64];
@@ -218,62 +266,21 @@ struct Tables {
             count1[i] = BuildHuff(mp3tab::kCount1Sources[i]);
         for (int i = 0; i < int(sizeof(pow43) / sizeof(pow43[0])); ++i)
             pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
-        for (int i = 0; i < 512; ++i) {
-            int j = i <= 256 ? i : 512 - i;
-            double v = mp3tab::kSynthWindowHalf[j] / 65536.0;
-            if ((i / 64) & 1)
-                v = -v;
-            synthWindow[i] = float(v);
-        }
-        for (int k = 0; k < 16; ++k)
-            for (int m = 0; m < 16; ++m) {
-                dctEven[k][m] = float(std::cos((2 * k + 1) * (2 * m) * kPi / 64.0));
-                dctOdd[k][m] = float(std::cos((2 * k + 1) * (2 * m + 1) * kPi / 64.0));
+        for (int q = -15; q <= 15; ++q)
+            pow43Signed[q + 15] = q < 0 ? -pow43[-q] : pow43[q];
+        for (int code = 0; code < 16; ++code)
+            for (int next = 0; next < 16; ++next) {
+                Quad& qd = quads[code][next];
+                qd.signBits = 0;
+                for (int k = 0; k < 4; ++k) {
+                    qd.v[k] = 0;
+                    if ((code >> (3 - k)) & 1) {
+                        const int sign = (next >> (3 - qd.signBits)) & 1;
+                        qd.v[k] = int8_t(sign ? -1 : 1);
+                        ++qd.signBits;
+                    }
+                }
             }
-        // Windows of the block types 0 (normal), 1 (start), 2 (unused here), 3 (stop).
-        double win[4][36];
-        for (int i = 0; i < 36; ++i)
-            win[0][i] = std::sin(kPi / 36 * (i + 0.5));
-        for (int i = 0; i < 18; ++i)
-            win[1][i] = std::sin(kPi / 36 * (i + 0.5));
-        for (int i = 18; i < 24; ++i)
-            win[1][i] = 1.0;
-        for (int i = 24; i < 30; ++i)
-            win[1][i] = std::sin(kPi / 12 * (i - 18 + 0.5));
-        for (int i = 30; i < 36; ++i)
-            win[1][i] = 0.0;
-        for (int i = 0; i < 36; ++i)
-            win[2][i] = win[0][i];
-        for (int i = 0; i < 6; ++i)
-            win[3][i] = 0.0;
-        for (int i = 6; i < 12; ++i)
-            win[3][i] = std::sin(kPi / 12 * (i - 6 + 0.5));
-        for (int i = 12; i < 18; ++i)
-            win[3][i] = 1.0;
-        for (int i = 18; i < 36; ++i)
-            win[3][i] = std::sin(kPi / 36 * (i + 0.5));
-        for (int b = 0; b < 4; ++b)
-            for (int i = 0; i < 36; ++i)
-                window36[b][i] = float(win[b][i]);
-        for (int b = 0; b < 4; ++b)
-            for (int k = 0; k < 18; ++k) {
-                for (int i = 0; i < 36; ++i)
-                    imdctFull[b][k][i]
-                        = float(win[b][i] * std::cos(kPi / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
-                for (int i = 36; i < 40; ++i)
-                    imdctFull[b][k][i] = 0.0f;
-            }
-        // y[17 - i] = -y[i] (i < 9) and y[53 - i] = y[i] (i >= 18): only
-        // the outputs 9 to 26 need computing.
-        for (int k = 0; k < 18; ++k) {
-            for (int j = 0; j < 18; ++j)
-                imdctHalf[k][j] = float(std::cos(kPi / 72 * (2 * (j + 9) + 1 + 18) * (2 * k + 1)));
-            imdctHalf[k][18] = imdctHalf[k][19] = 0.0f;
-        }
-        for (int k = 0; k < 6; ++k)
-            for (int i = 0; i < 12; ++i)
-                imdctShort[k][i] = float(std::sin(kPi / 12 * (i + 0.5))
-                                         * std::cos(kPi / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
         const double c[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
         for (int i = 0; i < 8; ++i) {
             double sq = std::sqrt(1.0 + c[i] * c[i]);
@@ -465,217 +472,6 @@ int DetectCpu()
     return mask;
 }
 
-// ---------------------------------------------------------------------------
-// Windowing of the synthesis filter: out[j] = sum over t of the window times
-// the history vectors (the standard's U and D), for one block of 32.
-
-using WindowFn = void (*)(const float* const* v, const float* d, float* out);
-
-void WindowPortable(const float* const* v, const float* d, float* out)
-{
-    float acc[32] = {};
-    for (int t = 0; t < 8; ++t) {
-        const float* a = v[2 * t];
-        const float* b = v[2 * t + 1] + 32;
-        const float* da = d + 64 * t;
-        const float* db = d + 64 * t + 32;
-        for (int j = 0; j < 32; ++j)
-            acc[j] += da[j] * a[j] + db[j] * b[j];
-    }
-    std::memcpy(out, acc, sizeof(acc));
-}
-
-#if MP3_X86
-__attribute__((target("sse2"))) void WindowSse2(const float* const* v, const float* d, float* out)
-{
-    __m128 acc[8];
-    for (int q = 0; q < 8; ++q)
-        acc[q] = _mm_setzero_ps();
-    for (int t = 0; t < 8; ++t) {
-        const float* a = v[2 * t];
-        const float* b = v[2 * t + 1] + 32;
-        const float* da = d + 64 * t;
-        const float* db = d + 64 * t + 32;
-        for (int q = 0; q < 8; ++q) {
-            __m128 x = _mm_mul_ps(_mm_loadu_ps(da + 4 * q), _mm_loadu_ps(a + 4 * q));
-            __m128 y = _mm_mul_ps(_mm_loadu_ps(db + 4 * q), _mm_loadu_ps(b + 4 * q));
-            acc[q] = _mm_add_ps(acc[q], _mm_add_ps(x, y));
-        }
-    }
-    for (int q = 0; q < 8; ++q)
-        _mm_storeu_ps(out + 4 * q, acc[q]);
-}
-
-__attribute__((target("avx2,fma"))) void WindowAvx2(const float* const* v, const float* d, float* out)
-{
-    __m256 acc[4];
-    for (int q = 0; q < 4; ++q)
-        acc[q] = _mm256_setzero_ps();
-    for (int t = 0; t < 8; ++t) {
-        const float* a = v[2 * t];
-        const float* b = v[2 * t + 1] + 32;
-        const float* da = d + 64 * t;
-        const float* db = d + 64 * t + 32;
-        for (int q = 0; q < 4; ++q) {
-            acc[q] = _mm256_fmadd_ps(_mm256_loadu_ps(da + 8 * q), _mm256_loadu_ps(a + 8 * q), acc[q]);
-            acc[q] = _mm256_fmadd_ps(_mm256_loadu_ps(db + 8 * q), _mm256_loadu_ps(b + 8 * q), acc[q]);
-        }
-    }
-    for (int q = 0; q < 4; ++q)
-        _mm256_storeu_ps(out + 8 * q, acc[q]);
-}
-
-// The 32-point matrixing, vectorised over the output index: the sum and
-// difference of mirrored inputs give the even and the odd outputs with
-// half the products.
-__attribute__((target("avx2,fma"))) void Dct32Avx2(const float* s, int stride, const Tables& t, float* x)
-{
-    __m256 e0 = _mm256_setzero_ps(), e1 = _mm256_setzero_ps();
-    __m256 o0 = _mm256_setzero_ps(), o1 = _mm256_setzero_ps();
-    for (int k = 0; k < 16; ++k) {
-        const float p = s[k * stride], q = s[(31 - k) * stride];
-        __m256 a = _mm256_set1_ps(p + q);
-        __m256 b = _mm256_set1_ps(p - q);
-        e0 = _mm256_fmadd_ps(a, _mm256_loadu_ps(t.dctEven[k]), e0);
-        e1 = _mm256_fmadd_ps(a, _mm256_loadu_ps(t.dctEven[k] + 8), e1);
-        o0 = _mm256_fmadd_ps(b, _mm256_loadu_ps(t.dctOdd[k]), o0);
-        o1 = _mm256_fmadd_ps(b, _mm256_loadu_ps(t.dctOdd[k] + 8), o1);
-    }
-    // Interleave even and odd outputs: x[2m] = e[m], x[2m + 1] = o[m].
-    __m256 lo0 = _mm256_unpacklo_ps(e0, o0), hi0 = _mm256_unpackhi_ps(e0, o0);
-    __m256 lo1 = _mm256_unpacklo_ps(e1, o1), hi1 = _mm256_unpackhi_ps(e1, o1);
-    _mm256_storeu_ps(x, _mm256_permute2f128_ps(lo0, hi0, 0x20));
-    _mm256_storeu_ps(x + 8, _mm256_permute2f128_ps(lo0, hi0, 0x31));
-    _mm256_storeu_ps(x + 16, _mm256_permute2f128_ps(lo1, hi1, 0x20));
-    _mm256_storeu_ps(x + 24, _mm256_permute2f128_ps(lo1, hi1, 0x31));
-}
-#endif
-
-// The 18 distinct outputs of the 36-point IMDCT of one subband.
-using ImdctFn = void (*)(const float* in, const float (*m)[20], float* y);
-
-void ImdctHalfPortable(const float* in, const float (*m)[20], float* y)
-{
-    for (int j = 0; j < 20; ++j)
-        y[j] = 0.0f;
-    for (int k = 0; k < 18; ++k) {
-        float v = in[k];
-        if (v == 0.0f)
-            continue;
-        for (int j = 0; j < 20; ++j)
-            y[j] += v * m[k][j];
-    }
-}
-
-#if MP3_X86
-__attribute__((target("avx2,fma"))) void ImdctHalfAvx2(const float* in, const float (*m)[20], float* y)
-{
-    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
-    __m128 a2 = _mm_setzero_ps();
-    for (int k = 0; k < 18; ++k) {
-        __m256 v = _mm256_set1_ps(in[k]);
-        a0 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k]), a0);
-        a1 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k] + 8), a1);
-        a2 = _mm_fmadd_ps(_mm256_castps256_ps128(v), _mm_loadu_ps(m[k] + 16), a2);
-    }
-    _mm256_storeu_ps(y, a0);
-    _mm256_storeu_ps(y + 8, a1);
-    _mm_storeu_ps(y + 16, a2);
-}
-
-// The three windowed 12-point IMDCTs of a short-block subband, overlapped
-// into 36 values and added to the overlap like a long block.
-__attribute__((target("avx2,fma"))) void ImdctShortAvx2(const float* in, const float (*m)[12], float* ov,
-                                                        float* out)
-{
-    alignas(32) float y[48] = {}; // 36 used; room for the last window's tail
-    for (int w = 0; w < 3; ++w) {
-        __m256 a0 = _mm256_setzero_ps();
-        __m128 a1 = _mm_setzero_ps();
-        for (int k = 0; k < 6; ++k) {
-            __m256 v = _mm256_set1_ps(in[w * 6 + k]);
-            a0 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k]), a0);
-            a1 = _mm_fmadd_ps(_mm256_castps256_ps128(v), _mm_loadu_ps(m[k] + 8), a1);
-        }
-        float* d = y + 6 + 6 * w;
-        _mm256_storeu_ps(d, _mm256_add_ps(_mm256_loadu_ps(d), a0));
-        _mm_storeu_ps(d + 8, _mm_add_ps(_mm_loadu_ps(d + 8), a1));
-    }
-    for (int i = 0; i < 18; ++i) {
-        out[i] = y[i] + ov[i];
-        ov[i] = y[18 + i];
-    }
-}
-
-// The windowed 36-point IMDCT of one subband, overlap-added: out[0..17]
-// gets the first half plus the overlap, the overlap takes the second half.
-__attribute__((target("avx2,fma"))) void ImdctLongAvx2(const float* in, const float (*m)[40], float* ov,
-                                                       float* out)
-{
-    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps();
-    __m256 a3 = _mm256_setzero_ps(), a4 = _mm256_setzero_ps();
-    for (int k = 0; k < 18; ++k) {
-        __m256 v = _mm256_set1_ps(in[k]);
-        a0 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k]), a0);
-        a1 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k] + 8), a1);
-        a2 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k] + 16), a2);
-        a3 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k] + 24), a3);
-        a4 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k] + 32), a4);
-    }
-    alignas(32) float y[40];
-    _mm256_store_ps(y, a0);
-    _mm256_store_ps(y + 8, a1);
-    _mm256_store_ps(y + 16, a2);
-    _mm256_store_ps(y + 24, a3);
-    _mm256_store_ps(y + 32, a4);
-    for (int i = 0; i < 18; ++i) {
-        out[i] = y[i] + ov[i];
-        ov[i] = y[18 + i];
-    }
-}
-
-// The 64 history values of one block from the 32 matrixing outputs:
-// v[0..15] = x[16..31], v[16] = 0, v[17..48] = -x[31..0], v[49..63] = -x[1..15].
-__attribute__((target("avx2,fma"))) void BuildVAvx2(const float* x, float* v)
-{
-    const __m256i rev = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    const __m256 neg = _mm256_set1_ps(-0.0f);
-    _mm256_storeu_ps(v, _mm256_loadu_ps(x + 16));
-    _mm256_storeu_ps(v + 8, _mm256_loadu_ps(x + 24));
-    // v[17 + j] = -x[31 - j] for j = 0..31: reversed blocks of eight.
-    _mm256_storeu_ps(v + 17, _mm256_xor_ps(neg, _mm256_permutevar8x32_ps(_mm256_loadu_ps(x + 24), rev)));
-    _mm256_storeu_ps(v + 25, _mm256_xor_ps(neg, _mm256_permutevar8x32_ps(_mm256_loadu_ps(x + 16), rev)));
-    _mm256_storeu_ps(v + 33, _mm256_xor_ps(neg, _mm256_permutevar8x32_ps(_mm256_loadu_ps(x + 8), rev)));
-    _mm256_storeu_ps(v + 41, _mm256_xor_ps(neg, _mm256_permutevar8x32_ps(_mm256_loadu_ps(x), rev)));
-    v[16] = 0.0f;
-    // v[49 + j] = -x[1 + j] for j = 0..14 (v[48] = -x[0] is already there).
-    _mm256_storeu_ps(v + 49, _mm256_xor_ps(neg, _mm256_loadu_ps(x + 1)));
-    for (int j = 8; j < 15; ++j)
-        v[49 + j] = -x[1 + j];
-}
-#endif
-
-void Dct32Portable(const float* s, int stride, const Tables& t, float* x)
-{
-    float e[16] = {}, o[16] = {};
-    for (int k = 0; k < 16; ++k) {
-        float p = s[k * stride], q = s[(31 - k) * stride];
-        float a = p + q, b = p - q;
-        for (int m = 0; m < 16; ++m) {
-            e[m] += a * t.dctEven[k][m];
-            o[m] += b * t.dctOdd[k][m];
-        }
-    }
-    for (int m = 0; m < 16; ++m) {
-        x[2 * m] = e[m];
-        x[2 * m + 1] = o[m];
-    }
-}
-
-// The 32 subband samples are s[0], s[stride], ... (layer III keeps its
-// subbands in rows of 18 time slots).
-using DctFn = void (*)(const float* s, int stride, const Tables& t, float* x);
-
 #if MP3_X86
 // 16-bit output of n samples per channel: scale, round to nearest, saturate.
 __attribute__((target("sse2"))) void Emit16Sse2(const float* l, const float* r, int n, int16_t* out)
@@ -716,6 +512,7 @@ struct Granule {
 // ---------------------------------------------------------------------------
 
 struct TMP3Decoder::State {
+    const Tables* tab = &T(); // looked up once: the hot loops skip the guard of T()
     bool inited = false;
     TMP3FrameHeader first{};
     int layer = 0;
@@ -737,9 +534,10 @@ struct TMP3Decoder::State {
     static constexpr int kResCap = 8192 + 1024;
     uint8_t res[kResCap + 64] = {};
     int resHeld = 0;
-    float xr[2][576] = {};
+    // Room after the lines for the filter bank's whole-group reads.
+    float xr[2][576 + 8] = {};
     int nonzero[2] = {};
-    float overlap[2][32][18] = {};
+    dsp::HybridOverlap overlap[2] = {};
     int sfLong[2][22] = {};
     int sfShort[2][13][3] = {};
     int scfsi[2][4] = {};
@@ -747,9 +545,10 @@ struct TMP3Decoder::State {
     int reorder[576] = {};      // short-block reorder (non-mixed)
     int reorderMixed[576] = {}; // short-block reorder (mixed)
 
-    // Synthesis.
-    float hist[2][16][64] = {};
-    int histPos[2] = {0, 0};
+    // Synthesis: subband-major input rows (zero past the blocks in use),
+    // history and output of each channel.
+    alignas(32) float rows[2][32 * dsp::kRowStride] = {};
+    dsp::SynthHistory synth[2] = {};
     float pcm[2][1152] = {};
 
     // Layer I/II frame copy (with zero padding for the bit reader).
@@ -762,33 +561,19 @@ struct TMP3Decoder::State {
     bool freqEqOn = false;
 
     int cpuMask = 0;
-    WindowFn window = WindowPortable;
-    DctFn dct = Dct32Portable;
-    ImdctFn imdct = ImdctHalfPortable;
+    dsp::Lanes lanes = dsp::Lanes::Four;
 
-    void ChooseSimd()
-    {
-        window = WindowPortable;
-        dct = Dct32Portable;
-        imdct = ImdctHalfPortable;
-#if MP3_X86
-        if (cpuMask & mcc3DNowBit) {
-            window = WindowAvx2;
-            dct = Dct32Avx2;
-            imdct = ImdctHalfAvx2;
-        } else if (cpuMask & mccMMXBit) {
-            window = WindowSse2;
-        }
-#endif
-    }
+    void ChooseSimd() { lanes = (cpuMask & mcc3DNowBit) ? dsp::Lanes::Eight : dsp::Lanes::Four; }
 
     void Reset()
     {
         resHeld = 0;
         std::memset(xr, 0, sizeof(xr));
-        std::memset(overlap, 0, sizeof(overlap));
-        std::memset(hist, 0, sizeof(hist));
-        histPos[0] = histPos[1] = 0;
+        for (int c = 0; c < 2; ++c) {
+            overlap[c].Clear();
+            synth[c].Clear();
+        }
+        std::memset(rows, 0, sizeof(rows));
         std::memset(sfLong, 0, sizeof(sfLong));
         std::memset(sfShort, 0, sizeof(sfShort));
     }
@@ -812,40 +597,12 @@ struct TMP3Decoder::State {
         }
     }
 
-    // One block of 32 subband samples of channel ch through the synthesis
-    // filter into pcm[ch][at .. at + 31].
-    void Synth(int ch, const float* sb, int at, int stride = 1)
+    // The blocks of channel ch in rows[ch] through the synthesis filter
+    // into pcm[ch][at ..].
+    void Synth(int ch, int blocks, int at)
     {
-        float in[32];
-        const float* src = sb;
-        if (sbEqOn && down == 0) {
-            for (int i = 0; i < 32; ++i)
-                in[i] = sb[i * stride] * sbEq[i];
-            src = in;
-            stride = 1;
-        }
-        float x[32];
-        dct(src, stride, T(), x);
-        int pos = histPos[ch] = (histPos[ch] + 15) & 15;
-        float* v = hist[ch][pos];
-#if MP3_X86
-        if (cpuMask & mcc3DNowBit) {
-            BuildVAvx2(x, v);
-        } else
-#endif
-        {
-            for (int i = 0; i < 16; ++i)
-                v[i] = x[i + 16];
-            v[16] = 0.0f;
-            for (int i = 17; i <= 48; ++i)
-                v[i] = -x[48 - i];
-            for (int i = 49; i < 64; ++i)
-                v[i] = -x[i - 48];
-        }
-        const float* vs[16];
-        for (int t = 0; t < 16; ++t)
-            vs[t] = hist[ch][(pos + t) & 15];
-        window(vs, T().synthWindow, &pcm[ch][at]);
+        dsp::Synthesize(lanes, synth[ch], rows[ch], blocks, sbEqOn && down == 0 ? sbEq : nullptr,
+                        &pcm[ch][at]);
     }
 
     int PcmBytes() const
@@ -917,8 +674,8 @@ struct TMP3Decoder::State {
                        size_t mainEndBits, int nch);
     void ReadScaleFactorsMpeg1(BitReader& br, int g, int ch);
     void ReadScaleFactorsLsf(BitReader& br, int ch, bool isRight);
-    int HuffmanDecode(BitReader& br, const Granule& gi, size_t partEnd, float* out, const float* gain);
-    void LineGains(int ch, const Granule& gi, float* gain);
+    int HuffmanDecode(BitReader& br, const Granule& gi, size_t partEnd, float* out, const GainSegment* seg);
+    void LineGains(int ch, const Granule& gi, GainSegment* seg);
     void Stereo(const TMP3FrameHeader& h, const Granule& gl, const Granule& gr1);
     void Hybrid(int ch, const Granule& gi, int slot);
 };
@@ -1186,8 +943,9 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t 
     int bound = h.Mode == 1 ? (h.ModeExt + 1) * 4 : 32;
     if (nch == 1)
         bound = 32;
-    const float* scale = T().layer12Scale;
-    float sb[2][32];
+    const float* scale = tab->layer12Scale;
+    for (int c = 0; c < nch; ++c)
+        std::memset(rows[c], 0, sizeof(rows[c]));
 
     if (layer == 1) {
         int alloc[2][32] = {};
@@ -1226,12 +984,12 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t 
                         if (i >= bound)
                             shared = code;
                     }
-                    sb[c][i] = v;
+                    rows[c][i * dsp::kRowStride + blk] = v;
                 }
             }
-            for (int c = 0; c < nch; ++c)
-                Synth(c, sb[c], blk * 32);
         }
+        for (int c = 0; c < nch; ++c)
+            Synth(c, 12, 0);
     } else {
         const int limit = l2.sblimit;
         const int sbLimitHere = std::min(sbLimit, limit);
@@ -1276,54 +1034,79 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t 
                     break;
                 }
             }
-        // Dequantization factors per channel, subband and third of the frame.
-        float mulTab[2][3][32], addTab[2][3][32];
-        for (int c = 0; c < nch; ++c)
-            for (int i = 0; i < limit; ++i)
+        // The subbands that carry samples, in bitstream order, each with its
+        // sample bits, grouping and dequantization factors per third of the
+        // frame: (2 code - (levels - 1)) / levels times the scale factor.
+        struct Step {
+            int bits;
+            const uint16_t* grouping;
+            bool shared; // above the bound: channel 0's codes again
+            float* row;  // null above the subband limit (bits still read)
+            float mul[3], add[3];
+        };
+        Step steps[64];
+        int nsteps = 0;
+        size_t granuleBits = 0;
+        const L2Groups& gt = Groups();
+        for (int i = 0; i < limit; ++i)
+            for (int c = 0; c < nch; ++c) {
+                const int a = alloc[c][i];
+                const int levels = a ? l2.rows[i]->levels[a] : 0;
+                if (levels <= 0)
+                    continue;
+                Step& st = steps[nsteps++];
+                bool grouped;
+                st.bits = L2Bits(levels, grouped);
+                st.grouping = !grouped ? nullptr : levels == 3 ? gt.g3 : levels == 5 ? gt.g5 : gt.g9;
+                st.shared = i >= b2 && c == 1;
+                st.row = i < sbLimitHere ? rows[c] + i * dsp::kRowStride : nullptr;
                 for (int part = 0; part < 3; ++part) {
-                    float f = scale[sf[c][i][part]];
-                    mulTab[c][part][i] = f * l2.mul[i][alloc[c][i]];
-                    addTab[c][part][i] = f * l2.add[i][alloc[c][i]];
+                    const float f = scale[sf[c][i][part]];
+                    st.mul[part] = f * l2.mul[i][a];
+                    st.add[part] = f * l2.add[i][a];
                 }
-        float smp[2][3][32];
-        std::memset(smp, 0, sizeof(smp));
-        for (int g = 0; g < 12; ++g) {
-            for (int i = 0; i < limit; ++i) {
-                int codes[3] = {};
-                for (int c = 0; c < nch; ++c) {
-                    int a = alloc[c][i];
-                    if (!a)
-                        continue;
-                    int levels = l2.rows[i]->levels[a];
-                    if (levels <= 0)
-                        continue;
-                    if (!(i >= b2 && c == 1)) {
-                        bool grouped;
-                        int bits = L2Bits(levels, grouped);
-                        if (grouped) {
-                            int code = int(br.GetChecked(bits));
-                            const L2Groups& gt = Groups();
-                            int packed = levels == 3 ? gt.g3[code] : levels == 5 ? gt.g5[code] : gt.g9[code];
-                            codes[0] = packed & 15;
-                            codes[1] = (packed >> 4) & 15;
-                            codes[2] = packed >> 8;
-                        } else {
-                            for (int k = 0; k < 3; ++k)
-                                codes[k] = int(br.GetChecked(bits));
-                        }
+                if (!st.shared)
+                    granuleBits += size_t(grouped ? st.bits : 3 * st.bits);
+            }
+        // One granule's samples through a reader of n bits.
+        auto granule = [&](int g, auto&& get) {
+            int codes[3] = {};
+            for (int n = 0; n < nsteps; ++n) {
+                const Step& st = steps[n];
+                if (!st.shared) {
+                    if (st.grouping) {
+                        const int packed = st.grouping[get(st.bits)];
+                        codes[0] = packed & 15;
+                        codes[1] = (packed >> 4) & 15;
+                        codes[2] = packed >> 8;
+                    } else {
+                        codes[0] = int(get(st.bits));
+                        codes[1] = int(get(st.bits));
+                        codes[2] = int(get(st.bits));
                     }
-                    if (i >= sbLimitHere)
-                        continue;
-                    // (2 code - (levels - 1)) / levels times the scale factor.
-                    float c1 = mulTab[c][g / 4][i], c0 = addTab[c][g / 4][i];
-                    for (int k = 0; k < 3; ++k)
-                        smp[c][k][i] = float(codes[k]) * c1 + c0;
+                }
+                if (st.row) {
+                    float* r = st.row + 3 * g;
+                    const float m = st.mul[g / 4], a = st.add[g / 4];
+                    r[0] = float(codes[0]) * m + a;
+                    r[1] = float(codes[1]) * m + a;
+                    r[2] = float(codes[2]) * m + a;
                 }
             }
-            for (int k = 0; k < 3; ++k)
-                for (int c = 0; c < nch; ++c)
-                    Synth(c, smp[c][k], (g * 3 + k) * 32);
+        };
+        for (int g = 0; g < 12; ++g) {
+            if (br.pos + granuleBits <= br.end) {
+                // The granule ends within the frame: read without checks.
+                BitCache bc(br);
+                granule(g, [&bc](int n) { return bc.Get(n); });
+                br.pos = bc.pos;
+            } else {
+                // It runs past the frame's end: reads there give zeros.
+                granule(g, [&br](int n) { return br.GetChecked(n); });
+            }
         }
+        for (int c = 0; c < nch; ++c)
+            Synth(c, 36, 0);
     }
     int produced = Emit(output, cap, false);
     if (produced < 0)
@@ -1546,12 +1329,14 @@ void TMP3Decoder::State::ReadScaleFactorsLsf(BitReader& br, int ch, bool isRight
 }
 
 // Huffman decoding with the requantization folded in: each value v becomes
-// sign(v) |v|^(4/3) times the gain of its line.
+// sign(v) |v|^(4/3) times the gain of its line, from the gain segments.
 int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t partEnd, float* out,
-                                      const float* gain)
+                                      const GainSegment* seg)
 {
-    const float* p43 = T().pow43;
-    auto value = [p43](int q, float g) {
+    const Tables& t = *tab;
+    const float* p43 = t.pow43;
+    const float* p43s = t.pow43Signed + 15;
+    auto escaped = [p43](int q, float g) {
         // Branch-free: signs are random, so a branch would mispredict.
         int a = std::min(q < 0 ? -q : q, 8206);
         float v = p43[a] * g;
@@ -1576,40 +1361,7 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
     }
     r1 = std::min(r1, bigEnd);
     r2 = std::min(r2, bigEnd);
-    const Tables& t = T();
-    // A 64-bit cache kept in registers; refilled four bytes at a time.
-    struct Cache {
-        const uint8_t* p;
-        uint64_t bits = 0;
-        int count = 0;
-        size_t pos;
-        inline void Refill()
-        {
-            if (count <= 32) {
-                uint32_t v;
-                std::memcpy(&v, p, 4);
-                bits |= uint64_t(__builtin_bswap32(v)) << (32 - count);
-                p += 4;
-                count += 32;
-            }
-        }
-        inline uint32_t Peek32() const { return uint32_t(bits >> 32); }
-        inline void Skip(uint32_t n)
-        {
-            bits <<= n;
-            count -= int(n);
-            pos += n;
-        }
-        inline uint32_t Get(int n)
-        {
-            Refill();
-            uint32_t r = uint32_t(bits >> (64 - n));
-            Skip(uint32_t(n));
-            return r;
-        }
-    } c{br.base + (br.pos >> 3), 0, 0, br.pos & ~size_t(7)};
-    c.Refill();
-    c.Skip(uint32_t(br.pos & 7));
+    BitCache c(br);
     int i = 0;
     for (int region = 0; region < 3; ++region) {
         int stop = region == 0 ? r1 : region == 1 ? r2 : bigEnd;
@@ -1627,6 +1379,10 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
                 out[i] = out[i + 1] = 0.0f;
                 continue;
             }
+            // Band boundaries are even: a pair never straddles two gains.
+            while (i >= seg->end)
+                ++seg;
+            const float g = seg->gain;
             c.Refill();
             uint32_t w = c.Peek32();
             uint32_t en = e[w >> (32 - kFirstBits)];
@@ -1649,6 +1405,8 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
                 x = (x ^ sx) - sx;
                 y = (y ^ sy) - sy;
                 c.Skip(len + uint32_t(hx + hy));
+                out[i] = p43s[x] * g;
+                out[i + 1] = p43s[y] * g;
             } else {
                 c.Skip(len);
                 if (x == 15)
@@ -1659,12 +1417,13 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
                     y += int(c.Get(lin));
                 if (y && c.Get(1))
                     y = -y;
+                out[i] = escaped(x, g);
+                out[i + 1] = escaped(y, g);
             }
-            out[i] = value(x, gain[i]);
-            out[i + 1] = value(y, gain[i + 1]);
         }
     }
-    // Count-1 region: quadruples while bits remain.
+    // Count-1 region: quadruples of 0 and +-1 while bits remain; the code
+    // and the next four bits give the values and the sign bits taken.
     const HuffTable& c1 = t.count1[gi.count1Table];
     while (i + 4 <= 576 && c.pos < partEnd) {
         size_t start = c.pos;
@@ -1672,70 +1431,56 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
         uint32_t w = c.Peek32();
         uint32_t en = c1.entries[w >> (32 - kFirstBits)];
         uint32_t len = (en >> 16) & 0x1F;
-        int code = int(((en >> 4) & 15) * 4 + (en & 15));
-        // Code (at most 6 bits) and up to four sign bits from one word.
-        uint32_t rest = w << len;
-        int q[4];
-        for (int k = 0; k < 4; ++k) {
-            int has = (code >> (3 - k)) & 1;
-            int sign = int((rest >> 31) & uint32_t(has));
-            rest <<= has;
-            len += uint32_t(has);
-            q[k] = has - 2 * sign; // 0, 1 or -1
-        }
-        c.Skip(len);
-        int v = q[0], ww = q[1], x = q[2], y = q[3];
+        const Quad& q = t.quads[((en >> 4) & 3) * 4 + (en & 3)][(w << len) >> 28];
+        c.Skip(len + q.signBits);
         if (c.pos > partEnd) {
             // This quadruple overran the channel's bits: drop it.
             c.pos = start;
             break;
         }
-        out[i] = value(v, gain[i]);
-        out[i + 1] = value(ww, gain[i + 1]);
-        out[i + 2] = value(x, gain[i + 2]);
-        out[i + 3] = value(y, gain[i + 3]);
-        i += 4;
+        for (int k = 0; k < 4; ++k, ++i) {
+            while (i >= seg->end)
+                ++seg;
+            out[i] = float(q.v[k]) * seg->gain;
+        }
     }
     br.pos = c.pos;
     int count = i;
-    for (; i < 576; ++i)
-        out[i] = 0.0f;
+    std::memset(out + i, 0, size_t(576 - i) * sizeof(float));
     while (count > 0 && out[count - 1] == 0.0f)
         --count;
     return count;
 }
 
-// The requantization gain of every line of the granule: global gain, sub-
-// block gain, scale factor and pre-emphasis.
-void TMP3Decoder::State::LineGains(int ch, const Granule& gi, float* gain)
+// The requantization gains of the granule's bands, in line order: global
+// gain, sub-block gain, scale factor and pre-emphasis. The last segment
+// reaches past every line.
+void TMP3Decoder::State::LineGains(int ch, const Granule& gi, GainSegment* seg)
 {
     const int* lb = kLongBands[bandRow];
     const int* sbnd = kShortBands[bandRow];
     const int base = gi.globalGain - 210;
     const int mul = 2 * (1 + gi.sfScale);
-    auto Gain = [](int q) { return T().pow2Quarter[std::clamp(q + 768, 0, 1023)]; };
+    const float* p2 = tab->pow2Quarter;
+    auto Gain = [p2](int q) { return p2[std::clamp(q + 768, 0, 1023)]; };
     bool shortBlock = gi.windowSwitching && gi.blockType == 2;
     int longEndBand = shortBlock ? (gi.mixed ? (lsf ? 6 : 8) : 0) : 22;
-    int i = 0;
     for (int sfb = 0; sfb < longEndBand; ++sfb) {
-        int e = lb[sfb + 1];
         int sf = sfLong[ch][sfb] + (gi.preflag ? kPretab[sfb] : 0);
-        float g = Gain(base - mul * sf);
-        for (; i < e; ++i)
-            gain[i] = g;
+        *seg++ = {lb[sfb + 1], Gain(base - mul * sf)};
     }
     if (shortBlock) {
         int sfb = gi.mixed ? 3 : 0;
-        i = 3 * sbnd[sfb];
+        int i = 3 * sbnd[sfb];
         for (; sfb < 13; ++sfb) {
             int width = sbnd[sfb + 1] - sbnd[sfb];
             for (int w = 0; w < 3; ++w) {
-                float g = Gain(base - 8 * gi.subblockGain[w] - mul * sfShort[ch][sfb][w]);
-                for (int e = i + width; i < e; ++i)
-                    gain[i] = g;
+                i += width;
+                *seg++ = {i, Gain(base - 8 * gi.subblockGain[w] - mul * sfShort[ch][sfb][w])};
             }
         }
     }
+    seg[-1].end = 1 << 30;
 }
 
 void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, const Granule& gright)
@@ -1767,8 +1512,8 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
         if (!lsf) {
             if (pos >= 7 || pos < 0)
                 return false;
-            kl = T().isRatioL[pos];
-            kr = T().isRatioR[pos];
+            kl = tab->isRatioL[pos];
+            kr = tab->isRatioR[pos];
             return true;
         }
         double io = iscale ? 0.70710678118654752 : 0.84089641525371454;
@@ -1871,7 +1616,7 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
 void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot)
 {
     float* x = xr[ch];
-    const Tables& t = T();
+    const Tables& t = *tab;
     const bool shortBlock = gi.windowSwitching && gi.blockType == 2;
     const int longSb = shortBlock ? (gi.mixed ? kLongBands[bandRow][lsf ? 6 : 8] / 18 : 0) : 32;
     int nz = nonzero[ch];
@@ -1906,95 +1651,28 @@ void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot)
             x[i] *= freqEq[i];
     int active = std::min(32, (nz + 17) / 18);
     // Short-block reordering into subband / window / line order.
-    float ro[576];
+    alignas(32) float ro[576 + 8];
+    const float* in = x;
     if (shortBlock) {
         const int* map = gi.mixed ? reorderMixed : reorder;
         for (int i = 18 * longSb; i < 576; ++i)
             ro[i] = x[map[i]];
         for (int i = 0; i < 18 * longSb; ++i)
             ro[i] = x[i];
+        std::memset(ro + 576, 0, 8 * sizeof(float));
+        in = ro;
     }
-    // Subband-major: row sb holds the 18 time slots of subband sb.
-    float sbOut[32][18];
-    for (int sb = 0; sb < 32; ++sb) {
-        float* ov = overlap[ch][sb];
-        float out[36];
-        if (sb >= active) {
-            for (int i = 0; i < 18; ++i) {
-                sbOut[sb][i] = ov[i];
-                ov[i] = 0.0f;
-            }
-        } else if (sb < longSb || !shortBlock) {
-            int type = shortBlock ? 0 : (gi.windowSwitching ? gi.blockType : 0);
-            const float* in = x + 18 * sb;
-#if MP3_X86
-            if (cpuMask & mcc3DNowBit) {
-                ImdctLongAvx2(in, t.imdctFull[type], ov, sbOut[sb]);
-                if (sb & 1)
-                    for (int i = 1; i < 18; i += 2)
-                        sbOut[sb][i] = -sbOut[sb][i];
-                continue;
-            }
-#endif
-            float y[20];
-            imdct(in, t.imdctHalf, y);
-            // y[j] holds output 9 + j.
-            for (int i = 0; i < 9; ++i)
-                out[i] = -y[8 - i];
-            for (int i = 9; i < 27; ++i)
-                out[i] = y[i - 9];
-            for (int i = 27; i < 36; ++i)
-                out[i] = y[44 - i];
-            const float* w = t.window36[type];
-            for (int i = 0; i < 18; ++i) {
-                sbOut[sb][i] = out[i] * w[i] + ov[i];
-                ov[i] = out[18 + i] * w[18 + i];
-            }
-        } else {
-            const float* in = ro + 18 * sb;
-#if MP3_X86
-            if (cpuMask & mcc3DNowBit) {
-                ImdctShortAvx2(in, t.imdctShort, ov, sbOut[sb]);
-                if (sb & 1)
-                    for (int i = 1; i < 18; i += 2)
-                        sbOut[sb][i] = -sbOut[sb][i];
-                continue;
-            }
-#endif
-            for (int i = 0; i < 36; ++i)
-                out[i] = 0.0f;
-            for (int w = 0; w < 3; ++w) {
-                float y[12] = {};
-                for (int k = 0; k < 6; ++k) {
-                    float v = in[w * 6 + k];
-                    for (int i = 0; i < 12; ++i)
-                        y[i] += v * t.imdctShort[k][i];
-                }
-                for (int i = 0; i < 12; ++i)
-                    out[6 + 6 * w + i] += y[i];
-            }
-            for (int i = 0; i < 18; ++i) {
-                sbOut[sb][i] = out[i] + ov[i];
-                ov[i] = out[18 + i];
-            }
-        }
-        if (sb & 1)
-            for (int i = 1; i < 18; i += 2)
-                sbOut[sb][i] = -sbOut[sb][i];
-    }
-    if (sbLimit < 32)
-        for (int i = 0; i < 18; ++i)
-            for (int sb = sbLimit; sb < 32; ++sb)
-                sbOut[sb][i] = 0.0f;
-    for (int i = 0; i < 18; ++i)
-        Synth(ch, &sbOut[0][i], slot + 32 * i, 18);
+    const int type = shortBlock ? 2 : gi.windowSwitching ? gi.blockType : 0;
+    dsp::Hybrid(lanes, in, type, longSb, active, sbLimit, overlap[ch], rows[ch]);
+    Synth(ch, 18, slot);
 }
 
 void TMP3Decoder::State::Layer3Granule(int g, const TMP3FrameHeader& h, BitReader& br, size_t mainStartBits,
                                        size_t mainEndBits, int nch)
 {
     (void)mainStartBits;
-    float gains[576];
+    // At most 8 long and 30 short bands, or 22 long or 39 short ones.
+    GainSegment gains[40];
     const bool intensity = h.Mode == 1 && (h.ModeExt & 1);
     for (int c = 0; c < nch; ++c) {
         Granule& gi = gr[g][c];
