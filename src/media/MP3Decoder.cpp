@@ -238,8 +238,8 @@ HuffTable BuildHuff(const mp3tab::HuffSource& src)
 
 // The values of a count-1 quadruple (v, w, x, y) and the sign bits they take.
 struct Quad {
-    int8_t v[4];
-    uint8_t signBits;
+    float v[4]; // 0, 1 or -1
+    uint32_t signBits;
 };
 
 // A run of lines that share one requantization gain, up to `end`.
@@ -273,10 +273,10 @@ struct Tables {
                 Quad& qd = quads[code][next];
                 qd.signBits = 0;
                 for (int k = 0; k < 4; ++k) {
-                    qd.v[k] = 0;
+                    qd.v[k] = 0.0f;
                     if ((code >> (3 - k)) & 1) {
                         const int sign = (next >> (3 - qd.signBits)) & 1;
-                        qd.v[k] = int8_t(sign ? -1 : 1);
+                        qd.v[k] = sign ? -1.0f : 1.0f;
                         ++qd.signBits;
                     }
                 }
@@ -1438,10 +1438,22 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
             c.pos = start;
             break;
         }
-        for (int k = 0; k < 4; ++k, ++i) {
-            while (i >= seg->end)
-                ++seg;
-            out[i] = float(q.v[k]) * seg->gain;
+        while (i >= seg->end)
+            ++seg;
+        if (i + 4 <= seg->end) {
+            // One band holds the quadruple (bands are at least 4 lines).
+            const float g = seg->gain;
+            out[i] = q.v[0] * g;
+            out[i + 1] = q.v[1] * g;
+            out[i + 2] = q.v[2] * g;
+            out[i + 3] = q.v[3] * g;
+            i += 4;
+        } else {
+            for (int k = 0; k < 4; ++k, ++i) {
+                while (i >= seg->end)
+                    ++seg;
+                out[i] = q.v[k] * seg->gain;
+            }
         }
     }
     br.pos = c.pos;
