@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -135,43 +136,49 @@ struct BitReader {
     }
 };
 
-// A reader of the same bits with a 64-bit cache kept in registers, refilled
-// four bytes at a time; unchecked (the caller bounds what it reads), for
-// the hot loops.
+// A reader of the same bits for the hot loops: a 64-bit window kept in a
+// register and topped up to at least 56 bits without a branch (the bytes
+// are loaded eight at a time; the bits past the count are the stream's
+// next ones, so loading them again changes nothing). Unchecked: the caller
+// bounds what it reads, and the buffer has 8 readable bytes past that.
 struct BitCache {
-    const uint8_t* p;
-    uint64_t bits = 0;
-    int count = 0;
-    size_t pos;
-    explicit BitCache(const BitReader& br) : p(br.base + (br.pos >> 3)), pos(br.pos & ~size_t(7))
+    const uint8_t* base;
+    const uint8_t* p;  // next byte to load
+    uint64_t bits = 0; // the window, first bit in the top bit
+    int count = 0;     // valid bits in the window
+    explicit BitCache(const BitReader& br) : base(br.base), p(br.base + (br.pos >> 3))
     {
         Refill();
         Skip(uint32_t(br.pos & 7));
     }
     __attribute__((always_inline)) inline void Refill()
     {
-        if (count <= 32) {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            bits |= uint64_t(__builtin_bswap32(v)) << (32 - count);
-            p += 4;
-            count += 32;
-        }
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        bits |= __builtin_bswap64(v) >> count;
+        p += (63 - count) >> 3;
+        count |= 56;
     }
+    // Position of the next bit to read.
+    __attribute__((always_inline)) inline size_t Pos() const { return size_t(p - base) * 8 - size_t(count); }
     __attribute__((always_inline)) inline uint32_t Peek32() const { return uint32_t(bits >> 32); }
+    // At most the bits in the window (56 after a refill).
     __attribute__((always_inline)) inline void Skip(uint32_t n)
     {
         bits <<= n;
         count -= int(n);
-        pos += n;
     }
-    // n from 1 to 32.
-    __attribute__((always_inline)) inline uint32_t Get(int n)
+    // n from 1 to 32, without a refill.
+    __attribute__((always_inline)) inline uint32_t Take(int n)
     {
-        Refill();
         uint32_t r = uint32_t(bits >> (64 - n));
         Skip(uint32_t(n));
         return r;
+    }
+    __attribute__((always_inline)) inline uint32_t Get(int n)
+    {
+        Refill();
+        return Take(n);
     }
 };
 
@@ -179,14 +186,19 @@ struct BitCache {
 // Huffman lookup tables derived from the code tables at start-up.
 
 struct HuffTable {
-    // Entries: leaf = (len << 16) | (x << 4) | y, with len the whole code
-    // length; sub-table = 0x80000000 | (bits << 24) | offset.
-    std::vector<uint32_t> entries;
+    // Entries: leaf = (signed << 24) | (len << 16) | (x << 4) | y, with len
+    // the whole code length and signed that length plus the sign bits of
+    // the values that are not 0 (what a pair without escape takes);
+    // sub-table = 0x80000000 | (bits << 24) | offset. Tables that differ
+    // only in their linbits share one store.
+    std::shared_ptr<const std::vector<uint32_t>> store;
+    const uint32_t* entries = nullptr;
     int linbits = 0;
     bool present = false;
 };
 
-constexpr int kFirstBits = 8;
+// First-level lookup bits: codes up to this length take one lookup.
+constexpr int kFirstBits = 10;
 
 HuffTable BuildHuff(const mp3tab::HuffSource& src)
 {
@@ -196,7 +208,7 @@ HuffTable BuildHuff(const mp3tab::HuffSource& src)
         return t;
     t.present = true;
     const int n = src.dim * src.dim;
-    t.entries.assign(1u << kFirstBits, 0);
+    std::vector<uint32_t> entries(1u << kFirstBits, 0);
     // Longest code below each first-level prefix decides its sub-table size.
     std::vector<int> subBits(1u << kFirstBits, 0);
     for (int i = 0; i < n; ++i) {
@@ -208,31 +220,36 @@ HuffTable BuildHuff(const mp3tab::HuffSource& src)
     }
     for (uint32_t p = 0; p < (1u << kFirstBits); ++p) {
         if (subBits[p]) {
-            uint32_t off = uint32_t(t.entries.size());
-            t.entries.resize(off + (1u << subBits[p]), 0);
-            t.entries[p] = 0x80000000u | (uint32_t(subBits[p]) << 24) | off;
+            uint32_t off = uint32_t(entries.size());
+            entries.resize(off + (1u << subBits[p]), 0);
+            entries[p] = 0x80000000u | (uint32_t(subBits[p]) << 24) | off;
         }
     }
     for (int i = 0; i < n; ++i) {
         int len = src.lengths[i];
         uint32_t code = src.codes[i];
-        uint32_t leaf = (uint32_t(len) << 16) | (uint32_t(i / src.dim) << 4) | uint32_t(i % src.dim);
+        const uint32_t x = uint32_t(i / src.dim), y = uint32_t(i % src.dim);
+        const uint32_t withSigns = uint32_t(len) + (x != 0) + (y != 0);
+        uint32_t leaf = (withSigns << 24) | (uint32_t(len) << 16) | (x << 4) | y;
         if (len <= kFirstBits) {
             uint32_t first = code << (kFirstBits - len);
             for (uint32_t k = 0; k < (1u << (kFirstBits - len)); ++k)
-                t.entries[first + k] = leaf;
+                entries[first + k] = leaf;
         } else {
             uint32_t prefix = code >> (len - kFirstBits);
-            uint32_t e = t.entries[prefix];
+            uint32_t e = entries[prefix];
             int sb = int((e >> 24) & 0x1F);
             uint32_t off = e & 0xFFFFFF;
             int rest = len - kFirstBits;
             uint32_t low = code & ((1u << rest) - 1);
             uint32_t first = low << (sb - rest);
             for (uint32_t k = 0; k < (1u << (sb - rest)); ++k)
-                t.entries[off + first + k] = leaf;
+                entries[off + first + k] = leaf;
         }
     }
+    auto store = std::make_shared<const std::vector<uint32_t>>(std::move(entries));
+    t.entries = store->data();
+    t.store = std::move(store);
     return t;
 }
 
@@ -254,14 +271,20 @@ struct Tables {
     float pow43[8207 + 16];
     float pow43Signed[31]; // sign(q) |q|^(4/3) for q = -15 .. 15
     Quad quads[16][16];    // count-1 values by code and the four bits after it
-    float aliasCs[8], aliasCa[8];
     float isRatioL[7], isRatioR[7];
     float layer12Scale[64];
     float pow2Quarter[1024]; // 2^((q - 768) / 4): the gains of layer III requantization
     Tables()
     {
-        for (int i = 0; i < 32; ++i)
-            big[i] = BuildHuff(mp3tab::kBigValueSources[i]);
+        for (int i = 0; i < 32; ++i) {
+            const mp3tab::HuffSource& src = mp3tab::kBigValueSources[i];
+            if (i > 0 && src.codes && src.codes == mp3tab::kBigValueSources[i - 1].codes) {
+                big[i] = big[i - 1];
+                big[i].linbits = src.linbits;
+            } else {
+                big[i] = BuildHuff(src);
+            }
+        }
         for (int i = 0; i < 2; ++i)
             count1[i] = BuildHuff(mp3tab::kCount1Sources[i]);
         for (int i = 0; i < int(sizeof(pow43) / sizeof(pow43[0])); ++i)
@@ -281,12 +304,6 @@ struct Tables {
                     }
                 }
             }
-        const double c[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
-        for (int i = 0; i < 8; ++i) {
-            double sq = std::sqrt(1.0 + c[i] * c[i]);
-            aliasCs[i] = float(1.0 / sq);
-            aliasCa[i] = float(c[i] / sq);
-        }
         for (int i = 0; i < 7; ++i) {
             double th = i * kPi / 12;
             double s = std::sin(th), co = std::cos(th);
@@ -1099,7 +1116,7 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t 
                 // The granule ends within the frame: read without checks.
                 BitCache bc(br);
                 granule(g, [&bc](int n) { return bc.Get(n); });
-                br.pos = bc.pos;
+                br.pos = bc.Pos();
             } else {
                 // It runs past the frame's end: reads there give zeros.
                 granule(g, [&br](int n) { return br.GetChecked(n); });
@@ -1205,7 +1222,7 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer3(const uint8_t* frame, size_t f
     const int before = resHeld;
     std::memcpy(res + resHeld, frame + headBytes + sideBytes, size_t(mainLen));
     resHeld += mainLen;
-    std::memset(res + resHeld, 0, 16);
+    std::memset(res + resHeld, 0, 32); // the hot readers load 8 bytes ahead
 
     if (mainDataBegin > before) {
         // The main data begins in frames we do not have: a frame of silence.
@@ -1372,10 +1389,10 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
                 out[i] = 0.0f;
             continue;
         }
-        const uint32_t* e = ht.entries.data();
+        const uint32_t* e = ht.entries;
         const int lin = kLinbits[tsel];
         for (; i < stop; i += 2) {
-            if (c.pos > partEnd) {
+            if (c.Pos() > partEnd) {
                 out[i] = out[i + 1] = 0.0f;
                 continue;
             }
@@ -1395,7 +1412,9 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
             int x = int((en >> 4) & 15), y = int(en & 15);
             if (!lin || (x < 15 && y < 15)) {
                 // No escape: the sign bits follow in the word already read
-                // (codes are at most 19 bits long).
+                // (codes are at most 19 bits long). The skip comes straight
+                // from the entry, so the next code does not wait for them.
+                c.Skip(en >> 24);
                 uint32_t rest = w << len;
                 // Branch-free sign bits: a value that is not 0 takes one.
                 int hx = x != 0, hy = y != 0;
@@ -1404,18 +1423,19 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
                 int sy = -int((rest >> 31) & uint32_t(hy));
                 x = (x ^ sx) - sx;
                 y = (y ^ sy) - sy;
-                c.Skip(len + uint32_t(hx + hy));
                 out[i] = p43s[x] * g;
                 out[i + 1] = p43s[y] * g;
             } else {
+                // Code, linbits and signs all fit the refilled window (at
+                // most 19 + 2 x (13 + 1) bits).
                 c.Skip(len);
                 if (x == 15)
-                    x += int(c.Get(lin));
-                if (x && c.Get(1))
+                    x += int(c.Take(lin));
+                if (x && c.Take(1))
                     x = -x;
                 if (y == 15)
-                    y += int(c.Get(lin));
-                if (y && c.Get(1))
+                    y += int(c.Take(lin));
+                if (y && c.Take(1))
                     y = -y;
                 out[i] = escaped(x, g);
                 out[i + 1] = escaped(y, g);
@@ -1425,17 +1445,20 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
     // Count-1 region: quadruples of 0 and +-1 while bits remain; the code
     // and the next four bits give the values and the sign bits taken.
     const HuffTable& c1 = t.count1[gi.count1Table];
-    while (i + 4 <= 576 && c.pos < partEnd) {
-        size_t start = c.pos;
+    size_t endPos = 0;
+    bool overran = false;
+    while (i + 4 <= 576 && c.Pos() < partEnd) {
+        const size_t start = c.Pos();
         c.Refill();
         uint32_t w = c.Peek32();
         uint32_t en = c1.entries[w >> (32 - kFirstBits)];
         uint32_t len = (en >> 16) & 0x1F;
         const Quad& q = t.quads[((en >> 4) & 3) * 4 + (en & 3)][(w << len) >> 28];
         c.Skip(len + q.signBits);
-        if (c.pos > partEnd) {
+        if (c.Pos() > partEnd) {
             // This quadruple overran the channel's bits: drop it.
-            c.pos = start;
+            endPos = start;
+            overran = true;
             break;
         }
         while (i >= seg->end)
@@ -1456,7 +1479,7 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
             }
         }
     }
-    br.pos = c.pos;
+    br.pos = overran ? endPos : c.Pos();
     int count = i;
     std::memset(out + i, 0, size_t(576 - i) * sizeof(float));
     while (count > 0 && out[count - 1] == 0.0f)
@@ -1628,7 +1651,6 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
 void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot)
 {
     float* x = xr[ch];
-    const Tables& t = *tab;
     const bool shortBlock = gi.windowSwitching && gi.blockType == 2;
     const int longSb = shortBlock ? (gi.mixed ? kLongBands[bandRow][lsf ? 6 : 8] / 18 : 0) : 32;
     int nz = nonzero[ch];
@@ -1636,15 +1658,7 @@ void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot)
     int bounds = shortBlock ? (gi.mixed ? std::max(0, longSb - 1) : 0) : std::min(31, (nz + 7) / 18);
     if (shortBlock && gi.mixed)
         bounds = std::min(bounds, std::min(31, (nz + 7) / 18 + 1));
-    for (int b = 0; b < bounds; ++b) {
-        float* lo = x + 18 * b + 17;
-        float* hi = x + 18 * (b + 1);
-        for (int i = 0; i < 8; ++i) {
-            float a = lo[-i], c = hi[i];
-            lo[-i] = a * t.aliasCs[i] - c * t.aliasCa[i];
-            hi[i] = c * t.aliasCs[i] + a * t.aliasCa[i];
-        }
-    }
+    dsp::AliasReduce(lanes, x, bounds);
     if (!shortBlock)
         nz = std::max(nz, std::min(576, 18 * bounds + 8));
     if (shortBlock && nz > 0) {

@@ -49,9 +49,15 @@ template <class V> MP3_INLINE void Store(float* p, V v)
 {
     std::memcpy(p, &v, sizeof v);
 }
-template <class V> MP3_INLINE V Splat(float x)
+// A broadcast (V{} + x would be an addition: 0 + x is not x for x = -0).
+template <class V> MP3_INLINE V Splat(float x);
+template <> MP3_INLINE F4 Splat<F4>(float x)
 {
-    return V{} + x;
+    return F4{x, x, x, x};
+}
+template <> MP3_INLINE F8 Splat<F8>(float x)
+{
+    return F8{x, x, x, x, x, x, x, x};
 }
 
 // In-place transposes of a square of lane vectors.
@@ -89,6 +95,15 @@ MP3_INLINE void Transpose(F8* r)
     }
 }
 
+MP3_INLINE F4 Reverse(F4 v)
+{
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
+}
+MP3_INLINE F8 Reverse(F8 v)
+{
+    return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+
 constexpr double kPi = 3.14159265358979323846;
 
 struct Tables {
@@ -107,8 +122,16 @@ struct Tables {
     // The 6-point DCT-IV of a short window, and its window with signs.
     float dct6[6][6];
     float shortWindow[12];
+    // The alias-reduction butterflies: cs = 1 / sqrt(1 + c^2), ca = c cs.
+    alignas(32) float aliasCs[8];
+    alignas(32) float aliasCa[8];
     Tables()
     {
+        const double c[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
+        for (int i = 0; i < 8; ++i) {
+            aliasCs[i] = float(1.0 / std::sqrt(1.0 + c[i] * c[i]));
+            aliasCa[i] = float(c[i] / std::sqrt(1.0 + c[i] * c[i]));
+        }
         for (int h = 1; h <= 16; h *= 2)
             for (int k = 0; k < h; ++k)
                 dctOdd[h + k] = float(std::cos(kPi * (2 * k + 1) / (4.0 * h)));
@@ -238,24 +261,26 @@ MP3_INLINE void SynthesizeT(SynthHistory& h, const float* in, int blocks, const 
                 Store(&h.v[rowOf[b] + R][c0], sq[b]);
             }
         }
-        // Windowing: 16 consecutive rows from the block's own.
+        // Windowing: 16 consecutive rows from the block's own, the even and
+        // the odd rows in sums of their own (two chains of products each).
         for (int b = 0; b < valid; ++b) {
             const float* base = h.v[rowOf[b]];
-            V acc[32 / W] = {};
-#pragma GCC unroll 64
+            V even[32 / W] = {}, odd[32 / W] = {};
+#pragma GCC unroll 8
             for (int k = 0; k < 8; ++k) {
                 const float* va = base + 128 * k;
                 const float* vb = base + 128 * k + 64 + 32;
                 const float* da = t.window + 64 * k;
                 const float* db = t.window + 64 * k + 32;
-#pragma GCC unroll 64
-                for (int q = 0; q < 32 / W; ++q)
-                    acc[q] += Load<V>(da + W * q) * Load<V>(va + W * q)
-                        + Load<V>(db + W * q) * Load<V>(vb + W * q);
+#pragma GCC unroll 8
+                for (int q = 0; q < 32 / W; ++q) {
+                    even[q] += Load<V>(da + W * q) * Load<V>(va + W * q);
+                    odd[q] += Load<V>(db + W * q) * Load<V>(vb + W * q);
+                }
             }
-#pragma GCC unroll 64
+#pragma GCC unroll 8
             for (int q = 0; q < 32 / W; ++q)
-                Store(out + 32 * (b0 + b) + W * q, acc[q]);
+                Store(out + 32 * (b0 + b) + W * q, even[q] + odd[q]);
         }
     }
 }
@@ -270,6 +295,24 @@ template <class V, int N> MP3_INLINE void DctIV(const V* x, V* z, const float (*
         for (int k = 1; k < N; ++k)
             acc += x[k] * Splat<V>(c[n][k]);
         z[n] = acc;
+    }
+}
+
+// Each boundary's 8 butterflies join line 17 - i of the lower subband with
+// line i of the upper one; the lower lines are read and written reversed.
+template <class V> MP3_INLINE void AliasReduceT(float* x, int bounds)
+{
+    constexpr int W = Traits<V>::kLanes;
+    const Tables& t = T();
+    for (int b = 0; b < bounds; ++b) {
+        float* mid = x + 18 * (b + 1);
+#pragma GCC unroll 2
+        for (int i0 = 0; i0 < 8; i0 += W) {
+            const V cs = Load<V>(t.aliasCs + i0), ca = Load<V>(t.aliasCa + i0);
+            const V lo = Reverse(Load<V>(mid - i0 - W)), hi = Load<V>(mid + i0);
+            Store(mid - i0 - W, Reverse(lo * cs - hi * ca));
+            Store(mid + i0, hi * cs + lo * ca);
+        }
     }
 }
 
@@ -389,6 +432,11 @@ __attribute__((target("avx2,fma"))) void SynthesizeWide(SynthHistory& h, const f
     SynthesizeT<F8>(h, in, blocks, eq, out);
 }
 
+__attribute__((target("avx2,fma"))) void AliasReduceWide(float* x, int bounds)
+{
+    AliasReduceT<F8>(x, bounds);
+}
+
 __attribute__((target("avx2,fma"))) void HybridWide(const float* in, int blockType, int longSubbands,
                                                     int active, int limit, HybridOverlap& ov, float* out)
 {
@@ -406,6 +454,18 @@ void Synthesize(Lanes lanes, SynthHistory& h, const float* in, int blocks, const
 #endif
     (void)lanes;
     SynthesizeT<F4>(h, in, blocks, eq, out);
+}
+
+void AliasReduce(Lanes lanes, float* x, int bounds)
+{
+#if MP3_DSP_X86
+    if (lanes == Lanes::Eight) {
+        AliasReduceWide(x, bounds);
+        return;
+    }
+#endif
+    (void)lanes;
+    AliasReduceT<F4>(x, bounds);
 }
 
 void Hybrid(Lanes lanes, const float* in, int blockType, int longSubbands, int active, int limit,

@@ -33,6 +33,10 @@ struct SynthHistory {
 // null.
 void Synthesize(Lanes lanes, SynthHistory& h, const float* in, int blocks, const float* eq, float* out);
 
+// Alias reduction of layer III over the first `bounds` subband boundaries
+// of one channel's 576 lines (subband order).
+void AliasReduce(Lanes lanes, float* x, int bounds);
+
 // The hybrid filter's overlap of one channel: 18 time slots of 32 subbands.
 struct HybridOverlap {
     alignas(32) float v[18][32];
