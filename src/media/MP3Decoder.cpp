@@ -1400,7 +1400,11 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
             while (i >= seg->end)
                 ++seg;
             const float g = seg->gain;
-            c.Refill();
+            // A pair without escape takes at most 21 bits: the window is
+            // topped up only when it holds fewer, every second pair or so,
+            // which keeps the load off the chain from code to code.
+            if (c.count < 21)
+                c.Refill();
             uint32_t w = c.Peek32();
             uint32_t en = e[w >> (32 - kFirstBits)];
             if (en & 0x80000000u) {
@@ -1426,8 +1430,12 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
                 out[i] = p43s[x] * g;
                 out[i + 1] = p43s[y] * g;
             } else {
-                // Code, linbits and signs all fit the refilled window (at
+                // Code, linbits and signs all fit a refilled window (at
                 // most 19 + 2 x (13 + 1) bits).
+                if (c.count < 47) {
+                    c.Refill();
+                    w = c.Peek32();
+                }
                 c.Skip(len);
                 if (x == 15)
                     x += int(c.Take(lin));

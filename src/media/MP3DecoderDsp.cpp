@@ -12,11 +12,10 @@
 #define MP3_DSP_X86 1
 #endif
 
-// The eight-lane helpers are only ever inlined into AVX2 functions; GCC
-// still notes that their by-value vectors would change the ABI elsewhere.
-#if defined(__GNUC__) && !defined(__clang__)
+// The eight-lane helpers are only ever inlined into AVX2 functions; the
+// compilers still note that their by-value vectors would change the ABI
+// elsewhere.
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 namespace mp3::dsp {
 
@@ -45,7 +44,7 @@ template <class V> MP3_INLINE V Load(const float* p)
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <class V> MP3_INLINE void Store(float* p, V v)
+template <class V> MP3_INLINE void Store(float* p, const V& v)
 {
     std::memcpy(p, &v, sizeof v);
 }
@@ -95,11 +94,11 @@ MP3_INLINE void Transpose(F8* r)
     }
 }
 
-MP3_INLINE F4 Reverse(F4 v)
+MP3_INLINE F4 Reverse(const F4& v)
 {
     return __builtin_shufflevector(v, v, 3, 2, 1, 0);
 }
-MP3_INLINE F8 Reverse(F8 v)
+MP3_INLINE F8 Reverse(const F8& v)
 {
     return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
 }
@@ -316,7 +315,7 @@ template <class V> MP3_INLINE void AliasReduceT(float* x, int bounds)
     }
 }
 
-template <class V> MP3_INLINE V Select(typename Traits<V>::Int mask, V a, V b)
+template <class V> MP3_INLINE V Select(const typename Traits<V>::Int& mask, const V& a, const V& b)
 {
     using I = typename Traits<V>::Int;
     return (V)(((I)a & mask) | ((I)b & ~mask));

@@ -92,26 +92,33 @@ QString Encode(const EncodeCase& c, const QString& dir)
     return ok ? out : QString();
 }
 
+// Both the portable path and the widest one the machine has meet full
+// accuracy on their own.
 void ExpectFullAccuracy(const QByteArray& data, const char* what, int expectRate = 0, int expectChannels = 0)
 {
-    OurDecode ours = DecodeOurs(data);
-    ASSERT_TRUE(ours.initOk) << what;
-    if (expectRate) {
-        EXPECT_EQ(ours.format.SampleRate, expectRate) << what;
+    Frames ref;
+    for (int mask : {0, DetectedCpuCapabilities()}) {
+        SCOPED_TRACE("processor mask " + std::to_string(mask));
+        OurDecode ours = DecodeOurs(data, mask);
+        ASSERT_TRUE(ours.initOk) << what;
+        if (expectRate) {
+            EXPECT_EQ(ours.format.SampleRate, expectRate) << what;
+        }
+        if (expectChannels) {
+            EXPECT_EQ(ours.format.Channels, expectChannels) << what;
+        }
+        if (ref.empty())
+            ref = DecodeReference(data, ours.format.SampleRate, ours.format.Channels);
+        ASSERT_FALSE(ref.empty()) << what;
+        // Same frames, sample-aligned: our frame i against the reference's frame i.
+        EXPECT_GE(ours.frames.size() + 1, ref.size()) << what;
+        Accuracy a = Compare(ours.frames, ref);
+        EXPECT_GE(a.framesCompared + 2, std::min(ours.frames.size(), ref.size())) << what;
+        EXPECT_GT(a.samples, 1000u) << what;
+        EXPECT_LT(a.rms, RmsLimit()) << what << " rms " << a.rms;
+        EXPECT_LE(a.maxAbs, MaxLimit()) << what << " max " << a.maxAbs << " frames within " << a.framesWithin
+                                        << " of " << a.framesCompared;
     }
-    if (expectChannels) {
-        EXPECT_EQ(ours.format.Channels, expectChannels) << what;
-    }
-    Frames ref = DecodeReference(data, ours.format.SampleRate, ours.format.Channels);
-    ASSERT_FALSE(ref.empty()) << what;
-    // Same frames, sample-aligned: our frame i against the reference's frame i.
-    EXPECT_GE(ours.frames.size() + 1, ref.size()) << what;
-    Accuracy a = Compare(ours.frames, ref);
-    EXPECT_GE(a.framesCompared + 2, std::min(ours.frames.size(), ref.size())) << what;
-    EXPECT_GT(a.samples, 1000u) << what;
-    EXPECT_LT(a.rms, RmsLimit()) << what << " rms " << a.rms;
-    EXPECT_LE(a.maxAbs, MaxLimit()) << what << " max " << a.maxAbs << " frames within " << a.framesWithin
-                                    << " of " << a.framesCompared;
 }
 
 } // namespace
@@ -365,17 +372,45 @@ TEST_F(Mp3Decoder, FreeFormatLayerTwoTakesTheTableOfItsSamplingFrequency)
     }
 }
 
+// The paths share one source and differ only in rounding: long, short and
+// mixed blocks (whose first lanes take the long transform; four subbands
+// of them at 8 kHz), layer II and the lower sampling frequencies.
 TEST_F(Mp3Decoder, EveryProcessorPathGivesTheSameOutput)
 {
-    EncodeCase c{"paths", "lame", "noise", 44100, 2, "-b 192 -m j", 44100, 2, 3};
-    QByteArray data = ReadAll(Encode(c, gDir));
-    ASSERT_FALSE(data.isEmpty());
-    OurDecode portable = DecodeOurs(data, 0);
-    for (int mask : {1, 2, 3, 15}) {
-        OurDecode other = DecodeOurs(data, mask);
-        Accuracy a = Compare(other.frames, portable.frames);
-        EXPECT_EQ(a.framesCompared, portable.frames.size());
-        EXPECT_LT(a.maxAbs, 1e-5) << "mask " << mask;
+    struct PathCase {
+        EncodeCase c;
+        bool mixed;
+    };
+    const PathCase cases[] = {
+        {{"paths", "lame", "noise", 44100, 2, "-b 192 -m j", 44100, 2, 3}, false},
+        {{"paths_short", "lame", "clicks", 44100, 2, "-b 128 -m j", 44100, 2, 3}, false},
+        {{"paths_short", "lame", "clicks", 44100, 2, "-b 128 -m j", 44100, 2, 3}, true},
+        {{"paths_8k", "lame", "clicks", 8000, 2, "-b 32 -m j", 8000, 2, 3}, true},
+        {{"paths_22k", "lame", "clicks", 22050, 2, "-b 64 -m j", 22050, 2, 3}, true},
+        {{"paths_l2", "twolame", "clicks", 44100, 2, "-b 192", 44100, 2, 2}, false},
+    };
+    for (const PathCase& pc : cases) {
+        SCOPED_TRACE(std::string(pc.c.name) + (pc.mixed ? " mixed" : ""));
+        QByteArray data = ReadAll(Encode(pc.c, gDir));
+        ASSERT_FALSE(data.isEmpty());
+        if (pc.mixed) {
+            int changed = 0;
+            data = WithMixedBlocks(data, &changed);
+            EXPECT_GT(changed, 0);
+        }
+        OurDecode portable = DecodeOurs(data, 0);
+        ASSERT_FALSE(portable.frames.empty());
+        for (int mask : {1, 2, 3, 15}) {
+            OurDecode other = DecodeOurs(data, mask);
+            Accuracy a = Compare(other.frames, portable.frames);
+            EXPECT_EQ(a.framesCompared, portable.frames.size());
+            // Relative to the frame: mixed edits give frames beyond full scale.
+            double peak = 1.0;
+            for (const auto& fr : portable.frames)
+                for (float v : fr)
+                    peak = std::max(peak, double(std::fabs(v)));
+            EXPECT_LT(a.maxAbs, 1e-5 * peak) << "mask " << mask;
+        }
     }
 }
 
