@@ -175,11 +175,6 @@ struct BitCache {
         Skip(uint32_t(n));
         return r;
     }
-    __attribute__((always_inline)) inline uint32_t Get(int n)
-    {
-        Refill();
-        return Take(n);
-    }
 };
 
 // ---------------------------------------------------------------------------
@@ -188,7 +183,8 @@ struct BitCache {
 struct HuffTable {
     // Entries: leaf = (signed << 24) | (len << 16) | (x << 4) | y, with len
     // the whole code length and signed that length plus the sign bits of
-    // the values that are not 0 (what a pair without escape takes);
+    // the values that are not 0 (what a pair without escape, or a count-1
+    // quadruple, takes);
     // sub-table = 0x80000000 | (bits << 24) | offset. Tables that differ
     // only in their linbits share one store.
     std::shared_ptr<const std::vector<uint32_t>> store;
@@ -200,7 +196,8 @@ struct HuffTable {
 // First-level lookup bits: codes up to this length take one lookup.
 constexpr int kFirstBits = 10;
 
-HuffTable BuildHuff(const mp3tab::HuffSource& src)
+// quadruples: a count-1 table, whose values are four 1-bit magnitudes.
+HuffTable BuildHuff(const mp3tab::HuffSource& src, bool quadruples = false)
 {
     HuffTable t;
     t.linbits = src.linbits;
@@ -229,7 +226,8 @@ HuffTable BuildHuff(const mp3tab::HuffSource& src)
         int len = src.lengths[i];
         uint32_t code = src.codes[i];
         const uint32_t x = uint32_t(i / src.dim), y = uint32_t(i % src.dim);
-        const uint32_t withSigns = uint32_t(len) + (x != 0) + (y != 0);
+        const uint32_t withSigns
+            = uint32_t(len) + (quadruples ? uint32_t(__builtin_popcount(unsigned(i))) : (x != 0) + (y != 0));
         uint32_t leaf = (withSigns << 24) | (uint32_t(len) << 16) | (x << 4) | y;
         if (len <= kFirstBits) {
             uint32_t first = code << (kFirstBits - len);
@@ -253,10 +251,9 @@ HuffTable BuildHuff(const mp3tab::HuffSource& src)
     return t;
 }
 
-// The values of a count-1 quadruple (v, w, x, y) and the sign bits they take.
+// The values of a count-1 quadruple (v, w, x, y): 0, 1 or -1.
 struct Quad {
-    float v[4]; // 0, 1 or -1
-    uint32_t signBits;
+    float v[4];
 };
 
 // A run of lines that share one requantization gain, up to `end`.
@@ -286,7 +283,7 @@ struct Tables {
             }
         }
         for (int i = 0; i < 2; ++i)
-            count1[i] = BuildHuff(mp3tab::kCount1Sources[i]);
+            count1[i] = BuildHuff(mp3tab::kCount1Sources[i], true);
         for (int i = 0; i < int(sizeof(pow43) / sizeof(pow43[0])); ++i)
             pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
         for (int q = -15; q <= 15; ++q)
@@ -294,14 +291,11 @@ struct Tables {
         for (int code = 0; code < 16; ++code)
             for (int next = 0; next < 16; ++next) {
                 Quad& qd = quads[code][next];
-                qd.signBits = 0;
+                int signs = 0;
                 for (int k = 0; k < 4; ++k) {
                     qd.v[k] = 0.0f;
-                    if ((code >> (3 - k)) & 1) {
-                        const int sign = (next >> (3 - qd.signBits)) & 1;
-                        qd.v[k] = sign ? -1.0f : 1.0f;
-                        ++qd.signBits;
-                    }
+                    if ((code >> (3 - k)) & 1)
+                        qd.v[k] = ((next >> (3 - signs++)) & 1) ? -1.0f : 1.0f;
                 }
             }
         for (int i = 0; i < 7; ++i) {
@@ -1085,12 +1079,14 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t 
                 if (!st.shared)
                     granuleBits += size_t(grouped ? st.bits : 3 * st.bits);
             }
-        // One granule's samples through a reader of n bits.
-        auto granule = [&](int g, auto&& get) {
+        // One granule's samples through a reader of n bits; prepare() comes
+        // before each subband's codes (at most 3 x 16 bits).
+        auto granule = [&](int g, auto&& prepare, auto&& get) {
             int codes[3] = {};
             for (int n = 0; n < nsteps; ++n) {
                 const Step& st = steps[n];
                 if (!st.shared) {
+                    prepare();
                     if (st.grouping) {
                         const int packed = st.grouping[get(st.bits)];
                         codes[0] = packed & 15;
@@ -1115,11 +1111,13 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t 
             if (br.pos + granuleBits <= br.end) {
                 // The granule ends within the frame: read without checks.
                 BitCache bc(br);
-                granule(g, [&bc](int n) { return bc.Get(n); });
+                granule(
+                    g, [&bc] { bc.Refill(); }, [&bc](int n) { return bc.Take(n); });
                 br.pos = bc.Pos();
             } else {
                 // It runs past the frame's end: reads there give zeros.
-                granule(g, [&br](int n) { return br.GetChecked(n); });
+                granule(
+                    g, [] {}, [&br](int n) { return br.GetChecked(n); });
             }
         }
         for (int c = 0; c < nch; ++c)
@@ -1391,62 +1389,66 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
         }
         const uint32_t* e = ht.entries;
         const int lin = kLinbits[tsel];
-        for (; i < stop; i += 2) {
-            if (c.Pos() > partEnd) {
-                out[i] = out[i + 1] = 0.0f;
-                continue;
-            }
-            // Band boundaries are even: a pair never straddles two gains.
+        // Band by band: boundaries are even, so a pair never straddles two
+        // gains.
+        while (i < stop) {
             while (i >= seg->end)
                 ++seg;
+            const int bandStop = std::min(stop, seg->end);
             const float g = seg->gain;
-            // A pair without escape takes at most 21 bits: the window is
-            // topped up only when it holds fewer, every second pair or so,
-            // which keeps the load off the chain from code to code.
-            if (c.count < 21)
-                c.Refill();
-            uint32_t w = c.Peek32();
-            uint32_t en = e[w >> (32 - kFirstBits)];
-            if (en & 0x80000000u) {
-                int sb = int((en >> 24) & 0x1F);
-                uint32_t off = en & 0xFFFFFF;
-                en = e[off + ((w << kFirstBits) >> (32 - sb))];
-            }
-            const uint32_t len = (en >> 16) & 0x1F;
-            int x = int((en >> 4) & 15), y = int(en & 15);
-            if (!lin || (x < 15 && y < 15)) {
-                // No escape: the sign bits follow in the word already read
-                // (codes are at most 19 bits long). The skip comes straight
-                // from the entry, so the next code does not wait for them.
-                c.Skip(en >> 24);
-                uint32_t rest = w << len;
-                // Branch-free sign bits: a value that is not 0 takes one.
-                int hx = x != 0, hy = y != 0;
-                int sx = -int((rest >> 31) & uint32_t(hx));
-                rest <<= hx;
-                int sy = -int((rest >> 31) & uint32_t(hy));
-                x = (x ^ sx) - sx;
-                y = (y ^ sy) - sy;
-                out[i] = p43s[x] * g;
-                out[i + 1] = p43s[y] * g;
-            } else {
-                // Code, linbits and signs all fit a refilled window (at
-                // most 19 + 2 x (13 + 1) bits).
-                if (c.count < 47) {
-                    c.Refill();
-                    w = c.Peek32();
+            for (; i < bandStop; i += 2) {
+                if (c.Pos() > partEnd) {
+                    out[i] = out[i + 1] = 0.0f;
+                    continue;
                 }
-                c.Skip(len);
-                if (x == 15)
-                    x += int(c.Take(lin));
-                if (x && c.Take(1))
-                    x = -x;
-                if (y == 15)
-                    y += int(c.Take(lin));
-                if (y && c.Take(1))
-                    y = -y;
-                out[i] = escaped(x, g);
-                out[i + 1] = escaped(y, g);
+                // A pair without escape takes at most 21 bits: the window is
+                // topped up only when it holds fewer, every second pair or so,
+                // which keeps the load off the chain from code to code.
+                if (c.count < 21)
+                    c.Refill();
+                uint32_t w = c.Peek32();
+                uint32_t en = e[w >> (32 - kFirstBits)];
+                if (en & 0x80000000u) {
+                    int sb = int((en >> 24) & 0x1F);
+                    uint32_t off = en & 0xFFFFFF;
+                    en = e[off + ((w << kFirstBits) >> (32 - sb))];
+                }
+                const uint32_t len = (en >> 16) & 0x1F;
+                int x = int((en >> 4) & 15), y = int(en & 15);
+                if (!lin || (x < 15 && y < 15)) {
+                    // No escape: the sign bits follow in the word already read
+                    // (codes are at most 19 bits long). The skip comes straight
+                    // from the entry, so the next code does not wait for them.
+                    c.Skip(en >> 24);
+                    uint32_t rest = w << len;
+                    // Branch-free sign bits: a value that is not 0 takes one.
+                    int hx = x != 0, hy = y != 0;
+                    int sx = -int((rest >> 31) & uint32_t(hx));
+                    rest <<= hx;
+                    int sy = -int((rest >> 31) & uint32_t(hy));
+                    x = (x ^ sx) - sx;
+                    y = (y ^ sy) - sy;
+                    out[i] = p43s[x] * g;
+                    out[i + 1] = p43s[y] * g;
+                } else {
+                    // Code, linbits and signs all fit a refilled window (at
+                    // most 19 + 2 x (13 + 1) bits).
+                    if (c.count < 47) {
+                        c.Refill();
+                        w = c.Peek32();
+                    }
+                    c.Skip(len);
+                    if (x == 15)
+                        x += int(c.Take(lin));
+                    if (x && c.Take(1))
+                        x = -x;
+                    if (y == 15)
+                        y += int(c.Take(lin));
+                    if (y && c.Take(1))
+                        y = -y;
+                    out[i] = escaped(x, g);
+                    out[i + 1] = escaped(y, g);
+                }
             }
         }
     }
@@ -1462,7 +1464,7 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
         uint32_t en = c1.entries[w >> (32 - kFirstBits)];
         uint32_t len = (en >> 16) & 0x1F;
         const Quad& q = t.quads[((en >> 4) & 3) * 4 + (en & 3)][(w << len) >> 28];
-        c.Skip(len + q.signBits);
+        c.Skip(en >> 24); // code and sign bits, without waiting for q
         if (c.Pos() > partEnd) {
             // This quadruple overran the channel's bits: drop it.
             endPos = start;
@@ -1666,7 +1668,7 @@ void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot)
     int bounds = shortBlock ? (gi.mixed ? std::max(0, longSb - 1) : 0) : std::min(31, (nz + 7) / 18);
     if (shortBlock && gi.mixed)
         bounds = std::min(bounds, std::min(31, (nz + 7) / 18 + 1));
-    dsp::AliasReduce(lanes, x, bounds);
+    dsp::AliasReduce(x, bounds);
     if (!shortBlock)
         nz = std::max(nz, std::min(576, 18 * bounds + 8));
     if (shortBlock && nz > 0) {

@@ -116,7 +116,7 @@ struct Tables {
     float dct18[18][18];
     // The long windows of block types 0, 1 and 3 (2 unused) with the signs
     // of the inverse MDCT's symmetry: output i is window[type][i] times
-    // the transform's value kLongIndex[i].
+    // the transform's value LongIndex(i).
     float longWindow[4][36];
     // The 6-point DCT-IV of a short window, and its window with signs.
     float dct6[6][6];
@@ -431,11 +431,6 @@ __attribute__((target("avx2,fma"))) void SynthesizeWide(SynthHistory& h, const f
     SynthesizeT<F8>(h, in, blocks, eq, out);
 }
 
-__attribute__((target("avx2,fma"))) void AliasReduceWide(float* x, int bounds)
-{
-    AliasReduceT<F8>(x, bounds);
-}
-
 __attribute__((target("avx2,fma"))) void HybridWide(const float* in, int blockType, int longSubbands,
                                                     int active, int limit, HybridOverlap& ov, float* out)
 {
@@ -455,15 +450,8 @@ void Synthesize(Lanes lanes, SynthHistory& h, const float* in, int blocks, const
     SynthesizeT<F4>(h, in, blocks, eq, out);
 }
 
-void AliasReduce(Lanes lanes, float* x, int bounds)
+void AliasReduce(float* x, int bounds)
 {
-#if MP3_DSP_X86
-    if (lanes == Lanes::Eight) {
-        AliasReduceWide(x, bounds);
-        return;
-    }
-#endif
-    (void)lanes;
     AliasReduceT<F4>(x, bounds);
 }
 

@@ -34,8 +34,9 @@ struct SynthHistory {
 void Synthesize(Lanes lanes, SynthHistory& h, const float* in, int blocks, const float* eq, float* out);
 
 // Alias reduction of layer III over the first `bounds` subband boundaries
-// of one channel's 576 lines (subband order).
-void AliasReduce(Lanes lanes, float* x, int bounds);
+// of one channel's 576 lines (subband order): four lanes wide whatever the
+// processor mask.
+void AliasReduce(float* x, int bounds);
 
 // The hybrid filter's overlap of one channel: 18 time slots of 32 subbands.
 struct HybridOverlap {

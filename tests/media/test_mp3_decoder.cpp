@@ -404,7 +404,7 @@ TEST_F(Mp3Decoder, EveryProcessorPathGivesTheSameOutput)
             OurDecode other = DecodeOurs(data, mask);
             Accuracy a = Compare(other.frames, portable.frames);
             EXPECT_EQ(a.framesCompared, portable.frames.size());
-            // Relative to the frame: mixed edits give frames beyond full scale.
+            // Relative to the stream's peak: mixed edits go beyond full scale.
             double peak = 1.0;
             for (const auto& fr : portable.frames)
                 for (float v : fr)
