@@ -1110,6 +1110,9 @@ void TFormDialbeamMain::PlayMp3RingFile(bool play, const QString& file)
     }
     if (!play)
         return;
+    // The ring plays on the ring device the user chose ("AUDIOOUTRING", a
+    // wave-out index; none yet is device 0).
+    MP3Player1->SetAudioID(ReadSetting(QStringLiteral("AUDIOOUTRING")).toInt());
     try {
         MP3Player1->SetFileName(file);
     } catch (const std::exception& e) {

@@ -1,7 +1,9 @@
 // The main window's MP3 ring: a ring file repeats until it is stopped, and
 // a file the decoder refuses ends the ring with a trace line.
 #include "common/TestEnv.h"
+#include "core/UnitCommonProc.h"
 #include "phone/UnitDialbeamMain.h"
+#include "platform/SoundDevice.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -77,6 +79,33 @@ TEST_F(MainRing, RefusedFileEndsTheRing)
     EXPECT_FALSE(w->MP3Player1->IsOpen());
     for (auto r : reasons)
         EXPECT_NE(r, mp3::merSuccessful);
+}
+
+TEST_F(MainRing, RingPlaysOnTheRingDeviceOfTheSettings)
+{
+    const QString file = vtest::MakeTempFolder("ring") + "/ring.mp3";
+    ASSERT_TRUE(MakeMp3(file)) << "sox and lame are needed";
+    vplat::FakeSound::SetDeviceCounts(2, 1);
+    struct Case {
+        const char* setting;
+        int device;
+    };
+    for (const Case& c : {Case{"1", 1}, Case{"", 0}, Case{"0", 0}}) {
+        SCOPED_TRACE(c.setting);
+        WriteSetting("AUDIOOUTRING", c.setting);
+        vplat::FakeSound::ClearPlayed();
+        w->PlayMp3RingFile(true, file);
+        EXPECT_EQ(w->MP3Player1->AudioID(), c.device);
+        auto loud = [](int dev) {
+            for (int16_t v : vplat::FakeSound::Played(dev))
+                if (v != 0)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(vtest::WaitUntil([&] { return loud(c.device); }, std::chrono::seconds(10)));
+        w->PlayMp3RingFile(false, QString());
+        EXPECT_FALSE(loud(1 - c.device)) << "nothing on the other device";
+    }
 }
 
 } // namespace
