@@ -3,6 +3,7 @@
 #include "test_mp3_streams.h"
 
 #include "media/MP3Plyr.h"
+#include "platform/Clock.h"
 #include "platform/SoundDevice.h"
 #include "platform/Trace.h"
 
@@ -141,10 +142,11 @@ protected:
         ASSERT_TRUE(vplat::SelectSoundBackend("fake"));
         vplat::FakeSound::Reset();
         vplat::FakeSound::SetDeviceCounts(2, 1);
-        vplat::FakeSound::SetVirtualClock(true);
+        vplat::FakeSound::SetClock(&m_clock);
         vplat::FakeSound::ClearPlayed();
     }
     void TearDown() override { vplat::FakeSound::Reset(); }
+    vplat::ManualClock m_clock;
 
     struct Ends {
         std::vector<TMP3EndPlayReason> reasons;
@@ -564,7 +566,7 @@ TEST_F(Mp3Player, DeviceFailureStopsWithFailureAndStopDoesNotDeadlock)
         EXPECT_EQ(p->State(), 0);
     }
     vplat::FakeSound::Reset();
-    vplat::FakeSound::SetVirtualClock(true);
+    vplat::FakeSound::SetClock(&m_clock);
     {
         Ends ends;
         auto p = MakePlayer(ends, true);
