@@ -7,7 +7,10 @@
 // gain (CapturePath); every channel gives 10 ms out of its jitter buffer
 // and the playout mix plays them on the speaker (PlayoutMix); every sending
 // channel encodes and sends (Channel). The sound devices sit behind
-// DeviceBridge; packets are parsed by RtpPacket and Rtcp.
+// DeviceBridge; packets are parsed by RtpPacket and Rtcp; SRTP and G.723.1
+// come from libraries loaded on first use (LoadedLibs). The engine's inside
+// is EngineCore.h; VoiceEngine.cpp runs it, VoiceEngineCalls.cpp holds the
+// calls.
 //
 // A media thread runs the ticks on the real clock and takes datagrams as
 // they come in between. While no channel plays, sends or records and no

@@ -1,5 +1,6 @@
 // The jitter buffer on a virtual clock: order, duplicates, late packets,
 // SSRC changes, timestamp jumps, loss concealment and bounded growth.
+#include "platform/ByteOrder.h"
 #include "qvrtp/Codecs.h"
 #include "qvrtp/JitterBuffer.h"
 
@@ -23,8 +24,7 @@ struct Stream {
         std::vector<uint8_t> p(320);
         for (int i = 0; i < 160; ++i) {
             int16_t v = int16_t((k * 160 + i) % 30000 + 1);
-            p[2 * size_t(i)] = uint8_t(uint16_t(v) >> 8);
-            p[2 * size_t(i) + 1] = uint8_t(v);
+            vplat::PutBE16(p.data() + 2 * size_t(i), uint16_t(v));
         }
         return p;
     }

@@ -202,15 +202,12 @@ TEST(VoiceApi, CodecTable)
         unsigned char raw[52];
         std::memset(raw, 0xAA, sizeof raw);
         ASSERT_EQ(_GIPSVE_GetCodec(r.index, reinterpret_cast<VoiceCodecRecord*>(raw)), 0);
-        int32_t pt;
-        std::memcpy(&pt, raw, 4);
+        const int32_t pt = int32_t(vplat::GetLE32(raw));
         EXPECT_EQ(pt, r.pt) << r.index;
         EXPECT_STREQ(reinterpret_cast<char*>(raw + 4), r.name) << r.index;
         for (size_t i = 4 + std::strlen(r.name); i < 36; ++i)
             ASSERT_EQ(raw[i], 0) << "name padding " << r.index;
-        int32_t freq, pac;
-        std::memcpy(&freq, raw + 36, 4);
-        std::memcpy(&pac, raw + 40, 4);
+        const int32_t freq = int32_t(vplat::GetLE32(raw + 36)), pac = int32_t(vplat::GetLE32(raw + 40));
         EXPECT_EQ(freq, 8000);
         EXPECT_EQ(pac, r.pacsize) << r.index;
     }

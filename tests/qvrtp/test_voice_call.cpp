@@ -5,6 +5,7 @@
 #include "VoiceTestUtil.h"
 
 #include "common/TestEnv.h"
+#include "platform/ByteOrder.h"
 #include "platform/SoundDevice.h"
 #include "platform/Trace.h"
 #include "platform/WavFile.h"
@@ -197,9 +198,8 @@ TEST_F(VoiceCall, RecordingsAreValidWhileRunningAndAfterStop)
     for (auto& f : {mic, call, rx}) {
         auto bytes = vtest::ReadFileBytes(QString::fromStdString(f));
         ASSERT_GT(bytes.size(), 44);
-        uint32_t riff, data;
-        std::memcpy(&riff, bytes.constData() + 4, 4);
-        std::memcpy(&data, bytes.constData() + 40, 4);
+        const auto* raw = reinterpret_cast<const uint8_t*>(bytes.constData());
+        const uint32_t riff = vplat::GetLE32(raw + 4), data = vplat::GetLE32(raw + 40);
         EXPECT_EQ(riff, uint32_t(bytes.size()) - 8) << f;
         EXPECT_EQ(data, uint32_t(bytes.size()) - 44) << f;
         EXPECT_GT(Rms(vtvoice::ReadWav(f)), 300.0) << f;
