@@ -81,8 +81,10 @@ bool DeviceBridge::Open(int waveIn, int waveOut)
     }
     err.clear();
     m_out = vplat::OpenSoundOutput(waveOut, f, &err);
+    m_outStarted = m_inTaken = false;
     if (!m_out || !m_out->Start([this](int16_t* pcm, size_t n) {
             std::lock_guard<std::mutex> lock(m_ringMutex);
+            m_outStarted = true;
             const size_t k = m_outRing.Pop(pcm, n);
             std::fill(pcm + k, pcm + n, int16_t(0));
         })) {
@@ -124,6 +126,9 @@ bool DeviceBridge::TakeInput(int16_t* out)
     std::lock_guard<std::mutex> lock(m_ringMutex);
     if (m_inRing.Size() < PeriodFrames())
         return false;
+    if (!m_inTaken)
+        m_inRing.KeepNewest(PeriodFrames());
+    m_inTaken = true;
     m_inRing.Pop(out, PeriodFrames());
     return true;
 }
@@ -131,6 +136,8 @@ bool DeviceBridge::TakeInput(int16_t* out)
 void DeviceBridge::PutOutput(const int16_t* pcm, size_t n)
 {
     std::lock_guard<std::mutex> lock(m_ringMutex);
+    if (!m_outStarted)
+        return;
     m_outRing.Push(pcm, n);
     // Bounded speaker latency: past 30 ms queued, come back to 20.
     const size_t period = PeriodFrames();

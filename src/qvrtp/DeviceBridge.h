@@ -65,6 +65,10 @@ private:
     std::unique_ptr<vplat::SoundOutput> m_out;
     bool m_inFailed = false, m_outFailed = false;
     std::mutex m_ringMutex;
+    // Until the speaker has asked for its first period nothing is queued
+    // for it, and the microphone's first take starts from its newest
+    // period: what piles up while a device starts would stay as delay.
+    bool m_outStarted = false, m_inTaken = false;
     SampleRing m_inRing, m_outRing;
 };
 

@@ -28,6 +28,7 @@ namespace qvrtp {
 
 constexpr int kMaxChannels = 32;
 constexpr int64_t kTickUs = 10 * 1000;
+constexpr int64_t kAfterPeriodUs = 1000; // a tick's lag behind the devices' periods
 
 // 0..9 on a rough loudness scale.
 int LevelOf(int peak);

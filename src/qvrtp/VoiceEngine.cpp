@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace qvrtp {
@@ -134,10 +135,17 @@ void VoiceEngine::Impl::Run()
             break;
         const int64_t now = clock->NowMs();
         DrainSockets(now);
-        if (Busy()) {
+        if (Busy() && opt.openDevices && !devicesTried) {
+            // The devices start now, their first period 10 ms on: the ticks
+            // follow each period by a millisecond, so the microphone's
+            // period waits for no tick (ticks in step with the periods
+            // would now and then find two at once and keep one as delay).
             EnsureDevices();
-            DoTick(now);
+            next = clock->NowUs() + kTickUs + kAfterPeriodUs;
+            continue;
         }
+        if (Busy())
+            DoTick(now);
         next += kTickUs;
         if (clock->NowUs() - next > 200 * 1000)
             next = clock->NowUs(); // after a stall, do not race
