@@ -71,7 +71,13 @@ struct Fake {
     std::condition_variable rtCv;
     bool rtStop = false;
 
-    Fake() { CountsFromEnv(); }
+    Fake()
+    {
+        // The real clock is made first, so that it outlives this object
+        // (and its thread) at exit.
+        (void)DefaultClock().NowUs();
+        CountsFromEnv();
+    }
     ~Fake()
     {
         {

@@ -41,8 +41,10 @@ int JitterBuffer::Find(int64_t ts) const
 
 bool JitterBuffer::Add(int64_t ts, CodecKind codec, const uint8_t* payload, size_t len, int samples)
 {
-    if (len > kMaxPayload || samples > kMaxPacketSamples)
+    if (len > kMaxPayload || samples > kMaxPacketSamples) {
+        ++stats_.dropped;
         return false;
+    }
     if (count_ == kSlots) {
         // Full: the oldest of them all goes, the new one included.
         if (ts < First().ts) {

@@ -38,8 +38,8 @@ public:
     static constexpr int kSlots = 64;
     // The largest payload a packet the engine takes can have (240 ms L16).
     static constexpr size_t kMaxPayload = 3840;
-    // The most samples one packet stands for.
-    static constexpr int kMaxPacketSamples = 1920;
+    // The most samples one packet stands for (24 G.729 frames and a SID).
+    static constexpr int kMaxPacketSamples = 2000;
 
     JitterBuffer();
     ~JitterBuffer();

@@ -258,7 +258,8 @@ void VoiceEngine::ReceiveDatagram(int ch, const uint8_t* data, size_t len, bool 
     Channel* c = d_->Ch(ch);
     if (!c || !c->listening || len > kMaxDatagram)
         return;
-    std::memcpy(d_->rx, data, len);
+    if (len)
+        std::memcpy(d_->rx, data, len);
     c->Receive(d_->rx, len, rtcp, d_->clock->NowMs());
 }
 

@@ -3,6 +3,7 @@
 #include "test_mp3_streams.h"
 
 #include "media/MP3Plyr.h"
+#include "platform/ByteOrder.h"
 #include "platform/Clock.h"
 #include "platform/SoundDevice.h"
 #include "platform/Trace.h"
@@ -29,8 +30,7 @@ QString gLong[2];       // 3 s each: long enough to fill the output before a sto
 QByteArray Le32(uint32_t v)
 {
     QByteArray b(4, char(0));
-    for (int i = 0; i < 4; ++i)
-        b[i] = char((v >> (8 * i)) & 0xFF);
+    vplat::PutLE32(reinterpret_cast<uint8_t*>(b.data()), v);
     return b;
 }
 QByteArray Chunk(const char* id, const QByteArray& body)

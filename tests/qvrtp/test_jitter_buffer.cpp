@@ -209,6 +209,31 @@ TEST(JitterBuffer, SilenceWhenNothingCameAndNoStall)
     EXPECT_EQ(r.out.back(), 0);
 }
 
+TEST(JitterBuffer, TheLargestPacketsOfEachCodecPlay)
+{
+    // A packet of the largest size each codec's parser accepts is taken in
+    // and played whole, timeline and all.
+    struct Case {
+        CodecKind codec;
+        size_t bytes;
+        int samples;
+    } cases[] = {{CodecKind::Pcmu, 1920, 1920}, {CodecKind::L16, 3840, 1920}, {CodecKind::G729, 242, 2000}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(int(c.codec));
+        std::vector<uint8_t> payload(c.bytes, 0x55);
+        ASSERT_EQ(PayloadSamples(c.codec, payload.data(), payload.size()), c.samples);
+        Player r;
+        for (int k = 0; k < 4; ++k) {
+            r.jb.Insert(7, uint16_t(k), uint32_t(k * c.samples), c.codec, payload.data(), payload.size(),
+                        c.samples, r.now);
+            r.Tick(c.samples / 80);
+        }
+        EXPECT_EQ(r.jb.Stats().dropped, 0u);
+        EXPECT_EQ(r.jb.Stats().late, 0u);
+        EXPECT_LT(r.jb.Stats().concealedMs, uint64_t(c.samples / 8));
+    }
+}
+
 TEST(Codecs, G711RoundTripAndPayloadSizes)
 {
     for (int v = -32768; v <= 32767; v += 7) {
