@@ -80,6 +80,7 @@ inline constexpr char kLogin[] = "LOGIN";
     X(CS50_NUM_1)                                                                                            \
     X(CS50_NUM_2)                                                                                            \
     X(SIGNALPORT)                                                                                            \
+    X(SIGNALADDRESS)                                                                                         \
     X(MULTICASTADDRESS)                                                                                      \
     X(MULTICASTPORT)                                                                                         \
     X(USESTUN)                                                                                               \

@@ -464,10 +464,9 @@ void SetLedBlinkHandler(LampStepHandler handler)
     LampStep() = std::move(handler);
 }
 
-void LedBlinkTick()
+bool LedBlinkTick()
 {
-    if (LampStep())
-        LampStep()();
+    return LampStep() && LampStep()();
 }
 
 void ProcessPbxBytes(const uint8_t* received, int length)

@@ -101,7 +101,8 @@ void StopSessionTimers()
 }
 
 // The first log-in of a run: the protocol library, the voice engine and
-// the relay. False when the connection helper restarted the log-in.
+// the relay. False when the log-in stops here: the connection helper
+// restarted it, or the signalling port could not be had.
 bool FirstLoginInit()
 {
     for (int i = 0; i < kAdapterTableRows && !gAdapterTable[i].name.isEmpty(); ++i)
@@ -125,9 +126,8 @@ bool FirstLoginInit()
         dllForceNetAdapterName(adapter.toLocal8Bit().constData());
     gLoginAdapterName = adapter;
 
-    ConfigureProtocolLibrary();
-    if (dllKTSProtInitializeEx(3) != 0)
-        AddTrace(QStringLiteral("dllKTSProtInitialize Error"));
+    if (!StartProtocolLibrary())
+        return false; // the signalling port is held: shown and traced
     dllPktCmnGetLocalMACAddr(gLocalMac);
     dllPktCmnGetLocalIPAddr(&gLocalIp);
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <random>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -180,6 +181,14 @@ TestPbx::TestPbx(std::string address, uint16_t port)
     for (int attempt = 0; attempt < 20; ++attempt) {
         const std::string a = pick ? RandomLoopbackAddress() : address;
         const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (pick && attempt >= 10 && port != 0) {
+            // Ten random addresses all taken at that port: another program
+            // holds the port on every address with address reuse (an older
+            // terminal did). Our own address beside it still gets our
+            // datagrams, being the more exact bind.
+            const int on = 1;
+            setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        }
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(port);
@@ -218,6 +227,7 @@ TestPbx::~TestPbx()
 
 void TestPbx::Run()
 {
+    pthread_setname_np(pthread_self(), "testpbx");
     char buf[4096];
     for (;;) {
         pollfd fds[2] = {{m_sock, POLLIN, 0}, {m_wake, POLLIN, 0}};
@@ -254,7 +264,10 @@ void TestPbx::Run()
             }
         }
         m_cv.notify_all();
-        SendAll(answers);
+        // Each request is answered where it came from (two stations may
+        // share the PBX).
+        for (const auto& a : answers)
+            SendTo(a, m.fromAddress, m.fromPort);
     }
 }
 
@@ -326,6 +339,11 @@ bool TestPbx::Send(const QByteArray& d)
         a = m_stationAddr;
         p = m_stationPort;
     }
+    return SendTo(d, a, p);
+}
+
+bool TestPbx::SendTo(const QByteArray& d, uint32_t a, uint16_t p)
+{
     if (m_sock < 0 || p == 0)
         return false;
     sockaddr_in to{};

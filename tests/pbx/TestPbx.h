@@ -104,11 +104,14 @@ public:
 
     // Sends to the station. False when no station is known or sendto fails.
     bool Send(const QByteArray& datagram);
+    // Sends to the given address and port (host order).
+    bool SendTo(const QByteArray& datagram, uint32_t hostOrderAddress, uint16_t port);
     bool SendAll(const std::vector<QByteArray>& datagrams);
     // Sends from another socket of the same address (a second sender).
     bool SendFromOtherPort(const QByteArray& datagram);
 
-    // Answers every request of that type with the reply's messages.
+    // Answers every request of that type with the reply's messages, sent
+    // to where the request came from.
     void OnRequest(uint8_t type, Reply reply);
     // The registration (type 31) answered later: same as OnRequest(31, ...).
     void AnswerRegistration(Reply reply) { OnRequest(31, std::move(reply)); }
