@@ -2,6 +2,7 @@
 
 #include "core/PbxProtocol.h"
 #include "core/Services.h"
+#include "core/UIpkts.h"
 #include "core/UIpktsCore.h"
 #include "core/Udebug.h"
 #include "core/UnitEventSession.h"
@@ -43,6 +44,15 @@ constexpr uint8_t kFixedLamp = 38;
 constexpr uint8_t kFixedLampPattern = 3;
 // The message-waiting lamp's pattern while a message waits.
 constexpr uint8_t kMessageWaitingPattern = 10;
+
+// All steps lit or all dark: the lamp needs no step of its own.
+bool Steady(const uint8_t (&bitmap)[10])
+{
+    for (uint8_t b : bitmap)
+        if (b != bitmap[0] || (b != 0 && b != 0xFF))
+            return false;
+    return true;
+}
 
 uint8_t ModeOf(uint8_t lampByte)
 {
@@ -103,6 +113,9 @@ void SetLamp(uint8_t lamp, uint8_t pattern, uint8_t mode)
     if (lamp != kFixedLamp)
         gLampModes[lamp] = mode;
     memcpy(gLampBitmaps[lamp], gFlashPatterns[pattern], 10);
+    // The lamp timer sleeps while nothing flashes: the change is painted
+    // at its next step.
+    WakeLedTimer();
 }
 
 void ApplyLampMessage(int length, const uint8_t* data)
@@ -149,16 +162,21 @@ void RepaintLampIfChanged(uint8_t lamp, uint8_t state)
         gPhoneWindowServices->ShowLamp(lamp, state);
 }
 
-void LampBlinkStep()
+bool LampBlinkStep()
 {
-    for (int i = 0; i < kLampCount; ++i)
+    bool flashing = false;
+    for (int i = 0; i < kLampCount; ++i) {
         RepaintLampIfChanged(uint8_t(i), LampState(i));
+        flashing = flashing || !Steady(gLampBitmaps[i]);
+    }
     gLampStep = uint8_t((gLampStep + 1) % kFlashSteps);
+    return flashing;
 }
 
 void RepaintAllLamps()
 {
     memset(gLampPainted, 0xFF, sizeof gLampPainted);
+    WakeLedTimer();
 }
 
 void ReverseBytes(uint8_t* destination, const uint8_t* source, int n)

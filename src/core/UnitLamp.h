@@ -63,8 +63,9 @@ void ApplyLampMessage(int length, const uint8_t* data);
 // A lamp 0..71 and a pattern 0..14; either out of range is dropped with a
 // trace line. Lamp 38 keeps its mode.
 void SetLamp(uint8_t lamp, uint8_t pattern, uint8_t mode);
-// One 40 ms flash step.
-void LampBlinkStep();
+// One 40 ms flash step; true while a lamp still flashes (the lamp timer
+// sleeps otherwise, and SetLamp wakes it).
+bool LampBlinkStep();
 void RepaintLampIfChanged(uint8_t lamp, uint8_t state);
 // Every lamp repainted at the next step.
 void RepaintAllLamps();
