@@ -16,6 +16,7 @@
 #include "core/UnitRegisterTimer.h"
 #include "core/UnitSessionTimer.h"
 #include "sigtrel/Sigtrel.h"
+#include "sigtrel/SigtrelVideo.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -25,6 +26,7 @@ bool gSessionInitNeeded = true;
 QString gLoginAdapterName;
 QString gRoutedZaroAddress;
 bool gUse12HourClock = false;
+std::atomic<uint8_t> gH263State{0};
 
 namespace {
 
@@ -267,7 +269,21 @@ void StartLogin(bool initNeeded, const QString& userId, const QString& password,
 
 void InitSessionMedia()
 {
-    // The wave mixer and the video coders start with their own units.
+    // The wave mixer starts with its own unit.
+    if (gH263State.load() == 2)
+        return;
+    // The video channels take the station's own address, so that a peer
+    // sees their datagrams come from the address the PBX gives it.
+    sigtrel::VideoConfig video;
+    video.bindIp = gLocalIp;
+    sigtrel::ConfigureVideo(video);
+    gH263State.store(2);
+    for (int channel = 0; channel < sigtrel::kVideoChannels; ++channel) {
+        if (dllH263InitializeEncoder(channel, 0) != 0)
+            AddTrace(QStringLiteral("dllH263InitializeEncoder Error"), channel);
+        if (dllH263InitializeDecoder(channel, 0) != 0)
+            AddTrace(QStringLiteral("dllH263InitializeDecoder Error"), channel);
+    }
 }
 
 void InitReceiveModeAndAudio()
@@ -361,6 +377,10 @@ void ShutdownSession()
     Step("Voice engine", [] {
         if (gMediaServices)
             gMediaServices->TerminateVoiceEngine();
+    });
+    Step("Video", [] {
+        sigtrel::ShutdownVideo();
+        gH263State.store(0);
     });
     if (!gRoutedZaroAddress.isEmpty()) {
         dllVkcDeleteFromRTable(gRoutedZaroAddress.toLatin1().constData());

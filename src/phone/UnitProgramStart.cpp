@@ -3,6 +3,8 @@
 #include "core/Udebug.h"
 #include "core/UnitGlobals.h"
 #include "media/UnitGipsVoiceEngineLib.h"
+#include "media/UnitVideoFrame.h"
+#include "media/UnitVideoLarge.h"
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitPhoneServices.h"
 #include "phone/UnitSplash.h"
@@ -36,8 +38,10 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormConferenceRoomList", "FormConferenceRoomList", nullptr, "Conference Room Loading"},
         {"TFormMessageDlgRecording", "FormMessageDlgRecording", nullptr, nullptr},
         {"TFormTextComment", "FormTextComment", nullptr, nullptr},
-        {"TFormVideoFrame", "FormVideoFrame", nullptr, "Prepare Large Video"},
-        {"TFormVideoLarge", "FormVideoLarge", nullptr, nullptr},
+        {"TFormVideoFrame", "FormVideoFrame", [] { return static_cast<QWidget*>(new TFormVideoFrame()); },
+         "Prepare Large Video"},
+        {"TFormVideoLarge", "FormVideoLarge", [] { return static_cast<QWidget*>(new TFormVideoLarge()); },
+         nullptr},
         {"TFormMakeStandardFormat", "FormMakeStandardFormat", nullptr, nullptr},
         {"TFormPasswordChange", "FormPasswordChange", nullptr, nullptr},
         {"TFormSMSReply", "FormSMSReply", nullptr, "SMS Reply Loading"},
