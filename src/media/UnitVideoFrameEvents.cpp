@@ -154,9 +154,11 @@ void HandleVideoClose(const uint8_t* msg, int n)
             rx &= uint16_t(~c.channelByte);
         gVideoRxChannels.store(rx);
         ForEachChannel(c, &StopAndCloseReceive);
-        // The send that a receive open started goes with it.
-        if (c.channelByte != 3 && gVideoTxChannels.load() == 0)
-            StopAndCloseSend(c.Index());
+        // The send that a receive open started goes with it, also when both
+        // channels close at once (else it would stay open towards the old
+        // peer).
+        if (gVideoTxChannels.load() == 0)
+            ForEachChannel(c, &StopAndCloseSend);
         if (rx == 0) {
             dllH263SetIFrameInterval(kIdleIFrameInterval);
             VideoCallStopped(0);

@@ -167,9 +167,10 @@ bool VideoWindowTest::TickUntilTaken(int index, uint64_t more)
 
 void VideoWindowTest::Advance(int ms)
 {
-    for (int done = 0; done < ms; done += 10) {
-        const int step = std::min(10, ms - done);
-        AdvanceSessionTimers(clock, step);
+    // Millisecond steps: each camera frame meets the pacing within a
+    // millisecond of its time, as on the real clock.
+    for (int done = 0; done < ms; ++done) {
+        AdvanceSessionTimers(clock, 1);
         vplat::PatternVideo::RunDue();
     }
 }

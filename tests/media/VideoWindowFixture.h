@@ -84,7 +84,7 @@ protected:
     // Runs receive ticks until the channel index has taken `more` payloads
     // more than before (they cross a real socket).
     bool TickUntilTaken(int index, uint64_t more = 1);
-    // Moves the clock: every timer and the camera's due frames, in 10 ms
+    // Moves the clock: every timer and the camera's due frames, in 1 ms
     // steps, as the event loop and the camera's thread would.
     void Advance(int ms);
     // Datagrams that reach peer within a short wait (keep-alives apart when
