@@ -99,18 +99,17 @@ public:
 private:
     void ShowNewestFrame()
     {
-        std::vector<uint8_t> rgb(size_t(sigtrel::kQcifRgb24Size));
+        // RGB24 rows of 528 bytes: a QImage of that format has no padding.
+        QImage picture(vplat::kQcifWidth, vplat::kQcifHeight, QImage::Format_RGB888);
         {
             std::lock_guard<std::mutex> lock(m_lock);
             if (!m_fresh)
                 return;
             m_fresh = false;
-            if (!sigtrel::ConvertQcifI420ToRgb24(m_newest.data(), rgb.data()))
+            if (!sigtrel::ConvertQcifI420ToRgb24(m_newest.data(), picture.bits()))
                 return;
         }
-        SetPicture(QImage(rgb.data(), vplat::kQcifWidth, vplat::kQcifHeight, vplat::kQcifWidth * 3,
-                          QImage::Format_RGB888)
-                       .copy());
+        SetPicture(picture);
     }
 
     std::unique_ptr<vplat::VideoCapture> m_camera;
