@@ -348,8 +348,14 @@ bool DBaseTable::Open(const QString& path)
             if (memo->blockSize < 32)
                 return Refuse("the memo file's block size is not valid");
         }
+        // New memos go after the last block in the file: a next-free number
+        // below it would overwrite memos, one beyond it would grow the file
+        // by what may be gigabytes of nothing.
         const qint64 used = (memo->data.size() + memo->blockSize - 1) / memo->blockSize;
-        memo->nextFree = std::max<qint64>({qint64(GetLE32(mh)), used, 1});
+        if (GetLE32(mh) != used)
+            Trace("dBase: " + Describe(memo->path).toStdString() + ": next free block "
+                  + std::to_string(GetLE32(mh)) + " taken as " + std::to_string(used));
+        memo->nextFree = std::max<qint64>(used, 1);
         // Every memo a live record points at must start inside the file.
         for (qint64 rec : m_rows) {
             const char* r = RecordPtr(rec);
