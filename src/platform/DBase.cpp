@@ -4,6 +4,7 @@
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
 
+#include <QBuffer>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -90,11 +91,17 @@ QString Describe(const QString& path)
     return QFileInfo(path).fileName();
 }
 
+bool Flush(QIODevice& d)
+{
+    auto* f = dynamic_cast<QFileDevice*>(&d);
+    return !f || f->flush();
+}
+
 } // namespace
 
 struct DBaseTable::Memo {
     QString path;
-    std::unique_ptr<QFile> file;
+    std::unique_ptr<QIODevice> file;
     QByteArray data;
     bool dbase4 = false;
     qint64 blockSize = kDBase3MemoBlock;
@@ -313,28 +320,72 @@ bool DBaseTable::Open(const QString& path)
         if (!file->open(QIODevice::ReadOnly))
             return Refuse(file->errorString());
     }
-    const qint64 size = file->size();
+    return Attach(std::move(file), [this, path]() -> std::unique_ptr<QIODevice> {
+        const QFileInfo info(path);
+        const QString memoPath = FindFileNoCase(info.absolutePath(), info.completeBaseName() + ".dbt");
+        if (memoPath.isEmpty())
+            return nullptr;
+        auto memo = std::make_unique<QFile>(memoPath);
+        if (!memo->open(m_readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite))
+            return nullptr;
+        return memo;
+    });
+}
+
+bool DBaseTable::OpenInMemory(const QByteArray& table, const QByteArray& memo)
+{
+    Close();
+    m_path = QStringLiteral("(memory)");
+    m_error.clear();
+    m_readOnly = false;
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(table);
+    buffer->open(QIODevice::ReadWrite);
+    return Attach(std::move(buffer), [memo]() -> std::unique_ptr<QIODevice> {
+        if (memo.isNull())
+            return nullptr;
+        auto m = std::make_unique<QBuffer>();
+        m->setData(memo);
+        m->open(QIODevice::ReadWrite);
+        return m;
+    });
+}
+
+QByteArray DBaseTable::MemoryTable() const
+{
+    auto* b = dynamic_cast<QBuffer*>(m_file.get());
+    return b ? b->data() : QByteArray();
+}
+
+QByteArray DBaseTable::MemoryMemo() const
+{
+    auto* b = m_memo ? dynamic_cast<QBuffer*>(m_memo->file.get()) : nullptr;
+    return b ? b->data() : QByteArray();
+}
+
+bool DBaseTable::Attach(std::unique_ptr<QIODevice> table,
+                        const std::function<std::unique_ptr<QIODevice>()>& openMemo)
+{
+    const qint64 size = table->size();
     if (size > kDBaseMaxFileSize)
         return Refuse(QString("larger than %1 bytes").arg(kDBaseMaxFileSize));
-    m_data = file->readAll();
+    m_data = table->readAll();
     if (m_data.size() != size)
         return Refuse("cannot be read whole");
     if (!ParseHeader(m_data, size))
         return false;
-    m_file = std::move(file);
+    m_file = std::move(table);
 
     bool hasMemo = false;
     for (const DBaseField& f : m_fields)
         hasMemo = hasMemo || f.type == 'M';
     if (hasMemo) {
-        const QFileInfo info(path);
         auto memo = std::make_unique<Memo>();
-        memo->path = FindFileNoCase(info.absolutePath(), info.completeBaseName() + ".dbt");
-        if (memo->path.isEmpty())
-            return Refuse("its memo file (.dbt) is missing");
-        memo->file = std::make_unique<QFile>(memo->path);
-        if (!memo->file->open(m_readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite))
-            return Refuse("memo file: " + memo->file->errorString());
+        memo->file = openMemo();
+        if (!memo->file)
+            return Refuse("its memo file (.dbt) is missing or cannot be opened");
+        if (auto* f = dynamic_cast<QFile*>(memo->file.get()))
+            memo->path = f->fileName();
         if (memo->file->size() > kDBaseMaxFileSize)
             return Refuse("the memo file is too large");
         memo->data = memo->file->readAll();
@@ -677,7 +728,7 @@ bool DBaseTable::SetValue(DBaseRecord& rec, int field, const QString& text) cons
 
 bool DBaseTable::WriteAt(qint64 offset, const QByteArray& bytes)
 {
-    if (!m_file->seek(offset) || m_file->write(bytes) != bytes.size() || !m_file->flush()) {
+    if (m_failWrites || !m_file->seek(offset) || m_file->write(bytes) != bytes.size() || !Flush(*m_file)) {
         m_error = "cannot write: " + m_file->errorString();
         Trace("dBase: " + Describe(m_path).toStdString() + ": " + m_error.toStdString());
         return false;
@@ -741,9 +792,9 @@ bool DBaseTable::Post(DBaseRecord& rec)
             const QByteArray next = QByteArray::number(at).rightJustified(kMemoBlockNumberWidth, ' ');
             QByteArray head(4, '\0');
             PutLE32(reinterpret_cast<uint8_t*>(head.data()), uint32_t(at + blocks));
-            if (at * m.blockSize + block.size() > kDBaseMaxFileSize || !m.file->seek(at * m.blockSize)
-                || m.file->write(block) != block.size() || !m.file->seek(0) || m.file->write(head) != 4
-                || !m.file->flush()) {
+            if (m_failWrites || at * m.blockSize + block.size() > kDBaseMaxFileSize
+                || !m.file->seek(at * m.blockSize) || m.file->write(block) != block.size() || !m.file->seek(0)
+                || m.file->write(head) != 4 || !Flush(*m.file)) {
                 m_error = "cannot write the memo file";
                 Trace("dBase: " + Describe(m.path).toStdString() + ": " + m_error.toStdString());
                 return false;
