@@ -629,8 +629,14 @@ int DBaseTable::Find(const QStringList& fields, const QStringList& values) const
         it = m_indexes.insert(name, index);
         m_indexFields.insert(name, idx);
     }
+    // Each value as it would be stored: cut to its field and through the
+    // code page, so a name longer than the field finds the row it was
+    // written to.
     QString key;
-    for (const QString& v : values) {
+    for (int k = 0; k < idx.size(); ++k) {
+        const DBaseField& f = m_fields[idx[k]];
+        const QString v
+            = f.type == 'C' ? m_codec->Decode(EncodeCut(m_codec, values[k], f.length)) : values[k];
         key += TrimRight(v).toCaseFolded();
         key += QChar(0);
     }

@@ -131,7 +131,8 @@ public:
     QString Value(int row, const QString& field) const;
 
     // The first row whose fields equal values without regard to letter
-    // case (the fields' text as Value gives it); -1 when none or a field is
+    // case (the fields' text as Value gives it; each value taken as it would
+    // be stored, cut to its field's width); -1 when none or a field is
     // missing. Repeated searches on the same fields use an index.
     int Find(const QStringList& fields, const QStringList& values) const;
 

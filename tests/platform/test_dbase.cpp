@@ -149,6 +149,12 @@ TEST(DBase, FindsIgnoringCaseAndFollowsPosts)
     ASSERT_TRUE(t.Post(twin));
     EXPECT_EQ(t.Find({"CONTACT", "PHONE1"}, {"Bo Li", "201"}), 1) << "the first such row";
     EXPECT_EQ(t.Find({"ACCOUNTNO"}, {""}), 3);
+    // A value longer than its field finds the row it was stored as.
+    DBaseRecord longName = t.NewRecord();
+    const QString name = QString("A name of fifty characters, longer than forty ok");
+    ASSERT_TRUE(t.SetValue(longName, "CONTACT", name));
+    ASSERT_TRUE(t.Post(longName));
+    EXPECT_EQ(t.Find({"CONTACT"}, {name.toUpper()}), 4);
 }
 
 TEST(DBase, ValuesAreCheckedAndCutToTheField)
