@@ -295,11 +295,11 @@ TEST(Workbook, CellTextOfNumbersAndDates)
 
 const char* kZipMaker = R"(
 import sys, json, zipfile
-spec = json.loads(sys.argv[2])
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED if spec.get('stored') else zipfile.ZIP_DEFLATED) as z:
-    for name, text in spec['parts'].items():
+layout = json.loads(sys.argv[2])
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED if layout.get('stored') else zipfile.ZIP_DEFLATED) as z:
+    for name, text in layout['parts'].items():
         z.writestr(name, text)
-    for i in range(spec.get('extra', 0)):
+    for i in range(layout.get('extra', 0)):
         z.writestr('pad/%d' % i, '')
 )";
 
@@ -323,9 +323,9 @@ QString MakeZip(const QString& dir, const QString& name, const QJsonObject& part
                 bool stored = false)
 {
     const QString path = dir + "/" + name;
-    QJsonObject spec{{"parts", parts}, {"extra", extra}, {"stored", stored}};
+    QJsonObject layout{{"parts", parts}, {"extra", extra}, {"stored", stored}};
     const vtest::PythonResult r = vtest::RunPython(
-        kZipMaker, {path, QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+        kZipMaker, {path, QString::fromUtf8(QJsonDocument(layout).toJson(QJsonDocument::Compact))});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     return path;
 }
