@@ -6,6 +6,7 @@ QString gLoginUserID;
 QString gLoginPassword = QStringLiteral("-1");
 bool gFirstStart = false;
 bool gProtocolInitialised = false;
+bool gAdapterChanged = false;
 int gWeekMonthEnglish = 0;
 bool gMoveChildWindows = true;
 

@@ -52,6 +52,11 @@ extern QString gLoginPassword;
 extern bool gFirstStart;
 // The protocol library has been initialised by a log-in.
 extern bool gProtocolInitialised;
+// Set by the network windows just before they end the program after a
+// change of network adapter (the user starts it again on the new one). The
+// exit teardown still ends the protocol library: its thread and socket must
+// not outlive the run.
+extern bool gAdapterChanged;
 // The LCD's month and weekday names start English (1).
 extern int gWeekMonthEnglish;
 // Docked child windows move with the window they hang on ("MOVECHILD").
