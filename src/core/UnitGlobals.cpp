@@ -9,6 +9,7 @@ bool gProtocolInitialised = false;
 bool gAdapterChanged = false;
 int gWeekMonthEnglish = 0;
 bool gMoveChildWindows = true;
+uint8_t gUseOutlook = 0;
 
 bool gStunWanted = false;
 QString gZaroIpText;

@@ -61,6 +61,9 @@ extern bool gAdapterChanged;
 extern int gWeekMonthEnglish;
 // Docked child windows move with the window they hang on ("MOVECHILD").
 extern bool gMoveChildWindows;
+// 1 while "USEOUTLOOK" is on: set by the pop-up options at start-up and on
+// OK, read by the Outlook mail and calendar. UI thread.
+extern uint8_t gUseOutlook;
 
 // ---- PBX link and registration state ----
 

@@ -178,7 +178,6 @@ void AddPbxRoute()
     }
 }
 
-
 void StartLoginDelay()
 {
     LogInDelayTimer()->SetEnabled(false);

@@ -57,16 +57,16 @@ void SendRequest(uint8_t type, const TRequestArea& area)
 
 void SendPasswordChange(const QString& current, const QString& newPassword)
 {
-    using namespace pbx::login;
+    namespace el = pbx::login;
     // What the PBX is sent is what becomes the log-in password.
     gNewPassword = newPassword.left(kPasswordChangeTextMax);
     gPasswordChangeOpen = true;
     TRequestArea a;
-    a.Put(kMac, gLocalMac, sizeof gLocalMac);
-    a.PutByte(kTerminalKind, pbx::kTerminalKindValue);
-    a.PutText(kUserId, gLoginUserID, kPasswordChangeTextMax);
-    a.PutText(kCurrentPassword, current, kPasswordChangeTextMax);
-    a.PutText(kNewPassword, gNewPassword, kPasswordChangeTextMax);
+    a.Put(el::kMac, gLocalMac, sizeof gLocalMac);
+    a.PutByte(el::kTerminalKind, pbx::kTerminalKindValue);
+    a.PutText(el::kUserId, gLoginUserID, kPasswordChangeTextMax);
+    a.PutText(el::kCurrentPassword, current, kPasswordChangeTextMax);
+    a.PutText(el::kNewPassword, gNewPassword, kPasswordChangeTextMax);
     SendRequest(+pbx::TxType::PasswordChange, a);
 }
 

@@ -34,7 +34,8 @@ QString AdapterCaption(int i)
     const QString ip = i < gAdapterIps.size() ? gAdapterIps[i] : QString();
     if (ip.isEmpty() || ip == QLatin1String("0.0.0.0"))
         return QString();
-    return ip + QLatin1Char('(') + (i < gAdapterDescs.size() ? gAdapterDescs[i] : QString()) + QLatin1Char(')');
+    return ip + QLatin1Char('(') + (i < gAdapterDescs.size() ? gAdapterDescs[i] : QString())
+        + QLatin1Char(')');
 }
 
 // A new registration's flags, as the restart of a cycle clears them.
@@ -87,7 +88,8 @@ TFormNetConnection::TFormNetConnection() : TOptionForm("FormNetConnection", "TFo
     btnRetry->OnClick = [this] { btnRetryClick(); };
     btnClose->OnClick = [this] { btnCloseClick(); };
     zwBtnClose->OnClick = [this] { btnCloseClick(); };
-    connect(cxComboboxProfile, &QComboBox::currentIndexChanged, this, [this] { cxComboboxProfilePropertiesChange(); });
+    connect(cxComboboxProfile, &QComboBox::currentIndexChanged, this,
+            [this] { cxComboboxProfilePropertiesChange(); });
     // Only the user's choice asks about a new adapter, not the filling.
     connect(ComboBoxMacAddrList, &QComboBox::activated, this, [this] { ComboBoxMacAddrListChange(); });
     FormNetConnection = this;
@@ -142,9 +144,8 @@ void TFormNetConnection::LoadProfiles()
 
 void TFormNetConnection::SelectAdapterInUse()
 {
-    ComboBoxMacAddrList->setCurrentIndex(gAdapterIndex >= 0 && gAdapterIndex < ComboBoxMacAddrList->count()
-                                             ? gAdapterIndex
-                                             : -1);
+    ComboBoxMacAddrList->setCurrentIndex(
+        gAdapterIndex >= 0 && gAdapterIndex < ComboBoxMacAddrList->count() ? gAdapterIndex : -1);
 }
 
 void TFormNetConnection::FormShow()

@@ -35,8 +35,9 @@ TProfileListing TProfileFields::Fill()
     Profiles->clear();
     const TProfileListing l = LoadProfileListing();
     Profiles->addItems(l.Names);
-    if (!CurrentProfileKey().isEmpty())
-        Profiles->setCurrentIndex(l.CurrentIndex);
+    // A list that gets items selects its first: nothing is selected unless
+    // it is the current profile.
+    Profiles->setCurrentIndex(l.CurrentIndex);
     return l;
 }
 
@@ -68,11 +69,12 @@ TFormNetSettingSimple::TFormNetSettingSimple()
     LabelProfile = ui::MakeLabel(this, "LabelProfile", QString(), QRect(14, 38, 78, 21));
     cxComboboxProfile = ui::Make<QComboBox>(this, "cxComboboxProfile", QRect(92, 38, 86, 21));
     cxComboboxProfile->setMaxVisibleItems(10);
-    btnSetting_New = ui::MakeImageButton(this, "btnSetting_New", QRect(181, 39, 19, 19), skin::TextGlyph("+"));
-    btnSetting_Edit
-        = ui::MakeImageButton(this, "btnSetting_Edit", QRect(202, 39, 19, 19), skin::TextGlyph(QString(QChar(0x270E))));
-    btnSetting_Del
-        = ui::MakeImageButton(this, "btnSetting_Del", QRect(223, 39, 19, 19), skin::TextGlyph(QString(QChar(0x2212))));
+    btnSetting_New
+        = ui::MakeImageButton(this, "btnSetting_New", QRect(181, 39, 19, 19), skin::TextGlyph("+"));
+    btnSetting_Edit = ui::MakeImageButton(this, "btnSetting_Edit", QRect(202, 39, 19, 19),
+                                          skin::TextGlyph(QString(QChar(0x270E))));
+    btnSetting_Del = ui::MakeImageButton(this, "btnSetting_Del", QRect(223, 39, 19, 19),
+                                         skin::TextGlyph(QString(QChar(0x2212))));
     Label_userID = ui::MakeLabel(this, "Label_userID", QString(), QRect(14, 68, 78, 20));
     Edit_UserID = ui::MakeEdit(this, "Edit_UserID", 20, QRect(92, 68, 150, 20));
     Label_pw = ui::MakeLabel(this, "Label_pw", QString(), QRect(14, 94, 78, 20));
@@ -111,8 +113,10 @@ TFormNetSettingSimple::TFormNetSettingSimple()
     btnSetting_New->OnClick = [this] { btnSetting_NewClick(); };
     btnSetting_Edit->OnClick = [this] { btnSetting_EditClick(); };
     btnSetting_Del->OnClick = [this] { btnSetting_DelClick(); };
-    connect(cxComboboxProfile, &QComboBox::currentIndexChanged, this, [this] { cxComboboxProfilePropertiesChange(); });
-    connect(ComboBoxMacAddrList, &QComboBox::currentIndexChanged, this, [this] { ComboBoxMacAddrListChange(); });
+    connect(cxComboboxProfile, &QComboBox::currentIndexChanged, this,
+            [this] { cxComboboxProfilePropertiesChange(); });
+    connect(ComboBoxMacAddrList, &QComboBox::currentIndexChanged, this,
+            [this] { ComboBoxMacAddrListChange(); });
     FormNetSettingSimple = this;
     FinishForm();
 }

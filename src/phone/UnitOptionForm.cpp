@@ -22,8 +22,9 @@ TzwToolbarBtn* SkinnedOf(QObject* standIn)
 } // namespace
 
 TOptionForm::TOptionForm(const char* name, const char* formClass, QSize size, bool stayOnTop)
-    : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint | (stayOnTop ? Qt::WindowStaysOnTopHint : Qt::Widget))
-    , m_formClass(QString::fromLatin1(formClass))
+    : QDialog(nullptr,
+              Qt::Window | Qt::FramelessWindowHint | (stayOnTop ? Qt::WindowStaysOnTopHint : Qt::Widget)),
+      m_formClass(QString::fromLatin1(formClass))
 {
     setObjectName(QString::fromLatin1(name));
     setFixedSize(size);

@@ -16,7 +16,8 @@ namespace {
 constexpr int kFieldMax = 20;
 } // namespace
 
-TFormProfileSetting::TFormProfileSetting() : TOptionForm("FormProfileSetting", "TFormProfileSetting", {248, 219})
+TFormProfileSetting::TFormProfileSetting()
+    : TOptionForm("FormProfileSetting", "TFormProfileSetting", {248, 219})
 {
     setModal(true);
     auto row = [this](const char* labelName, QLabel*& label, const char* editName, QLineEdit*& edit, int y) {

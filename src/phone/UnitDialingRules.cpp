@@ -1,0 +1,169 @@
+#include "phone/UnitDialingRules.h"
+
+#include "core/SettingKeys.h"
+#include "core/UnitCommonProc.h"
+#include "core/UnitLanguage.h"
+#include "ui/zwImageBtn.h"
+#include "ui/zwToolbarBtn.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+TFormDialingRules* FormDialingRules = nullptr;
+
+namespace {
+
+constexpr int kCodeMax = 20;
+
+struct TRuleField {
+    const char* key;
+    QLineEdit* TFormDialingRules::*edit;
+};
+
+// The codes saved first, in their order, before the insert number is checked.
+const TRuleField kCodes[] = {
+    {ipkts::COACCESSCODE, &TFormDialingRules::EditCoAccessCode},
+    {ipkts::PBXACCESSCODE, &TFormDialingRules::EditPBXAccessCode},
+    {ipkts::IPCOACCESSCODE, &TFormDialingRules::EditIPAccessCode},
+    {ipkts::MYCOUNTRYCODE, &TFormDialingRules::EditCountyCode},
+    {ipkts::MYAREACODE, &TFormDialingRules::EditAreaCode},
+    {ipkts::INTERNATIONALCODE, &TFormDialingRules::EditInternationalAC},
+};
+const TRuleField kFilters[] = {
+    {ipkts::FILTERINGCODE1, &TFormDialingRules::EditFilteringCode1},
+    {ipkts::FILTERINGCODE2, &TFormDialingRules::EditFilteringCode2},
+    {ipkts::FILTERINGCODE3, &TFormDialingRules::EditFilteringCode3},
+};
+const TRuleField kExtras[] = {
+    {ipkts::PREFIXDIALNUMBER, &TFormDialingRules::EditPrefixDialingNumber},
+    {ipkts::PAUSETIME, &TFormDialingRules::EditPauseTime},
+};
+
+template <size_t N> void Load(TFormDialingRules* w, const TRuleField (&fields)[N])
+{
+    for (const TRuleField& f : fields)
+        (w->*f.edit)->setText(ReadSetting(QLatin1String(f.key)));
+}
+
+template <size_t N> void Save(TFormDialingRules* w, const TRuleField (&fields)[N])
+{
+    for (const TRuleField& f : fields)
+        WriteSetting(QLatin1String(f.key), (w->*f.edit)->text().trimmed());
+}
+
+} // namespace
+
+TFormDialingRules::TFormDialingRules() : TOptionForm("FormDialingRules", "TFormDialingRules", {313, 359})
+{
+    GroupBoxAccess = ui::Make<QGroupBox>(this, "GroupBoxAccess", QRect(10, 34, 293, 128));
+    auto code = [this](const char* labelName, QLabel*& label, const char* editName, QLineEdit*& edit,
+                       int column, int row) {
+        const int x = 10 + column * 142;
+        const int y = 22 + row * 26;
+        label = ui::MakeLabel(GroupBoxAccess, labelName, QString(), QRect(x, y, 68, 20));
+        edit = ui::MakeEdit(GroupBoxAccess, editName, kCodeMax, QRect(x + 70, y, 60, 20));
+    };
+    code("LabelCoAccessCode", LabelCoAccessCode, "EditCoAccessCode", EditCoAccessCode, 0, 0);
+    code("LabelPBXAccessCode", LabelPBXAccessCode, "EditPBXAccessCode", EditPBXAccessCode, 1, 0);
+    code("LabelIPAccessCode", LabelIPAccessCode, "EditIPAccessCode", EditIPAccessCode, 0, 1);
+    code("LabelCountyCode", LabelCountyCode, "EditCountyCode", EditCountyCode, 1, 1);
+    code("LabelAreaCode", LabelAreaCode, "EditAreaCode", EditAreaCode, 0, 2);
+    code("LabelInternationalAC", LabelInternationalAC, "EditInternationalAC", EditInternationalAC, 1, 2);
+    CheckBoxAreaDial = ui::MakeCheck(GroupBoxAccess, "CheckBoxAreaDial", QString(), QRect(10, 100, 273, 20));
+
+    GroupBoxFiltering = ui::Make<QGroupBox>(this, "GroupBoxFiltering", QRect(10, 168, 293, 52));
+    EditFilteringCode1
+        = ui::MakeEdit(GroupBoxFiltering, "EditFilteringCode1", kCodeMax, QRect(10, 22, 84, 20));
+    EditFilteringCode2
+        = ui::MakeEdit(GroupBoxFiltering, "EditFilteringCode2", kCodeMax, QRect(104, 22, 84, 20));
+    EditFilteringCode3
+        = ui::MakeEdit(GroupBoxFiltering, "EditFilteringCode3", kCodeMax, QRect(198, 22, 84, 20));
+
+    GroupBoxExtra = ui::Make<QGroupBox>(this, "GroupBoxExtra", QRect(10, 226, 293, 52));
+    EditPrefixDialingNumber
+        = ui::MakeEdit(GroupBoxExtra, "EditPrefixDialingNumber", 50, QRect(10, 22, 272, 20));
+
+    GroupBoxPause = ui::Make<QGroupBox>(this, "GroupBoxPause", QRect(10, 284, 293, 34));
+    EditPauseTime = ui::MakeEdit(GroupBoxPause, "EditPauseTime", 4, QRect(222, 8, 60, 20));
+    EditPauseTime->setText(QStringLiteral("3000"));
+
+    btnSave = ui::MakeToolbarButton(this, "btnSave", QRect(73, 325, 80, 27));
+    btnCancel = ui::MakeToolbarButton(this, "btnCancel", QRect(160, 325, 80, 27));
+    btnSave->OnClick = [this] { btnSaveClick(); };
+    btnCancel->OnClick = [this] { close(); };
+    zwImageBtnClose->OnClick = [this] { close(); };
+    FormDialingRules = this;
+    FinishForm();
+}
+
+TFormDialingRules::~TFormDialingRules()
+{
+    if (FormDialingRules == this)
+        FormDialingRules = nullptr;
+}
+
+void TFormDialingRules::ApplyLanguage()
+{
+    LabelTitle->setText(GetText("menu_file_dialing_rules"));
+    GroupBoxAccess->setTitle(GetText("dr_access_code"));
+    LabelCoAccessCode->setText(GetText("dr_co"));
+    LabelPBXAccessCode->setText(GetText("dr_pbx"));
+    LabelIPAccessCode->setText(GetText("dr_ip"));
+    LabelCountyCode->setText(GetText("dr_country"));
+    LabelAreaCode->setText(GetText("dr_area"));
+    LabelInternationalAC->setText(GetText("dr_international"));
+    CheckBoxAreaDial->setText(GetText("dr_dial_area_code_same_area"));
+    GroupBoxFiltering->setTitle(GetText("dr_filtering_code"));
+    GroupBoxExtra->setTitle(GetText("dr_insert_dialing_number_if_equal"));
+    GroupBoxPause->setTitle(GetText("dr_pause_time_if_p_found"));
+    btnSave->SetCaption(GetText("com_btn_ok"));
+    btnCancel->SetCaption(GetText("com_btn_cancel"));
+}
+
+void TFormDialingRules::showEvent(QShowEvent* e)
+{
+    TOptionForm::showEvent(e);
+    FormShow();
+}
+
+void TFormDialingRules::FormShow()
+{
+    Load(this, kCodes);
+    CheckBoxAreaDial->setChecked(!ReadSetting(ipkts::DIALAREACODE).isEmpty());
+    Load(this, kFilters);
+    Load(this, kExtras);
+    EditCoAccessCode->setFocus();
+}
+
+bool TFormDialingRules::FormKeyPress(QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Escape:
+        close();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        btnSaveClick();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TFormDialingRules::btnSaveClick()
+{
+    Save(this, kCodes);
+    WriteSetting(ipkts::DIALAREACODE, CheckBoxAreaDial->isChecked() ? QStringLiteral("YES") : QString());
+    Save(this, kFilters);
+    // The insert number stands for "=" itself: one holding "=" would
+    // expand without end.
+    if (EditPrefixDialingNumber->text().contains(QLatin1Char('='))) {
+        ShowMsg(GetText("dr_message01"), QString(), 2);
+        return;
+    }
+    Save(this, kExtras);
+    close();
+}
