@@ -58,13 +58,15 @@ template <size_t N> void Save(TFormDialingRules* w, const TRuleField (&fields)[N
 
 TFormDialingRules::TFormDialingRules() : TOptionForm("FormDialingRules", "TFormDialingRules", {313, 359})
 {
-    GroupBoxAccess = ui::Make<QGroupBox>(this, "GroupBoxAccess", QRect(10, 34, 293, 128));
+    GroupBoxAccess = ui::Make<QGroupBox>(this, "GroupBoxAccess", QRect(10, 32, 293, 124));
     auto code = [this](const char* labelName, QLabel*& label, const char* editName, QLineEdit*& edit,
                        int column, int row) {
-        const int x = 10 + column * 142;
-        const int y = 22 + row * 26;
-        label = ui::MakeLabel(GroupBoxAccess, labelName, QString(), QRect(x, y, 68, 20));
-        edit = ui::MakeEdit(GroupBoxAccess, editName, kCodeMax, QRect(x + 70, y, 60, 20));
+        // The right column's labels are the longer ones.
+        const int y = 20 + row * 26;
+        const QRect labelRect = column == 0 ? QRect(10, y, 60, 20) : QRect(136, y, 100, 20);
+        const QRect editRect = column == 0 ? QRect(72, y, 56, 20) : QRect(238, y, 45, 20);
+        label = ui::MakeLabel(GroupBoxAccess, labelName, QString(), labelRect);
+        edit = ui::MakeEdit(GroupBoxAccess, editName, kCodeMax, editRect);
     };
     code("LabelCoAccessCode", LabelCoAccessCode, "EditCoAccessCode", EditCoAccessCode, 0, 0);
     code("LabelPBXAccessCode", LabelPBXAccessCode, "EditPBXAccessCode", EditPBXAccessCode, 1, 0);
@@ -72,26 +74,27 @@ TFormDialingRules::TFormDialingRules() : TOptionForm("FormDialingRules", "TFormD
     code("LabelCountyCode", LabelCountyCode, "EditCountyCode", EditCountyCode, 1, 1);
     code("LabelAreaCode", LabelAreaCode, "EditAreaCode", EditAreaCode, 0, 2);
     code("LabelInternationalAC", LabelInternationalAC, "EditInternationalAC", EditInternationalAC, 1, 2);
-    CheckBoxAreaDial = ui::MakeCheck(GroupBoxAccess, "CheckBoxAreaDial", QString(), QRect(10, 100, 273, 20));
+    CheckBoxAreaDial = ui::MakeCheck(GroupBoxAccess, "CheckBoxAreaDial", QString(), QRect(10, 98, 273, 20));
 
-    GroupBoxFiltering = ui::Make<QGroupBox>(this, "GroupBoxFiltering", QRect(10, 168, 293, 52));
+    // Each group below holds one row of edits under its title.
+    auto group
+        = [this](const char* name, int y) { return ui::Make<QGroupBox>(this, name, QRect(10, y, 293, 48)); };
+    GroupBoxFiltering = group("GroupBoxFiltering", 160);
     EditFilteringCode1
-        = ui::MakeEdit(GroupBoxFiltering, "EditFilteringCode1", kCodeMax, QRect(10, 22, 84, 20));
+        = ui::MakeEdit(GroupBoxFiltering, "EditFilteringCode1", kCodeMax, QRect(10, 20, 84, 20));
     EditFilteringCode2
-        = ui::MakeEdit(GroupBoxFiltering, "EditFilteringCode2", kCodeMax, QRect(104, 22, 84, 20));
+        = ui::MakeEdit(GroupBoxFiltering, "EditFilteringCode2", kCodeMax, QRect(104, 20, 84, 20));
     EditFilteringCode3
-        = ui::MakeEdit(GroupBoxFiltering, "EditFilteringCode3", kCodeMax, QRect(198, 22, 84, 20));
-
-    GroupBoxExtra = ui::Make<QGroupBox>(this, "GroupBoxExtra", QRect(10, 226, 293, 52));
+        = ui::MakeEdit(GroupBoxFiltering, "EditFilteringCode3", kCodeMax, QRect(198, 20, 84, 20));
+    GroupBoxExtra = group("GroupBoxExtra", 212);
     EditPrefixDialingNumber
-        = ui::MakeEdit(GroupBoxExtra, "EditPrefixDialingNumber", 50, QRect(10, 22, 272, 20));
-
-    GroupBoxPause = ui::Make<QGroupBox>(this, "GroupBoxPause", QRect(10, 284, 293, 34));
-    EditPauseTime = ui::MakeEdit(GroupBoxPause, "EditPauseTime", 4, QRect(222, 8, 60, 20));
+        = ui::MakeEdit(GroupBoxExtra, "EditPrefixDialingNumber", 50, QRect(10, 20, 272, 20));
+    GroupBoxPause = group("GroupBoxPause", 264);
+    EditPauseTime = ui::MakeEdit(GroupBoxPause, "EditPauseTime", 4, QRect(10, 20, 60, 20));
     EditPauseTime->setText(QStringLiteral("3000"));
 
-    btnSave = ui::MakeToolbarButton(this, "btnSave", QRect(73, 325, 80, 27));
-    btnCancel = ui::MakeToolbarButton(this, "btnCancel", QRect(160, 325, 80, 27));
+    btnSave = ui::MakeToolbarButton(this, "btnSave", QRect(73, 322, 80, 27));
+    btnCancel = ui::MakeToolbarButton(this, "btnCancel", QRect(160, 322, 80, 27));
     btnSave->OnClick = [this] { btnSaveClick(); };
     btnCancel->OnClick = [this] { close(); };
     zwImageBtnClose->OnClick = [this] { close(); };

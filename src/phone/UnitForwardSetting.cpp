@@ -53,8 +53,8 @@ std::vector<TForwardKey> ForwardKeySequence(bool clear, bool remote, const QStri
 TFormForwardSetting::TFormForwardSetting()
     : TOptionForm("FormForwardSetting", "TFormForwardSetting", {258, 247})
 {
-    cxChkRemote = ui::MakeCheck(this, "cxChkRemote", QString(), QRect(14, 36, 112, 20));
-    cxChkSpd = ui::MakeCheck(this, "cxChkSpd", QString(), QRect(132, 36, 112, 20));
+    cxChkRemote = ui::MakeCheck(this, "cxChkRemote", QString(), QRect(14, 36, 102, 20));
+    cxChkSpd = ui::MakeCheck(this, "cxChkSpd", QString(), QRect(118, 36, 134, 20));
     auto radio = [this](const char* name, int tag, const QRect& r) {
         QRadioButton* b = ui::MakeRadio(this, name, QString(), r, skin::kInkOption);
         b->setProperty("Tag", tag);
@@ -62,10 +62,10 @@ TFormForwardSetting::TFormForwardSetting()
             connect(b, &QRadioButton::clicked, this, [this, tag] { ForwardType = tag; });
         return b;
     };
-    cxRadioUncon = radio("cxRadioUncon", 1, QRect(14, 62, 116, 20));
-    cxRadioBusy = radio("cxRadioBusy", 2, QRect(132, 62, 112, 20));
-    cxRadioNoAns = radio("cxRadioNoAns", 3, QRect(14, 84, 116, 20));
-    cxRadioBusyNoAns = radio("cxRadioBusyNoAns", 4, QRect(132, 84, 112, 20));
+    cxRadioUncon = radio("cxRadioUncon", 1, QRect(14, 62, 102, 20));
+    cxRadioBusy = radio("cxRadioBusy", 2, QRect(118, 62, 134, 20));
+    cxRadioNoAns = radio("cxRadioNoAns", 3, QRect(14, 84, 102, 20));
+    cxRadioBusyNoAns = radio("cxRadioBusyNoAns", 4, QRect(118, 84, 134, 20));
     cxRadioClear = radio("cxRadioClear", 0, QRect(14, 106, 230, 20));
     cxRadioClear->setChecked(true);
     LabelPWD = ui::MakeLabel(this, "LabelPWD", QString(), QRect(14, 136, 100, 20));

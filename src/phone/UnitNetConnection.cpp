@@ -228,7 +228,7 @@ void TFormNetConnection::btnRetryClick()
     const TProfileFields f = Fields();
     WriteSetting(ipkts::REMOTEMODE, f.Mode());
     SetZaroAddress(ip);
-    if (cxComboboxProfile->count() > 0)
+    if (!cxComboboxProfile->currentText().isEmpty())
         RewriteProfilesNamed(cxComboboxProfile->currentText(), f.Compose(gZaroIpText), true);
     if (!gZaroIpText.isEmpty())
         AddPbxRoute();
@@ -256,7 +256,7 @@ void TFormNetConnection::btnMultiCastClick()
     TakeLoginFields();
     gRegistered = false;
     gStationId.store(kNoStationId);
-    if (cxComboboxProfile->count() > 0)
+    if (!cxComboboxProfile->currentText().isEmpty())
         RewriteProfilesNamed(cxComboboxProfile->currentText(), f.Compose(QString()), true);
     StartRegisterTimer();
     close();

@@ -87,10 +87,10 @@ TFormNetSettingSimple::TFormNetSettingSimple()
     EditSystemIP = ui::MakeEdit(this, "EditSystemIP", 50, QRect(92, 146, 150, 20));
     RefuseFieldSeparator(Edit_UserID);
     RefuseFieldSeparator(EditSystemIP);
-    LabelYourCurIP = ui::MakeLabel(this, "LabelYourCurIP", QString(), QRect(14, 176, 120, 16), muted);
-    LabelYourCurIPReal = ui::MakeLabel(this, "LabelYourCurIPReal", QString(), QRect(136, 176, 106, 16));
-    LabelYourCurMac = ui::MakeLabel(this, "LabelYourCurMac", QString(), QRect(14, 194, 120, 16), muted);
-    LabelYourCurMacReal = ui::MakeLabel(this, "LabelYourCurMacReal", QString(), QRect(136, 194, 106, 16));
+    LabelYourCurIP = ui::MakeLabel(this, "LabelYourCurIP", QString(), QRect(14, 176, 104, 16), muted);
+    LabelYourCurIPReal = ui::MakeLabel(this, "LabelYourCurIPReal", QString(), QRect(118, 176, 124, 16));
+    LabelYourCurMac = ui::MakeLabel(this, "LabelYourCurMac", QString(), QRect(14, 194, 104, 16), muted);
+    LabelYourCurMacReal = ui::MakeLabel(this, "LabelYourCurMacReal", QString(), QRect(118, 194, 124, 16));
     LabelSelectNetworkAdt = ui::MakeLabel(this, "LabelSelectNetworkAdt", QString(), QRect(14, 218, 228, 16));
     ComboBoxMacAddrList = ui::Make<QComboBox>(this, "ComboBoxMacAddrList", QRect(14, 236, 228, 22));
     btnOK = ui::MakeToolbarButton(this, "btnOK", QRect(44, 280, 75, 27));
@@ -242,7 +242,7 @@ void TFormNetSettingSimple::btnOKClick()
     // the previous address stays.
     if (ip.isEmpty() || PbxAddressTextValid(ip))
         SetZaroAddress(ip);
-    if (cxComboboxProfile->count() > 0)
+    if (!cxComboboxProfile->currentText().isEmpty())
         RewriteProfilesNamed(cxComboboxProfile->currentText(), f.Compose(gZaroIpText), true);
 
     const int i = ComboBoxMacAddrList->currentIndex();
@@ -319,7 +319,7 @@ void TFormNetSettingSimple::btnSetting_EditClick()
 
 void TFormNetSettingSimple::btnSetting_DelClick()
 {
-    if (cxComboboxProfile->count() > 0) {
+    if (!cxComboboxProfile->currentText().isEmpty()) {
         const QString name = cxComboboxProfile->currentText();
         for (int slot = FindProfileSlot(name); slot != 0; slot = FindProfileSlot(name))
             ClearProfileSlot(slot);
