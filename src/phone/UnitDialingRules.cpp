@@ -99,6 +99,7 @@ TFormDialingRules::TFormDialingRules() : TOptionForm("FormDialingRules", "TFormD
     btnCancel->OnClick = [this] { close(); };
     zwImageBtnClose->OnClick = [this] { close(); };
     FormDialingRules = this;
+    OnEnter = [this] { btnSaveClick(); };
     FinishForm();
 }
 
@@ -139,21 +140,6 @@ void TFormDialingRules::FormShow()
     Load(this, kFilters);
     Load(this, kExtras);
     EditCoAccessCode->setFocus();
-}
-
-bool TFormDialingRules::FormKeyPress(QKeyEvent* e)
-{
-    switch (e->key()) {
-    case Qt::Key_Escape:
-        close();
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        btnSaveClick();
-        return true;
-    default:
-        return false;
-    }
 }
 
 void TFormDialingRules::btnSaveClick()

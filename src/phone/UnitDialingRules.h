@@ -45,7 +45,6 @@ public:
     void btnSaveClick();
 
 protected:
-    bool FormKeyPress(QKeyEvent* e) override;
     void showEvent(QShowEvent* e) override;
 };
 

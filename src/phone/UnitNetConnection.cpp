@@ -93,6 +93,8 @@ TFormNetConnection::TFormNetConnection() : TOptionForm("FormNetConnection", "TFo
     // Only the user's choice asks about a new adapter, not the filling.
     connect(ComboBoxMacAddrList, &QComboBox::activated, this, [this] { ComboBoxMacAddrListChange(); });
     FormNetConnection = this;
+    OnEscape = [this] { btnCloseClick(); };
+    OnEnter = [this] { btnRetryClick(); };
     FinishForm();
 }
 
@@ -169,21 +171,6 @@ void TFormNetConnection::FormShow()
     }
     LabelYourCurIPReal->setText(gLocalIpText);
     LabelYourCurMacReal->setText(gLocalMacText);
-}
-
-bool TFormNetConnection::FormKeyPress(QKeyEvent* e)
-{
-    switch (e->key()) {
-    case Qt::Key_Escape:
-        btnCloseClick();
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        btnRetryClick();
-        return true;
-    default:
-        return false;
-    }
 }
 
 void TFormNetConnection::cxComboboxProfilePropertiesChange()

@@ -52,7 +52,6 @@ public:
     bool Loading() const { return m_loading; }
 
 protected:
-    bool FormKeyPress(QKeyEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
 private:

@@ -118,6 +118,8 @@ TFormNetSettingSimple::TFormNetSettingSimple()
     connect(ComboBoxMacAddrList, &QComboBox::currentIndexChanged, this,
             [this] { ComboBoxMacAddrListChange(); });
     FormNetSettingSimple = this;
+    OnEscape = [this] { btnCancelClick(); };
+    OnEnter = [this] { btnOKClick(); };
     FinishForm();
 }
 
@@ -195,21 +197,6 @@ void TFormNetSettingSimple::FormShow()
     // only shows the row, so it may run.
     ComboBoxMacAddrList->setCurrentIndex(ComboBoxMacAddrList->count() > 0 ? index : -1);
     ComboBoxMacAddrListChange();
-}
-
-bool TFormNetSettingSimple::FormKeyPress(QKeyEvent* e)
-{
-    switch (e->key()) {
-    case Qt::Key_Escape:
-        btnCancelClick();
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        btnOKClick();
-        return true;
-    default:
-        return false;
-    }
 }
 
 void TFormNetSettingSimple::cxComboboxProfilePropertiesChange()

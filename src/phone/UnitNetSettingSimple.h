@@ -82,7 +82,6 @@ public:
     bool Loading() const { return m_loading; }
 
 protected:
-    bool FormKeyPress(QKeyEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
 

@@ -63,10 +63,22 @@ QPushButton* TOptionForm::AddFocusStandIn(TzwToolbarBtn* skinned, QWidget* paren
 
 bool TOptionForm::FormKeyPress(QKeyEvent* e)
 {
-    if (e->key() != Qt::Key_Escape)
+    switch (e->key()) {
+    case Qt::Key_Escape:
+        if (OnEscape)
+            OnEscape();
+        else
+            close();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!OnEnter)
+            return false;
+        OnEnter();
+        return true;
+    default:
         return false;
-    close();
-    return true;
+    }
 }
 
 void TOptionForm::keyPressEvent(QKeyEvent* e)

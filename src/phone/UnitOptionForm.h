@@ -50,10 +50,13 @@ protected:
     // Call at the end of the subclass's constructor: the frame above the
     // controls and the captions once.
     void FinishForm();
-    // A key no control took: true when the window used it. Without an
-    // override Esc closes the window; a window that leaves Esc alone keeps
-    // it from the dialog machinery too.
+    // A key no control took: true when the window used it. Unless
+    // overridden, Esc runs OnEscape (none set: the window closes) and Enter
+    // runs OnEnter when one is set; a window that leaves Esc alone keeps it
+    // from the dialog machinery too.
     virtual bool FormKeyPress(QKeyEvent* e);
+    std::function<void()> OnEscape;
+    std::function<void()> OnEnter;
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 

@@ -40,6 +40,8 @@ TFormProfileSetting::TFormProfileSetting()
     btnCancel->OnClick = [this] { btnCancelClick(); };
     zwImageBtnClose->OnClick = [this] { btnCancelClick(); };
     FormProfileSetting = this;
+    OnEscape = [this] { btnCancelClick(); };
+    OnEnter = [this] { btnOKClick(); };
     FinishForm();
 }
 
@@ -92,21 +94,6 @@ void TFormProfileSetting::showEvent(QShowEvent* e)
     // The title says new or edit, which the caller set just before.
     ApplyLanguage();
     EditProfileName->setFocus();
-}
-
-bool TFormProfileSetting::FormKeyPress(QKeyEvent* e)
-{
-    switch (e->key()) {
-    case Qt::Key_Escape:
-        btnCancelClick();
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        btnOKClick();
-        return true;
-    default:
-        return false;
-    }
 }
 
 void TFormProfileSetting::btnOKClick()

@@ -47,7 +47,6 @@ public:
     void btnCancelClick();
 
 protected:
-    bool FormKeyPress(QKeyEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void reject() override;
 };
