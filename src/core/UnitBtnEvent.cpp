@@ -251,6 +251,7 @@ void TThreadBtnStrEvent::Tone(const char* toneKey, bool stopPlayout)
 
 void TThreadBtnStrEvent::ProcessItem(const TBtnStrObj& item)
 {
+    m_refused = false;
     m_secret = item.Secret;
     try {
         switch (item.Mode) {
@@ -269,7 +270,9 @@ void TThreadBtnStrEvent::ProcessItem(const TBtnStrObj& item)
     } catch (...) {
         AddTrace(QStringLiteral("Key event %1 ended by an error").arg(item.Mode));
     }
-    if (!m_stop.load())
+    // A refused number sent no transfer key: a speaker key would drop the
+    // call instead of completing a transfer.
+    if (!m_stop.load() && !m_refused)
         EndStep(item);
 }
 
@@ -315,6 +318,7 @@ void TThreadBtnStrEvent::ProcessDialKeys(const TBtnStrObj& item)
                          kMaxDialWalk);
     if (walk.size() > kMaxDialWalk) {
         OnUiThread([] { RefuseLongDial(kMaxDialWalk); });
+        m_refused = true;
         return;
     }
     auto recover = [this] {
@@ -372,6 +376,7 @@ void TThreadBtnStrEvent::ProcessDialString(const TBtnStrObj& item)
     if (walk.size() > kMaxDialWalk || collected.size() > kMaxDialMessage) {
         const int limit = walk.size() > kMaxDialWalk ? kMaxDialWalk : kMaxDialMessage;
         OnUiThread([limit] { RefuseLongDial(limit); });
+        m_refused = true;
         return;
     }
     if (item.Kind == kBtnKindTransferScreened || item.Kind == kBtnKindTransferUnscreened) {

@@ -39,8 +39,9 @@ namespace {
 
 void FreshFolders()
 {
-    setenv("VOCANTRA_HOME", vtest::MakeTempFolder("home").toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", vtest::MakeTempFolder("config").toLocal8Bit().constData(), 1);
+    static std::unique_ptr<vtest::FreshProgramFolders> folders;
+    folders.reset();
+    folders = std::make_unique<vtest::FreshProgramFolders>("phone");
     setenv("VOCANTRA_SECRET_BACKEND", "file", 1);
     gClosing = false;
     gAppFolder.clear();
