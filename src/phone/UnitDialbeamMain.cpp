@@ -398,6 +398,7 @@ void TFormDialbeamMain::CreateActions()
     Action_Debug->setShortcutContext(Qt::WindowShortcut);
     addAction(Action_Debug);
     connect(Action_Debug, &QAction::triggered, this, &TFormDialbeamMain::dxBarButtonEvtDebugClick);
+    CreateOptionActions();
 }
 
 void TFormDialbeamMain::BuildMenus()
@@ -426,6 +427,7 @@ void TFormDialbeamMain::BuildMenus()
     dxBarSubItemFile->addAction(dxBarExit);
     dxBarSubItemView = menu(dxBarDockControl->addMenu(QStringLiteral("View")), "dxBarSubItemView");
     dxBarSubItemView->addAction(dxBarViewToolbar);
+    AddOptionMenuItems();
 }
 
 void TFormDialbeamMain::InitMainLayout()
@@ -471,6 +473,7 @@ void TFormDialbeamMain::ApplyMainCaptions()
     dxBarGoTray->setText(GetText("menu_file_go_to_tray"));
     dxBarExit->setText(GetText("menu_file_exit"));
     dxBarLogOut->setText(GetText("menu_file_logout"));
+    ApplyOptionCaptions();
     // The menus come with the telephone page.
     if (!dxBarSubItemFile)
         return;

@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 
 class QAction;
 class QCheckBox;
@@ -133,6 +134,50 @@ public:
 
     QTimer* TimerCheckMouseLeave = nullptr;
 
+    // --- the option windows' share (UnitDialbeamMainOptions.cpp) ------------
+    // The twelve actions whose shortcuts the hot-key file sets, in its row
+    // order. The first three are the File menu's items themselves.
+    QAction* Action_loginout = nullptr;
+    QAction* Action_gototray = nullptr;
+    QAction* Action_exit = nullptr;
+    QAction* Action_ipphone = nullptr;
+    QAction* Action_flexbtn = nullptr;
+    QAction* Action_voicerecord = nullptr;
+    QAction* Action_videodisplay = nullptr;
+    QAction* Action_appsharing = nullptr;
+    QAction* Action_transfer = nullptr;
+    QAction* Action_conference = nullptr;
+    QAction* Action_hold = nullptr;
+    QAction* Action_speaker = nullptr;
+    // The items that open the option windows, and the menus they stand in.
+    QAction* dxBarConnection = nullptr;
+    QAction* dxBarPWChange = nullptr;
+    QAction* dxBarDialRules = nullptr;
+    QAction* dxBarPopup = nullptr;
+    QAction* dxBarSubItemShortCutManager = nullptr;
+    QAction* dxBarForward = nullptr;
+    QAction* dxBarAbout = nullptr;
+    QMenu* dxBarSubItemMenuTools = nullptr;
+    QMenu* dxBarSubItemMenuHelp = nullptr;
+
+    // Row 0..11 of the hot-key file and its action.
+    QAction* HotkeyAction(int row) const;
+    // Puts a row's shortcut value on its action (0: the row's default).
+    void SetHotkeyShortcut(int row, uint16_t value);
+    // The twelve actions do nothing while the hot-key window is open.
+    void SuspendHotkeyActions(bool suspend);
+    // What an action of rows 3..11 does.
+    void RunHotkeyAction(int row);
+    // The log-in page's network button: the network settings under it.
+    void zwToolbarBtnNetSettingClick();
+    void dxBarConnectionClick();
+    void dxBarPWChangeClick();
+    void dxBarDialRulesClick();
+    void dxBarPopupClick();
+    void dxBarSubItemShortCutManagerClick();
+    void dxBarForwardClick();
+    void dxBarAboutClick();
+
     // --- state --------------------------------------------------------------
     int RememberedMainLeft = 0;
     int RememberedMainTop = 0;
@@ -218,6 +263,10 @@ private:
     void BuildAfterLoginPage();
     void CreateActions();
     void BuildMenus();
+    // The option windows' actions, menu items and their captions.
+    void CreateOptionActions();
+    void AddOptionMenuItems();
+    void ApplyOptionCaptions();
     void FormShow();
     void FormClose();
     void StopOwnedTimers();

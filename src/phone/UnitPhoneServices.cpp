@@ -2,6 +2,7 @@
 
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitMessageDlg.h"
+#include "phone/UnitNetConnection.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -77,6 +78,11 @@ void TPhoneWindowServices::SetLanguageCheckMarks(int mode)
 {
     if (FormDialbeamMain)
         FormDialbeamMain->SetLanguageCheckMarks(mode);
+}
+
+void TPhoneWindowServices::ShowNetConnection()
+{
+    ShowNetConnectionUnlessVisible();
 }
 
 void InstallPhoneWindowServices()

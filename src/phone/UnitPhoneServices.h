@@ -20,6 +20,8 @@ public:
     // The main window's log-in page; false before the main window exists.
     bool ReadLoginPage(LoginRequest& request) override;
     void SetLanguageCheckMarks(int mode) override;
+    // The connection dialog, unless it is shown already.
+    void ShowNetConnection() override;
 };
 
 // Points gPhoneWindowServices at the program's one TPhoneWindowServices.

@@ -1,0 +1,11 @@
+#include "core/UnitDisplayProc.h"
+
+#include "core/UnitLanguage.h"
+
+void ShowPasswordChangeResult(bool success)
+{
+    if (success)
+        ShowMsg(GetText("password_change_ok"), QString(), 0);
+    else
+        ShowMsg(GetText("password_change_failed"), QString(), 2);
+}
