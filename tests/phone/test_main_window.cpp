@@ -552,12 +552,9 @@ TEST(MainWindowClose, OrderTimersFlagsAndSavedValues)
     auto* display = new QTimer(m.get());
     display->setObjectName("DisplayTimer");
     display->start(500);
-    auto* schedule = new QTimer(m.get());
-    schedule->setObjectName("TimerReadSchedule");
-    schedule->start(5000);
-    auto* other = new QTimer(m.get());
-    other->setObjectName("TimerLdapSearch");
-    other->start(500);
+    // The window's own: the date check runs from creation, the directory
+    // search only after Ctrl+Enter, which the close does not name.
+    m->TimerLdapSearch->start();
     auto* unnamed = new QTimer(m.get());
     unnamed->start(100);
     QWidget phone;
@@ -606,9 +603,12 @@ TEST(MainWindowClose, OrderTimersFlagsAndSavedValues)
             close << l.mid(7);
     const QStringList expected = {"begin",
                                   "stop DisplayTimer",
+                                  "stop TempTimer",
                                   "stop TimerCheckMouseLeave",
                                   "stop TimerReadSchedule",
+                                  "key worker stopped",
                                   "hide FormIPPhone",
+                                  "call-box history saved",
                                   "log-in values saved",
                                   "layout saved",
                                   "session ended",
