@@ -246,6 +246,7 @@ void TThreadBtnStrEvent::Tone(const char* toneKey, bool stopPlayout)
 
 void TThreadBtnStrEvent::ProcessItem(const TBtnStrObj& item)
 {
+    m_refused = false;
     try {
         switch (item.Mode) {
         case kBtnModeKey:
@@ -263,7 +264,9 @@ void TThreadBtnStrEvent::ProcessItem(const TBtnStrObj& item)
     } catch (...) {
         AddTrace(QStringLiteral("Key event %1 ended by an error").arg(item.Mode));
     }
-    if (!m_stop.load())
+    // A refused number sent no transfer key: a speaker key would drop the
+    // call instead of completing a transfer.
+    if (!m_stop.load() && !m_refused)
         EndStep(item);
 }
 
@@ -309,6 +312,7 @@ void TThreadBtnStrEvent::ProcessDialKeys(const TBtnStrObj& item)
                          kMaxDialWalk);
     if (walk.size() > kMaxDialWalk) {
         OnUiThread([] { RefuseLongDial(kMaxDialWalk); });
+        m_refused = true;
         return;
     }
     auto recover = [this] {
@@ -366,6 +370,7 @@ void TThreadBtnStrEvent::ProcessDialString(const TBtnStrObj& item)
     if (walk.size() > kMaxDialWalk || collected.size() > kMaxDialMessage) {
         const int limit = walk.size() > kMaxDialWalk ? kMaxDialWalk : kMaxDialMessage;
         OnUiThread([limit] { RefuseLongDial(limit); });
+        m_refused = true;
         return;
     }
     if (item.Kind == kBtnKindTransferScreened || item.Kind == kBtnKindTransferUnscreened) {
