@@ -288,9 +288,9 @@ void TFormDialbeamMain::BuildCallPanel(QWidget* page)
                                 QRect(QPoint(kTrackRect.left(), kTabTop), kTabSize));
     ImageSpkTab->setProperty("Tag", 1);
     ImageSpkTab->installEventFilter(this);
-    ImageIcon_mic = ui::MakeImage(
-        page, "ImageIcon_mic", skin::ImageButtonPicture(QSize(16, 14), zwLookNormal, skin::VolumeGlyph(true)),
-        QRect(34, 233, 16, 14));
+    ImageIcon_mic = ui::MakeImage(page, "ImageIcon_mic",
+                                  skin::ImageButtonPicture(QSize(16, 14), zwLookNormal, skin::MicGlyph()),
+                                  QRect(34, 233, 16, 14));
     cxProgressBarInput = ui::Make<TLevelBar>(page, "cxProgressBarInput", QRect(56, 237, 94, 5));
     PanelGain = ui::Make<QWidget>(page, "PanelGain", QRect(59, 235, 1, 9));
     PanelGain->setAutoFillBackground(true);

@@ -227,6 +227,9 @@ void TFormIPPhone::BuildFeatureKeys()
         auto* key = ui::Make<TzwToolbarBtn>(this, f.name, r);
         key->SetImageHeight(kFeatureFace);
         skin::ApplyToolbarButtonSkin(key);
+        key->SetCaptionFont(skin::Font(skin::kTextPixelSize, true));
+        // The caption stands clear of the lamp on the key's left edge.
+        key->CaptionChild->setContentsMargins(12, 0, 2, 0);
         key->SetCaption(QString::fromLatin1(f.design));
         key->Loaded();
         key->Tag = kFirstFeatureCode + i;

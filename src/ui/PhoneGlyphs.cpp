@@ -173,6 +173,23 @@ GlyphPainter SpeakerGlyph()
     };
 }
 
+GlyphPainter MicGlyph()
+{
+    return [](QPainter& p, const QRectF& r, const QColor& ink) {
+        const QRectF q = Square(r, 0.66);
+        const qreal s = q.width();
+        // A capsule on a stand.
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        const QRectF head(q.center().x() - 0.17 * s, q.top(), 0.34 * s, 0.58 * s);
+        p.drawRoundedRect(head, 0.17 * s, 0.17 * s);
+        p.setPen(Stroke(ink, std::max<qreal>(1.2, s * 0.09)));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(q.center().x() - 0.3 * s, q.top() + 0.2 * s, 0.6 * s, 0.55 * s), 180 * 16, 180 * 16);
+        p.drawLine(QPointF(q.center().x(), q.top() + 0.75 * s), QPointF(q.center().x(), q.bottom()));
+    };
+}
+
 GlyphPainter VolumeGlyph(bool up)
 {
     return [up](QPainter& p, const QRectF& r, const QColor& ink) {

@@ -37,6 +37,7 @@ GlyphPainter TransferGlyph();
 GlyphPainter ConferenceGlyph();
 GlyphPainter KeypadGlyph();
 GlyphPainter SpeakerGlyph();
+GlyphPainter MicGlyph();
 // up: a triangle pointing up (volume up), else down.
 GlyphPainter VolumeGlyph(bool up);
 // A glyph with an amber bar under it: the twin of a key whose lamp is lit.

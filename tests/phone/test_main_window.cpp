@@ -510,7 +510,7 @@ TEST(MainWindowMenus, ViewToolbarAndCallLogSwitch)
     m->dxBarViewToolbar->trigger();
     EXPECT_EQ(m->height(), 306);
     EXPECT_TRUE(m->PanelBottomToolbar->isVisible());
-    EXPECT_EQ(m->PanelBottomToolbar->geometry().bottom(), 305);
+    EXPECT_EQ(m->PanelBottomToolbar->geometry().bottom(), 304) << "at the bottom, inside the frame line";
     EXPECT_TRUE(m->dxBarViewToolbar->isChecked());
 
     m->dxBarCallLogOff->trigger();
@@ -751,6 +751,23 @@ TEST(MainWindowShow, AutoLogInPressesLoginAtOnce)
         EXPECT_EQ(m->cxCheckBoxAutoLogin->isChecked(), QString(flag) == "TRUE") << flag;
         LogInDelayTimer()->SetEnabled(false);
     }
+}
+
+TEST(MainWindowShow, UserIdBoxTakesTheFocusWithItsTextSelected)
+{
+    FreshFolders();
+    AccessIniValue(false, "bUserID", "TRUE", "LOGIN");
+    AccessIniValue(false, "UserID", "3001", "LOGIN");
+    MainWindow m;
+    m->show();
+    EXPECT_EQ(m.w->focusWidget(), m->cxTextEditUserID);
+    EXPECT_EQ(m->cxTextEditUserID->selectedText(), "3001") << "typing replaces it";
+    // Back on the log-in page after a log-out, the same.
+    m->ShowAfterLoginLayout();
+    m->cxTextEditPW->setFocus();
+    m->ShowBeforeLoginLayout();
+    EXPECT_EQ(m.w->focusWidget(), m->cxTextEditUserID);
+    EXPECT_EQ(m->cxTextEditUserID->selectedText(), "3001");
 }
 
 // --- hover repair ------------------------------------------------------------------------
