@@ -214,7 +214,10 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent) : QWidget(parent, Qt::Wind
               t->setSingleShot(once);
               connect(t, &QTimer::timeout, this, handler);
           };
-    timer(TempTimer, "TempTimer", 40, false, &TFormDialbeamMain::TempTimerTimer);
+    // The clock shows minutes: a look once a second keeps it right within a
+    // second (also when the system time is set) without waking an idle
+    // program 25 times a second.
+    timer(TempTimer, "TempTimer", 1000, false, &TFormDialbeamMain::TempTimerTimer);
     timer(TimerReadSchedule, "TimerReadSchedule", 5000, false, &TFormDialbeamMain::TimerReadScheduleTimer);
     timer(TimerRecoverVolDelay, "TimerRecoverVolDelay", 50, true,
           &TFormDialbeamMain::TimerRecoverVolDelayTimer);

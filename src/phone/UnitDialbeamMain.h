@@ -308,7 +308,7 @@ public:
     QAction* Action_appsharing = nullptr;
 
     QTimer* TimerCheckMouseLeave = nullptr;
-    QTimer* TempTimer = nullptr;               // 40 ms: the LCD clock
+    QTimer* TempTimer = nullptr;               // 1000 ms: the LCD clock
     QTimer* TimerReadSchedule = nullptr;       // 5000 ms: the date change
     QTimer* TimerLdapSearch = nullptr;         // 500 ms, once: Ctrl+Enter in the call box
     QTimer* TimerRecoverVolDelay = nullptr;    // 50 ms, once: the levels after keys

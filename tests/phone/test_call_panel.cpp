@@ -533,7 +533,7 @@ TEST_F(CallPanel, ClockPaintsOnlyDigitsThatChange)
     EXPECT_EQ(w->ImageAMPM->property("Tag").toInt(), QTime::currentTime().hour() < 12 ? 1 : 2);
     gUse12HourClock = false;
     EXPECT_TRUE(w->TempTimer->isActive());
-    EXPECT_EQ(w->TempTimer->interval(), 40);
+    EXPECT_EQ(w->TempTimer->interval(), 1000);
 }
 
 TEST_F(CallPanel, ClockOrCalendarFollowsTheOption)
