@@ -187,6 +187,13 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent) : QWidget(parent, Qt::Wind
         activateWindow();
     };
     m_titleDrag->OnMoved = [this] {
+        // The keypad hangs under the call box: it does not follow, it closes.
+        if (zwImageBtnPad && zwImageBtnPad->Tag == 1) {
+            zwImageBtnPad->UnlockState();
+            if (FormF1Keypad)
+                FormF1Keypad->hide();
+            zwImageBtnPad->Tag = 0;
+        }
         RememberedMainLeft = x();
         RememberedMainTop = y();
     };
