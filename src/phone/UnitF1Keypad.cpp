@@ -62,23 +62,54 @@ QString DialKeyLetters(int index)
     return index >= 0 && index <= 9 ? QString::fromLatin1(kLetters[index]) : QString();
 }
 
-namespace {
-
-// Key index by grid place, row by row.
-constexpr int kGrid[4][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 0, 11}};
-constexpr int kColumns[3] = {4, 41, 79};
-constexpr int kRows[4] = {4, 28, 53, 78};
-constexpr int kKeyWidth = 36;
-constexpr int kKeyHeight = 23;
-
-const char* KeyName(int index)
+const char* DialKeyName(int index)
 {
     static const char* const kNames[12]
         = {"zwImageBtnKey0", "zwImageBtnKey1", "zwImageBtnKey2", "zwImageBtnKey3",
            "zwImageBtnKey4", "zwImageBtnKey5", "zwImageBtnKey6", "zwImageBtnKey7",
            "zwImageBtnKey8", "zwImageBtnKey9", "zwImageBtnKeyS", "zwImageBtnKeyP"};
-    return kNames[index];
+    return index >= 0 && index < 12 ? kNames[index] : "";
 }
+
+void TDialPad::NameKeys()
+{
+    TzwImageBtn** named[12] = {&zwImageBtnKey0, &zwImageBtnKey1, &zwImageBtnKey2, &zwImageBtnKey3,
+                               &zwImageBtnKey4, &zwImageBtnKey5, &zwImageBtnKey6, &zwImageBtnKey7,
+                               &zwImageBtnKey8, &zwImageBtnKey9, &zwImageBtnKeyS, &zwImageBtnKeyP};
+    for (int i = 0; i < 12; ++i)
+        *named[i] = Keys[i];
+}
+
+bool TDialPad::KeyDown(const QKeyEvent* event)
+{
+    const int index = DialKeyIndexOf(event->key(), event->modifiers());
+    if (index < 0)
+        return false;
+    if (!event->isAutoRepeat()) {
+        m_pressedIndex = index;
+        Keys[index]->PutPictureUp(zwLookPress);
+    }
+    return true;
+}
+
+int TDialPad::KeyUp(const QKeyEvent* event)
+{
+    int index = DialKeyIndexOf(event->key(), event->modifiers());
+    if (event->isAutoRepeat() || (index < 0 && m_pressedIndex < 0))
+        return -1;
+    if (m_pressedIndex >= 0)
+        index = m_pressedIndex;
+    m_pressedIndex = -1;
+    Keys[index]->PutPictureUp(zwLookNormal);
+    return index;
+}
+
+namespace {
+
+constexpr int kColumns[3] = {4, 41, 79};
+constexpr int kRows[4] = {4, 28, 53, 78};
+constexpr int kKeyWidth = 36;
+constexpr int kKeyHeight = 23;
 
 } // namespace
 
@@ -93,9 +124,9 @@ TFormF1Keypad::TFormF1Keypad(QWidget* parent)
 
     for (int row = 0; row < 4; ++row) {
         for (int col = 0; col < 3; ++col) {
-            const int index = kGrid[row][col];
+            const int index = kDialPadGrid[row][col];
             const QString ch(DialKeyCharacter(index));
-            TzwImageBtn* key = ui::MakeImageButton(this, KeyName(index),
+            TzwImageBtn* key = ui::MakeImageButton(this, DialKeyName(index),
                                                    QRect(kColumns[col], kRows[row], kKeyWidth, kKeyHeight),
                                                    skin::DialKeyGlyph(ch, QString()));
             key->Tag = index;
@@ -104,18 +135,7 @@ TFormF1Keypad::TFormF1Keypad(QWidget* parent)
             Keys[index] = key;
         }
     }
-    zwImageBtnKey0 = Keys[0];
-    zwImageBtnKey1 = Keys[1];
-    zwImageBtnKey2 = Keys[2];
-    zwImageBtnKey3 = Keys[3];
-    zwImageBtnKey4 = Keys[4];
-    zwImageBtnKey5 = Keys[5];
-    zwImageBtnKey6 = Keys[6];
-    zwImageBtnKey7 = Keys[7];
-    zwImageBtnKey8 = Keys[8];
-    zwImageBtnKey9 = Keys[9];
-    zwImageBtnKeyS = Keys[10];
-    zwImageBtnKeyP = Keys[11];
+    NameKeys();
 
     TimerCheckMouseLeave = new QTimer(this);
     TimerCheckMouseLeave->setObjectName("TimerCheckMouseLeave");
@@ -175,32 +195,21 @@ void TFormF1Keypad::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    const int index = DialKeyIndexOf(event->key(), event->modifiers());
-    if (index < 0) {
+    if (!KeyDown(event)) {
         QWidget::keyPressEvent(event);
         return;
-    }
-    if (!event->isAutoRepeat()) {
-        m_pressedIndex = index;
-        Keys[index]->PutPictureUp(zwLookPress);
     }
     event->accept();
 }
 
 void TFormF1Keypad::keyReleaseEvent(QKeyEvent* event)
 {
-    int index = DialKeyIndexOf(event->key(), event->modifiers());
-    if (event->isAutoRepeat() || (index < 0 && m_pressedIndex < 0)) {
+    const int index = KeyUp(event);
+    if (index < 0) {
         QWidget::keyReleaseEvent(event);
         return;
     }
-    // The key that went down is the one pressed, even when Shift was let go
-    // first.
-    if (m_pressedIndex >= 0)
-        index = m_pressedIndex;
-    m_pressedIndex = -1;
     Echo(index);
-    Keys[index]->PutPictureUp(zwLookNormal);
     SendKeyEvent(kBtnModeKey, static_cast<uint8_t>(index), QString(), 1, kBtnKindPlain);
     event->accept();
 }
@@ -215,7 +224,7 @@ void TFormF1Keypad::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     TimerCheckMouseLeave->stop();
-    m_pressedIndex = -1;
+    ForgetPressedKey();
     // However the pad went away, the main window's keypad button lets go of
     // its pressed look.
     if (FormDialbeamMain && FormDialbeamMain->zwImageBtnPad) {

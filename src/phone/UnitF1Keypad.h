@@ -28,13 +28,16 @@ int DialKeyIndexOf(int key, Qt::KeyboardModifiers modifiers);
 QChar DialKeyCharacter(int index);
 // The letters printed under a digit key ("ABC" under 2).
 QString DialKeyLetters(int index);
+// The component name of a key ("zwImageBtnKey5", "zwImageBtnKeyS" for '*',
+// "zwImageBtnKeyP" for '#').
+const char* DialKeyName(int index);
+// The key indexes of a dial pad's four rows of three.
+constexpr int kDialPadGrid[4][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 0, 11}};
 
-class TFormF1Keypad : public QWidget {
-    Q_OBJECT
+// The twelve keys of a dial pad (the keypad's and the on-screen phone's):
+// by index and by component name, and the keyboard on them.
+class TDialPad {
 public:
-    explicit TFormF1Keypad(QWidget* parent = nullptr);
-    ~TFormF1Keypad() override;
-
     // Keys by index: 0..9, 10 '*', 11 '#'.
     std::array<TzwImageBtn*, 12> Keys{};
     TzwImageBtn* zwImageBtnKey0 = nullptr;
@@ -49,6 +52,28 @@ public:
     TzwImageBtn* zwImageBtnKey9 = nullptr;
     TzwImageBtn* zwImageBtnKeyS = nullptr;
     TzwImageBtn* zwImageBtnKeyP = nullptr;
+
+    // The named members follow Keys (after the keys are made).
+    void NameKeys();
+    // A key down: the pad's key shows pressed; false when it is not the
+    // pad's. A key up: that key shows normal again and its index is the one
+    // to press (the key that went down, also when Shift was let go first);
+    // -1 when it is not the pad's. Auto-repeats press nothing more.
+    bool KeyDown(const QKeyEvent* event);
+    int KeyUp(const QKeyEvent* event);
+    // The keyboard lost the pad (hidden): nothing is held down.
+    void ForgetPressedKey() { m_pressedIndex = -1; }
+
+private:
+    int m_pressedIndex = -1;
+};
+
+class TFormF1Keypad : public QWidget, public TDialPad {
+    Q_OBJECT
+public:
+    explicit TFormF1Keypad(QWidget* parent = nullptr);
+    ~TFormF1Keypad() override;
+
     QTimer* TimerCheckMouseLeave = nullptr;
 
     // A click and a double click on a key (by its Tag).
@@ -69,8 +94,6 @@ private:
     void Echo(int tag);
     // Closes the pad by Enter or Esc: the call box is emptied and focused.
     void CloseByKey();
-
-    int m_pressedIndex = -1; // the key shown pressed by the keyboard
 };
 
 extern TFormF1Keypad* FormF1Keypad;

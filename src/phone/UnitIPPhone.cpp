@@ -50,7 +50,6 @@ constexpr int kFeatureHeight = 25;
 constexpr int kFeatureFace = 18; // the face inside the 25-pixel key, so rows 22 apart stand apart
 constexpr QRect kSpeakerRect(234, 250, 77, 34);
 constexpr QRect kHoldRect(317, 250, 77, 34);
-constexpr int kGrid[4][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 0, 11}};
 
 struct FeatureKey {
     const char* name;
@@ -68,15 +67,6 @@ constexpr FeatureKey kFeatureKeys[12] = {
 };
 constexpr int kFirstFeatureCode = 98;
 constexpr int kFirstFeatureLamp = 24; // lamp n belongs to the key with code n + 74
-
-const char* PadKeyName(int index)
-{
-    static const char* const kNames[12]
-        = {"zwImageBtnKey0", "zwImageBtnKey1", "zwImageBtnKey2", "zwImageBtnKey3",
-           "zwImageBtnKey4", "zwImageBtnKey5", "zwImageBtnKey6", "zwImageBtnKey7",
-           "zwImageBtnKey8", "zwImageBtnKey9", "zwImageBtnKeyS", "zwImageBtnKeyP"};
-    return kNames[index];
-}
 
 } // namespace
 
@@ -195,9 +185,9 @@ void TFormIPPhone::BuildKeys()
 {
     for (int row = 0; row < 4; ++row) {
         for (int col = 0; col < 3; ++col) {
-            const int index = kGrid[row][col];
+            const int index = kDialPadGrid[row][col];
             TzwImageBtn* key = ui::MakeImageButton(
-                this, PadKeyName(index), QRect(kPadColumns[col], kPadRows[row], kPadKeyWidth, kPadKeyHeight),
+                this, DialKeyName(index), QRect(kPadColumns[col], kPadRows[row], kPadKeyWidth, kPadKeyHeight),
                 skin::DialKeyGlyph(QString(DialKeyCharacter(index)), DialKeyLetters(index)));
             key->Tag = index;
             connect(key, &TzwImageBtn::clicked, this, [this, index] { KeyClick(index); });
@@ -205,18 +195,7 @@ void TFormIPPhone::BuildKeys()
             Keys[index] = key;
         }
     }
-    zwImageBtnKey0 = Keys[0];
-    zwImageBtnKey1 = Keys[1];
-    zwImageBtnKey2 = Keys[2];
-    zwImageBtnKey3 = Keys[3];
-    zwImageBtnKey4 = Keys[4];
-    zwImageBtnKey5 = Keys[5];
-    zwImageBtnKey6 = Keys[6];
-    zwImageBtnKey7 = Keys[7];
-    zwImageBtnKey8 = Keys[8];
-    zwImageBtnKey9 = Keys[9];
-    zwImageBtnKeyS = Keys[10];
-    zwImageBtnKeyP = Keys[11];
+    NameKeys();
 }
 
 void TFormIPPhone::BuildFeatureKeys()
@@ -335,22 +314,11 @@ bool TFormIPPhone::eventFilter(QObject* watched, QEvent* event)
 
 bool TFormIPPhone::PhoneKeyInput(QKeyEvent* event, bool down)
 {
-    int index = DialKeyIndexOf(event->key(), event->modifiers());
-    if (down) {
-        if (index < 0)
-            return false;
-        if (!event->isAutoRepeat()) {
-            m_pressedIndex = index;
-            Keys[index]->PutPictureUp(zwLookPress);
-        }
-        return true;
-    }
-    if (event->isAutoRepeat() || (index < 0 && m_pressedIndex < 0))
-        return index >= 0;
-    if (m_pressedIndex >= 0)
-        index = m_pressedIndex;
-    m_pressedIndex = -1;
-    Keys[index]->PutPictureUp(zwLookNormal);
+    if (down)
+        return KeyDown(event);
+    const int index = KeyUp(event);
+    if (index < 0)
+        return DialKeyIndexOf(event->key(), event->modifiers()) >= 0;
     SendKeyEvent(kBtnModeKey, static_cast<uint8_t>(index), QString(), 1, kBtnKindPlain);
     EditPhoneKeyInput->clear();
     return true;

@@ -11,6 +11,7 @@
 // Threads: UI thread only.
 #pragma once
 #include "phone/UnitDialbeamMain.h"
+#include "phone/UnitF1Keypad.h"
 
 #include <QString>
 #include <QWidget>
@@ -23,7 +24,7 @@ class TTitleBarDrag;
 class TzwImageBtn;
 class TzwToolbarBtn;
 
-class TFormIPPhone : public QWidget {
+class TFormIPPhone : public QWidget, public TDialPad {
     Q_OBJECT
 public:
     explicit TFormIPPhone(QWidget* parent = nullptr);
@@ -38,20 +39,6 @@ public:
     // The lamp image of a lamp 24..35 ("led24" .. "led35"), or nullptr.
     QLabel* LampImage(int lamp) const;
 
-    // The dial-pad keys by index (0..9, 10 '*', 11 '#'); their Tags.
-    std::array<TzwImageBtn*, 12> Keys{};
-    TzwImageBtn* zwImageBtnKey0 = nullptr;
-    TzwImageBtn* zwImageBtnKey1 = nullptr;
-    TzwImageBtn* zwImageBtnKey2 = nullptr;
-    TzwImageBtn* zwImageBtnKey3 = nullptr;
-    TzwImageBtn* zwImageBtnKey4 = nullptr;
-    TzwImageBtn* zwImageBtnKey5 = nullptr;
-    TzwImageBtn* zwImageBtnKey6 = nullptr;
-    TzwImageBtn* zwImageBtnKey7 = nullptr;
-    TzwImageBtn* zwImageBtnKey8 = nullptr;
-    TzwImageBtn* zwImageBtnKey9 = nullptr;
-    TzwImageBtn* zwImageBtnKeyS = nullptr;
-    TzwImageBtn* zwImageBtnKeyP = nullptr;
     // The twelve feature keys (codes 98 .. 109 in this order).
     std::array<TzwToolbarBtn*, 12> FeatureKeys{};
     TzwToolbarBtn* zwBtnTrans = nullptr;
@@ -112,7 +99,6 @@ private:
     bool PhoneKeyInput(QKeyEvent* event, bool down);
 
     TTitleBarDrag* m_titleDrag = nullptr;
-    int m_pressedIndex = -1;
     mutable TChildLayout m_ownLayout;
 };
 

@@ -1,6 +1,8 @@
 #include "phone/PhoneTestKit.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 #include "common/TestEnv.h"
@@ -85,6 +87,18 @@ void FromPbx(const QByteArray& message)
     QByteArray received(kPbxQueueHeaderSize, '\0');
     received += message;
     ProcessPbxBytes(reinterpret_cast<const uint8_t*>(received.constData()), int(received.size()));
+}
+
+void DoubleClick(QWidget* w)
+{
+    const QPoint p = w->rect().center();
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                           QEvent::MouseButtonRelease}) {
+        const bool down = t != QEvent::MouseButtonRelease;
+        QMouseEvent e(t, p, w->mapToGlobal(p), Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
 }
 
 void SaveRenders(const QImage& img, const QString& name)

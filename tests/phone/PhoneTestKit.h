@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QWidget>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ public:
 // A PBX message (header and elements) for this station, handed to the event
 // processor as the receive path does.
 void FromPbx(const QByteArray& message);
+
+// The mouse messages of a real double click on w's middle: press, release
+// (the click), the second press (the double click) and its release.
+void DoubleClick(QWidget* w);
 
 // Saves img as name and a copy twice the size (name with "_x2").
 void SaveRenders(const QImage& img, const QString& name);

@@ -43,24 +43,11 @@
 #include "ui/zwImageBtn.h"
 #include "ui/zwToolbarBtn.h"
 
+using phonetest::DoubleClick;
 using phonetest::KeyWorker;
 using phonetest::RecordingLink;
 
 namespace {
-
-// The mouse messages of a real double click: press, release (the click),
-// the second press (the double click) and its release.
-void DoubleClick(QWidget* w)
-{
-    const QPoint p = w->rect().center();
-    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
-                           QEvent::MouseButtonRelease}) {
-        const bool down = t != QEvent::MouseButtonRelease;
-        QMouseEvent e(t, p, w->mapToGlobal(p), Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
-                      Qt::NoModifier);
-        QApplication::sendEvent(w, &e);
-    }
-}
 
 QString HistoryFile()
 {

@@ -26,22 +26,11 @@
 #include "ui/zwImageBtn.h"
 #include "ui/zwToolbarBtn.h"
 
+using phonetest::DoubleClick;
 using phonetest::KeyWorker;
 using phonetest::RecordingLink;
 
 namespace {
-
-void DoubleClick(QWidget* w)
-{
-    const QPoint p = w->rect().center();
-    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
-                           QEvent::MouseButtonRelease}) {
-        const bool down = t != QEvent::MouseButtonRelease;
-        QMouseEvent e(t, p, w->mapToGlobal(p), Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
-                      Qt::NoModifier);
-        QApplication::sendEvent(w, &e);
-    }
-}
 
 TEST(DialKeys, KeyboardKeysAndTheirIndexes)
 {

@@ -25,6 +25,7 @@
 #include "core/UnitLanguage.h"
 #include "core/UnitLogin.h"
 #include "core/UnitSessionTimer.h"
+#include "phone/PhoneTestKit.h"
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitSplash.h"
 #include "platform/IniFile.h"
@@ -39,11 +40,7 @@ namespace {
 
 void FreshFolders()
 {
-    setenv("VOCANTRA_HOME", vtest::MakeTempFolder("home").toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", vtest::MakeTempFolder("config").toLocal8Bit().constData(), 1);
-    setenv("VOCANTRA_SECRET_BACKEND", "file", 1);
-    gClosing = false;
-    gAppFolder.clear();
+    phonetest::FreshFolders();
 }
 
 QString OptionFile()
