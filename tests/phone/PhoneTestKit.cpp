@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "common/TestEnv.h"
 #include "core/UIpktsCore.h"
@@ -16,8 +17,10 @@ namespace phonetest {
 
 void FreshFolders()
 {
-    setenv("VOCANTRA_HOME", vtest::MakeTempFolder("home").toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", vtest::MakeTempFolder("config").toLocal8Bit().constData(), 1);
+    // The folders of the test before go (and with them their environment).
+    static std::unique_ptr<vtest::FreshProgramFolders> folders;
+    folders.reset();
+    folders = std::make_unique<vtest::FreshProgramFolders>("phone");
     setenv("VOCANTRA_SECRET_BACKEND", "file", 1);
     gClosing = false;
     gAppFolder.clear();

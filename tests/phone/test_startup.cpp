@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <QTimer>
 #include <fcntl.h>
@@ -41,8 +42,9 @@ namespace {
 // Every test starts with its own program and config folders.
 void FreshFolders()
 {
-    setenv("VOCANTRA_HOME", vtest::MakeTempFolder("home").toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", vtest::MakeTempFolder("config").toLocal8Bit().constData(), 1);
+    static std::unique_ptr<vtest::FreshProgramFolders> folders;
+    folders.reset();
+    folders = std::make_unique<vtest::FreshProgramFolders>("phone");
     setenv("VOCANTRA_SECRET_BACKEND", "file", 1);
     gClosing = false;
 }
