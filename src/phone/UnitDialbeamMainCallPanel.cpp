@@ -846,8 +846,11 @@ bool TFormDialbeamMain::CallPanelFilter(QObject* watched, QEvent* e)
         return cxComboBoxCallBoxKeyPress(static_cast<QKeyEvent*>(e));
 
     if (watched == ImageSpkTab) {
+        const QEvent::Type t = e->type();
+        if (t != QEvent::MouseButtonPress && t != QEvent::MouseMove && t != QEvent::MouseButtonRelease)
+            return false;
         auto* me = static_cast<QMouseEvent*>(e);
-        switch (e->type()) {
+        switch (t) {
         case QEvent::MouseButtonPress:
             if (me->button() == Qt::LeftButton && ImageSpkTab->property("Tag").toInt() == 1) {
                 VolumeDragging = true;
