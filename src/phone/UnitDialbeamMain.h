@@ -395,6 +395,8 @@ public:
     void PlayPendingKeyTone();
     QString PendingKeyTone() const { return m_pendingKeyTone; }
     void ClearSpeakerOn();
+    // The calls the call table holds.
+    static int ActiveCallCount();
     // The controls that follow the PBX's system type.
     void AdaptToSystemType(int systemType, bool newerGeneration);
     // The call box's history, newest first (before the telephone page

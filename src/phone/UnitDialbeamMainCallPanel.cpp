@@ -172,15 +172,6 @@ int RingLevelSetting()
     return ok && v >= 0 && v <= 10 ? v : 2;
 }
 
-int CountActiveCalls()
-{
-    int n = 0;
-    for (const CallInfo& c : gCallInfos)
-        if (c.dwCallID != 0)
-            ++n;
-    return n;
-}
-
 QTreeWidget* MakeList(QWidget* parent, const char* name, const QRect& r, std::initializer_list<int> widths)
 {
     auto* list = ui::Make<QTreeWidget>(parent, name, r);
@@ -794,10 +785,19 @@ void TFormDialbeamMain::PlayPendingKeyTone()
         LeftOut(QStringLiteral("Key tone ") + m_pendingKeyTone);
 }
 
+int TFormDialbeamMain::ActiveCallCount()
+{
+    int n = 0;
+    for (const CallInfo& c : gCallInfos)
+        if (c.dwCallID != 0)
+            ++n;
+    return n;
+}
+
 void TFormDialbeamMain::ClearSpeakerOn()
 {
     gSpeakerOn = false;
-    if (CountActiveCalls() == 0)
+    if (ActiveCallCount() == 0)
         ShowLcdIdleView(true);
 }
 
