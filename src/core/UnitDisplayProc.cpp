@@ -2,6 +2,9 @@
 
 #include "core/UnitLanguage.h"
 
+QString gLcdLine1;
+QString gLcdLine2;
+
 void ShowPasswordChangeResult(bool success)
 {
     if (success)

@@ -1,13 +1,16 @@
 #include "phone/UnitProgramStart.h"
 
 #include "core/Udebug.h"
+#include "core/UnitConnectionHelper.h"
 #include "core/UnitGlobals.h"
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "phone/UnitAbout.h"
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitDialingRules.h"
+#include "phone/UnitF1Keypad.h"
 #include "phone/UnitForwardSetting.h"
 #include "phone/UnitHotkeySetting.h"
+#include "phone/UnitIPPhone.h"
 #include "phone/UnitNetConnection.h"
 #include "phone/UnitNetSettingSimple.h"
 #include "phone/UnitPasswordChange.h"
@@ -40,7 +43,8 @@ const std::vector<TStartupForm>& StartupFormList()
         {"Tfmdebug", "fmdebug", [] { return static_cast<QWidget*>(EnsureTraceWindow()); }, nullptr},
         {"TFormConferenceWindow", "FormConferenceWindow", nullptr, "Initialize"},
         {"TFormLDAP", "FormLDAP", nullptr, "Load LDAP Setting"},
-        {"TFormConnectionHelper", "FormConnectionHelper", nullptr, "Connection Helper Start"},
+        {"TFormConnectionHelper", "FormConnectionHelper",
+         [] { return static_cast<QWidget*>(EnsureConnectionHelper()); }, "Connection Helper Start"},
         {"TFormConfAcceptMsg", "FormConfAcceptMsg", nullptr, nullptr},
         {"TFormConferenceRoomList", "FormConferenceRoomList", nullptr, "Conference Room Loading"},
         {"TFormMessageDlgRecording", "FormMessageDlgRecording", nullptr, nullptr},
@@ -65,9 +69,11 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormHotkeySetting", "FormHotkeySetting",
          [] { return static_cast<QWidget*>(new TFormHotkeySetting()); }, "Hotkey Mapping"},
         {"TFormSimplePopup", "FormSimplePopup", nullptr, "Popup Window Loading"},
-        {"TFormF1Keypad", "FormF1Keypad", nullptr, "Keypad Init"},
+        {"TFormF1Keypad", "FormF1Keypad", [] { return static_cast<QWidget*>(CreateFormF1Keypad()); },
+         "Keypad Init"},
         {"TFormLeftSlider", "FormLeftSlider", nullptr, "SMS/IM Window Create"},
-        {"TFormIPPhone", "FormIPPhone", nullptr, "IP Phone Loading"},
+        {"TFormIPPhone", "FormIPPhone", [] { return static_cast<QWidget*>(CreateFormIPPhone()); },
+         "IP Phone Loading"},
         {"TFormToolbarWin", "FormToolbarWin", nullptr, "Databae Loading"},
         {"TFormFlexButtons", "FormFlexButtons", nullptr, "Flex Button Data Loading"},
         {"TFormNetSettingSimple", "FormNetSettingSimple",
@@ -360,6 +366,8 @@ int ProgramMain(int argc, char** argv)
     InstallVoiceChannelHooks();
     const int rc = RunProgramStart(QApplication::arguments());
     // The windows go before the application object does.
+    delete FormIPPhone;
+    delete FormF1Keypad;
     delete FormDialbeamMain;
     return rc;
 }
