@@ -98,6 +98,9 @@ void RegisterTimerTimer()
         timer->SetInterval(kRegisterRetryMs);
         timer->SetEnabled(true);
         ++gRegisterAttempts;
+        // A hard restart leaves no call: the LCD goes back to its idle view.
+        if (!gSoftRestart && gPhoneWindowServices)
+            gPhoneWindowServices->ShowLcdIdleView(true);
         return;
     }
     gRegisterAttempts = 0;
@@ -110,6 +113,8 @@ void RegisterTimerTimer()
         return;
     }
     AddTrace(QString::fromUtf8("연결 실패..."));
+    if (gPhoneWindowServices)
+        gPhoneWindowServices->ShowNetConnection();
     TrayOffline();
     ShowMsg(GetText("log_in_failed_no_response"), QString(), 2);
 }
