@@ -15,6 +15,7 @@
 #include "core/UnitRecordNotice.h"
 #include "core/UnitRegister.h"
 #include "media/UnitGipsVoiceEngineLib.h"
+#include "media/UnitVideoFrame.h"
 #include "phone/UnitF1Keypad.h"
 #include "phone/UnitIPPhone.h"
 #include "phone/UnitProgramStart.h"
@@ -493,6 +494,8 @@ void TFormDialbeamMain::cxLabelMainBtnClick(int tag)
             FormIPPhone->close();
         if (FormF1Keypad && FormF1Keypad->isVisible())
             FormF1Keypad->hide();
+        if (FormVideoFrame && FormVideoFrame->isVisible())
+            FormVideoFrame->close();
         ShowBeforeLoginLayout();
         SaveWindowLayout();
         LeftOut(QStringLiteral("Log-out: group-call member list reset"));
@@ -505,7 +508,12 @@ void TFormDialbeamMain::cxLabelMainBtnClick(int tag)
         cxLabelRecord->update();
         break;
     case 3:
-        LeftOut(QStringLiteral("Video window"));
+        if (FormVideoFrame && FormVideoFrame->isVisible()) {
+            FormVideoFrame->close();
+        } else if (FormVideoFrame) {
+            FormVideoFrame->move(x() + width(), y());
+            FormVideoFrame->show();
+        }
         break;
     case 4:
         LeftOut(QStringLiteral("Window sharing"));
