@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTransform>
 
+#include "core/Udebug.h"
 #include "core/UnitSessionTimer.h"
 #include "media/VideoCap.h"
 #include "ui/SkinProbe.h"
@@ -64,6 +65,11 @@ TEST_F(VideoWindow, DesignedLayoutWithOneFarEnd)
     EXPECT_EQ(large->size(), QSize(376, 319));
     EXPECT_EQ(large->ImageLarge->geometry(), QRect(12, 27, 352, 288));
     EXPECT_EQ(large->LabelTitle->text(), QStringLiteral("Large Video"));
+    // The small corner mark of the first far end opens the trace window.
+    QTest::mouseDClick(window->Image6, Qt::LeftButton);
+    ASSERT_TRUE(fmdebug);
+    EXPECT_TRUE(fmdebug->isVisible());
+    fmdebug->hide();
 }
 
 TEST_F(VideoWindow, CaptionsFromTheLanguage)
