@@ -13,6 +13,8 @@ std::unique_ptr<SoundBackend> MakeFakeSoundBackend();
 
 bool ValidSoundFormat(const SoundFormat& f, std::string* error);
 
+// The card of the counted fake devices, and of the fake mixer's default card.
+inline constexpr char kFakeCardName[] = "Fake Sound Card";
 // The fake mixer's cards and element states back to the defaults (the
 // fake sound backend calls it when its devices are reset or recounted).
 void ResetFakeMixer();

@@ -482,9 +482,9 @@ private:
         std::vector<SoundDeviceInfo> v;
         int n = output ? f.outs : f.ins;
         for (int i = 0; i < n; ++i)
-            v.push_back(
-                {i, std::string(output ? "Fake Speaker " : "Fake Microphone ") + std::to_string(i + 1),
-                 std::string(output ? "fake:out" : "fake:in") + std::to_string(i), "Fake Sound Card", 0});
+            v.push_back({i,
+                         std::string(output ? "Fake Speaker " : "Fake Microphone ") + std::to_string(i + 1),
+                         std::string(output ? "fake:out" : "fake:in") + std::to_string(i), kFakeCardName, 0});
         return v;
     }
     static std::shared_ptr<StreamCore> Open(bool output, int index, const SoundFormat& format,

@@ -74,7 +74,7 @@ FakeMixerElement Element(const char* name, int channels)
 FakeSoundCard DefaultCard(const std::vector<SoundDeviceInfo>& outs, const std::vector<SoundDeviceInfo>& ins)
 {
     FakeSoundCard card;
-    card.name = "Fake Sound Card";
+    card.name = kFakeCardName;
     for (auto& d : outs)
         card.outputs.push_back(d.name);
     for (auto& d : ins)
