@@ -110,6 +110,12 @@ TEST_F(WaveMixerTest, LoopCountsPlayOnePlusLoopsTimes)
     ASSERT_TRUE(mix.StopChannel(0));
     FakeSound::Advance(100);
     EXPECT_EQ(Count(Left(), 1000), size_t(3 * 48000));
+    // An empty wave looped for ever is over at once (and hangs nothing).
+    const auto empty = mix.OpenWave(Write({}, 48000, 1));
+    ASSERT_NE(empty, 0u);
+    ASSERT_TRUE(mix.Play(0, empty, kWaveMixLoopForever, kWaveMixQueue));
+    FakeSound::Advance(20);
+    EXPECT_FALSE(mix.ChannelPlaying(0));
 }
 
 TEST_F(WaveMixerTest, ChannelsAreSummedAndClipped)
