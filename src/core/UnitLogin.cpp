@@ -277,13 +277,15 @@ void StartLogin(bool initNeeded, const QString& userId, const QString& password,
     }
 }
 
-void InitSessionMedia()
+namespace {
+
+// Once a run: the video channels, bound to the station's own address (so a
+// peer sees their datagrams come from the address the PBX gives it), and
+// the H.263 coders of channels 0 and 1.
+void InitVideoOnce()
 {
-    // The wave mixer starts with its own unit.
     if (gH263State.load() == 2)
         return;
-    // The video channels take the station's own address, so that a peer
-    // sees their datagrams come from the address the PBX gives it.
     sigtrel::VideoConfig video;
     video.bindIp = gLocalIp;
     sigtrel::ConfigureVideo(video);
@@ -294,6 +296,14 @@ void InitSessionMedia()
         if (dllH263InitializeDecoder(channel, 0) != 0)
             AddTrace(QStringLiteral("dllH263InitializeDecoder Error"), channel);
     }
+}
+
+} // namespace
+
+void InitSessionMedia()
+{
+    // The wave mixer starts with its own unit.
+    InitVideoOnce();
 }
 
 void InitReceiveModeAndAudio()
