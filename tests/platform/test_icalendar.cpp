@@ -6,28 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
-#include <cstdlib>
-#include <ctime>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/ICalendar.h"
-#include "platform/Trace.h"
-
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "platform/test_pim_support.h"
 
 namespace {
 
-const bool kZoneSet = [] {
-    ::setenv("TZ", "Europe/Berlin", 1);
-    ::tzset();
-    return true;
-}();
+const bool kZoneSet = vtest::UseBerlinTime();
 
 using vplat::IcsItem;
 using vplat::IcsOccurrence;
@@ -74,26 +61,7 @@ QStringList Starts(const std::vector<IcsOccurrence>& list)
     return out;
 }
 
-struct TraceLog {
-    TraceLog()
-    {
-        vplat::SetTraceSink([this](const std::string& l) {
-            std::lock_guard<std::mutex> g(m);
-            lines.push_back(l);
-        });
-    }
-    ~TraceLog() { vplat::SetTraceSink({}); }
-    bool Has(const std::string& part)
-    {
-        std::lock_guard<std::mutex> g(m);
-        for (const std::string& l : lines)
-            if (l.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::mutex m;
-    std::vector<std::string> lines;
-};
+using vtest::TraceLog;
 
 const char* kOwnZone = "BEGIN:VTIMEZONE\n"
                        "TZID:My Office\n"
