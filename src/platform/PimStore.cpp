@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Crypto.h"
 #include "platform/IniFile.h"
+#include "platform/PimStorePrivate.h"
 #include "platform/Trace.h"
 
 #include <QDir>
@@ -28,13 +29,7 @@ void TraceStore(const QString& line)
     Trace("PimStore: " + line.toStdString());
 }
 
-bool SetError(QString* error, const QString& why)
-{
-    TraceStore(why);
-    if (error)
-        *error = why;
-    return false;
-}
+using pimstore::Refuse;
 
 QString ExpandHome(const QString& part)
 {
@@ -120,16 +115,24 @@ bool ReadBounded(const QString& path, QByteArray& bytes, QString* error)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return SetError(error, QStringLiteral("cannot read ") + path);
+        return Refuse(error, QStringLiteral("cannot read ") + path);
     bytes = f.read(kPimMaxItemBytes + 1);
     if (bytes.size() > kPimMaxItemBytes) {
         bytes.clear();
-        return SetError(error, QStringLiteral("item larger than %1 bytes: ").arg(kPimMaxItemBytes) + path);
+        return Refuse(error, QStringLiteral("item larger than %1 bytes: ").arg(kPimMaxItemBytes) + path);
     }
     return true;
 }
 
 } // namespace
+
+bool pimstore::Refuse(QString* error, const QString& why)
+{
+    TraceStore(why);
+    if (error)
+        *error = why;
+    return false;
+}
 
 QStringList PimStoreFolders(const QString& settingValue, const QString& defaultFolder)
 {
@@ -248,22 +251,22 @@ bool PimCollection::ReadItem(const QString& entryId, QByteArray& bytes, QString*
 {
     bytes.clear();
     if (!IsItemOf(entryId))
-        return SetError(error, QStringLiteral("not an item of ") + m_path + QStringLiteral(": ") + entryId);
+        return Refuse(error, QStringLiteral("not an item of ") + m_path + QStringLiteral(": ") + entryId);
     return ReadBounded(entryId, bytes, error);
 }
 
 bool PimCollection::AddItem(const QString& uid, const QByteArray& bytes, QString* entryId, QString* error)
 {
     if (!IsValid())
-        return SetError(error, QStringLiteral("no collection ") + m_path);
+        return Refuse(error, QStringLiteral("no collection ") + m_path);
     if (bytes.size() > kPimMaxItemBytes)
-        return SetError(error, QStringLiteral("item too large"));
+        return Refuse(error, QStringLiteral("item too large"));
     const QString path = m_path + '/' + ItemBaseName(uid) + Extension();
     const QFileInfo fi(path);
     if (fi.exists() || fi.isSymLink())
-        return SetError(error, QStringLiteral("item exists already: ") + path);
+        return Refuse(error, QStringLiteral("item exists already: ") + path);
     if (!IsItemOf(path))
-        return SetError(error, QStringLiteral("not an item path: ") + path);
+        return Refuse(error, QStringLiteral("not an item path: ") + path);
     bool existed = false;
     const bool ok = ModifyFileAtomically(path, [&](QByteArray& current) {
         // Another writer may have made it since the check above.
@@ -274,9 +277,9 @@ bool PimCollection::AddItem(const QString& uid, const QByteArray& bytes, QString
         return true;
     });
     if (!ok)
-        return SetError(error,
-                        (existed ? QStringLiteral("item exists already: ") : QStringLiteral("cannot write "))
-                            + path);
+        return Refuse(error,
+                      (existed ? QStringLiteral("item exists already: ") : QStringLiteral("cannot write "))
+                          + path);
     if (entryId)
         *entryId = path;
     return true;
@@ -286,7 +289,7 @@ bool PimCollection::ModifyItem(const QString& entryId, const std::function<bool(
                                QString* error)
 {
     if (!IsItemOf(entryId) || !QFileInfo(entryId).isFile())
-        return SetError(error, QStringLiteral("not an item of ") + m_path + QStringLiteral(": ") + entryId);
+        return Refuse(error, QStringLiteral("not an item of ") + m_path + QStringLiteral(": ") + entryId);
     QString why;
     const bool ok = ModifyFileAtomically(entryId, [&](QByteArray& bytes) {
         if (bytes.size() > kPimMaxItemBytes) {
@@ -300,7 +303,7 @@ bool PimCollection::ModifyItem(const QString& entryId, const std::function<bool(
         return bytes.size() <= kPimMaxItemBytes;
     });
     if (!ok)
-        return SetError(
+        return Refuse(
             error, (why.isEmpty() ? QStringLiteral("cannot write") : why) + QStringLiteral(": ") + entryId);
     return true;
 }

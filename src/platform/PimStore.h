@@ -27,9 +27,11 @@
 //   - Readers are bounded (kPimMaxItemBytes, ICalendar.h's bounds): a bad
 //     item is skipped with a trace line and the rest of the folder is read.
 //
-// Contacts: until the vCard code is here, a card is its bytes plus the
-// properties the store itself reads (UID, FN, TEL with their types); the
-// caller builds the bytes of a card it saves.
+// Contacts: a card is a VCard (VCard.h) with every property it was read
+// with; VCardBook.h's fields read and set the ones the phonebook maps, and
+// saving writes the whole card back (as vCard 3.0), so properties we do
+// not map stay. A card is saved only over the file it was read from as it
+// was read: a change made meanwhile (a sync) is not overwritten.
 //
 // Threads: every function runs on the calling thread and blocks on the
 // disk; PimWatcher lives on a thread with an event loop (the UI thread).
@@ -47,6 +49,7 @@
 #include <vector>
 
 #include "platform/ICalendar.h"
+#include "platform/VCard.h"
 
 namespace vplat {
 
@@ -96,23 +99,14 @@ struct PimItemFile {
     QString fileName;
 };
 
-struct PimPhone {
-    QString number;
-    QStringList types; // TYPE values in upper case ("WORK", "VOICE", "CELL", ...)
-};
-
 struct PimContact {
     QString entryId; // empty for a card not saved yet
-    QByteArray bytes;
-    QString uid;
-    QString fullName;
-    std::vector<PimPhone> phones;
-};
+    VCard card;
+    QByteArray readBytes; // the item as read; empty for a new card
 
-// Reads UID, FN and TEL of one card (vCard 2.1, 3.0 and 4.0 lines:
-// folding, groups, TYPE lists and bare 2.1 types); false when the bytes are
-// not exactly one vCard.
-bool ReadContactCard(const QByteArray& bytes, PimContact& out, QString* error = nullptr);
+    QString Uid() const;
+    QString FullName() const;
+};
 
 struct PimAppointment : IcsOccurrence {
     QString entryId; // the item file
@@ -143,12 +137,16 @@ public:
     bool ModifyItem(const QString& entryId, const std::function<bool(QByteArray&)>& edit,
                     QString* error = nullptr);
 
-    // Contacts: every readable card, in file order.
+    // Contacts: every item that is exactly one card, in file order (others
+    // are skipped with a trace line).
     std::vector<PimContact> Contacts() const;
     std::optional<PimContact> FindContact(const std::function<bool(const PimContact&)>& match) const;
-    // Saves contact.bytes: over its item when entryId is set, else as a new
-    // item named by its UID (then entryId is filled in). The bytes must be
-    // one card with the contact's UID.
+    // A new card with a fresh UID, not saved yet.
+    static PimContact NewContact();
+    // Writes the card: over its item when entryId is set (refused when the
+    // item changed since it was read or holds another UID), else as a new
+    // item named by its UID. Afterwards entryId and readBytes are the
+    // item's.
     bool SaveContact(PimContact& contact, QString* error = nullptr);
 
     // Appointments: the occurrences that overlap [from, to) of every item,

@@ -1,6 +1,7 @@
 // The items of a collection: contact cards and appointments.
 #include "platform/PimStore.h"
 
+#include "platform/PimStorePrivate.h"
 #include "platform/Trace.h"
 
 #include <algorithm>
@@ -8,144 +9,38 @@
 namespace vplat {
 namespace {
 
-bool Refuse(QString* error, const QString& why)
-{
-    Trace("PimStore: " + why.toStdString());
-    if (error)
-        *error = why;
-    return false;
-}
+using pimstore::Refuse;
 
-// Content lines with folding undone (a line break followed by a blank or a
-// tab continues the line).
-QStringList UnfoldedLines(const QByteArray& bytes)
+// The one card of an item; false when the bytes hold none or several.
+bool ParseOneCard(const QByteArray& bytes, VCard& card, QString* error)
 {
-    QString text = QString::fromUtf8(bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QStringLiteral("\n "), QString()).replace(QStringLiteral("\n\t"), QString());
-    return text.split(QLatin1Char('\n'));
-}
-
-QString UnescapeText(const QString& v)
-{
-    QString out;
-    out.reserve(v.size());
-    for (qsizetype i = 0; i < v.size(); ++i) {
-        if (v[i] == '\\' && i + 1 < v.size()) {
-            const QChar n = v[++i];
-            out += (n == 'n' || n == 'N') ? QChar('\n') : n;
-        } else {
-            out += v[i];
-        }
-    }
-    return out;
-}
-
-struct ContentLine {
-    QString name; // upper case, group removed
-    QStringList params;
-    QString value;
-};
-
-// "group.NAME;param;param:value", with ":" and ";" inside double quotes
-// taken as text.
-bool SplitLine(const QString& line, ContentLine& out)
-{
-    bool quoted = false;
-    qsizetype colon = -1;
-    QStringList parts;
-    QString cur;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (c == '"')
-            quoted = !quoted;
-        else if (!quoted && c == ':') {
-            colon = i;
-            break;
-        }
-        if (!quoted && c == ';') {
-            parts << cur;
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (colon < 0)
+    QList<VCard> cards;
+    if (bytes.size() > kPimMaxItemBytes)
+        return Refuse(error, QStringLiteral("card larger than %1 bytes").arg(kPimMaxItemBytes));
+    if (!ParseVCards(bytes, cards, error))
         return false;
-    parts << cur;
-    QString name = parts.takeFirst().trimmed().toUpper();
-    name = name.mid(name.lastIndexOf('.') + 1);
-    out = {name, parts, line.mid(colon + 1)};
+    if (cards.size() != 1)
+        return Refuse(error, QStringLiteral("not exactly one vCard"));
+    card = cards.front();
     return true;
 }
 
-QStringList TypesOf(const QStringList& params)
+QString TextOf(const VCard& card, QStringView name)
 {
-    QStringList types;
-    for (const QString& p : params) {
-        const qsizetype eq = p.indexOf('=');
-        if (eq < 0) { // vCard 2.1: TEL;WORK;VOICE:
-            types << p.trimmed().toUpper();
-            continue;
-        }
-        if (p.left(eq).trimmed().compare(QLatin1String("TYPE"), Qt::CaseInsensitive) != 0)
-            continue;
-        QString v = p.mid(eq + 1);
-        v.remove('"');
-        for (const QString& t : v.split(',', Qt::SkipEmptyParts))
-            types << t.trimmed().toUpper();
-    }
-    return types;
+    const VCardProperty* p = card.First(name);
+    return p ? p->Text().trimmed() : QString();
 }
 
 } // namespace
 
-bool ReadContactCard(const QByteArray& bytes, PimContact& out, QString* error)
+QString PimContact::Uid() const
 {
-    out.uid.clear();
-    out.fullName.clear();
-    out.phones.clear();
-    if (bytes.size() > kPimMaxItemBytes)
-        return Refuse(error, QStringLiteral("card larger than %1 bytes").arg(kPimMaxItemBytes));
-    int begins = 0, ends = 0;
-    bool inside = false;
-    for (const QString& raw : UnfoldedLines(bytes)) {
-        const QString line = raw.trimmed();
-        if (line.isEmpty())
-            continue;
-        ContentLine cl;
-        if (!SplitLine(line, cl)) {
-            if (!inside)
-                return Refuse(error, QStringLiteral("not a vCard"));
-            continue;
-        }
-        if (cl.name == QLatin1String("BEGIN")
-            && cl.value.trimmed().compare("VCARD", Qt::CaseInsensitive) == 0) {
-            if (++begins > 1 || inside)
-                return Refuse(error, QStringLiteral("more than one vCard"));
-            inside = true;
-            continue;
-        }
-        if (!inside)
-            return Refuse(error, QStringLiteral("not a vCard"));
-        if (cl.name == QLatin1String("END")
-            && cl.value.trimmed().compare("VCARD", Qt::CaseInsensitive) == 0) {
-            inside = false;
-            ++ends;
-        } else if (cl.name == QLatin1String("UID")) {
-            out.uid = UnescapeText(cl.value.trimmed());
-        } else if (cl.name == QLatin1String("FN")) {
-            out.fullName = UnescapeText(cl.value).trimmed();
-        } else if (cl.name == QLatin1String("TEL")) {
-            QString number = cl.value.trimmed();
-            if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
-                number = number.mid(4);
-            out.phones.push_back({UnescapeText(number), TypesOf(cl.params)});
-        }
-    }
-    if (begins != 1 || ends != 1 || inside)
-        return Refuse(error, QStringLiteral("not exactly one vCard"));
-    return true;
+    return TextOf(card, u"UID");
+}
+
+QString PimContact::FullName() const
+{
+    return TextOf(card, u"FN");
 }
 
 std::vector<PimContact> PimCollection::Contacts() const
@@ -156,7 +51,7 @@ std::vector<PimContact> PimCollection::Contacts() const
     for (const PimItemFile& f : ItemFiles()) {
         PimContact c;
         QString why;
-        if (!ReadItem(f.entryId, c.bytes, &why) || !ReadContactCard(c.bytes, c, &why)) {
+        if (!ReadItem(f.entryId, c.readBytes, &why) || !ParseOneCard(c.readBytes, c.card, &why)) {
             Trace("PimStore: card skipped: " + f.entryId.toStdString() + ": " + why.toStdString());
             continue;
         }
@@ -175,34 +70,52 @@ PimCollection::FindContact(const std::function<bool(const PimContact&)>& match) 
     return std::nullopt;
 }
 
+PimContact PimCollection::NewContact()
+{
+    PimContact c;
+    VCardProperty uid;
+    uid.name = QStringLiteral("UID");
+    uid.SetText(NewIcsUid());
+    c.card.properties.append(uid);
+    return c;
+}
+
 bool PimCollection::SaveContact(PimContact& contact, QString* error)
 {
     if (m_type != PimItemType::Contact)
         return Refuse(error, QStringLiteral("not an address book: ") + m_path);
-    PimContact parsed;
-    if (!ReadContactCard(contact.bytes, parsed, error))
-        return false;
-    if (parsed.uid.isEmpty())
+    const QString uid = contact.Uid();
+    if (uid.isEmpty())
         return Refuse(error, QStringLiteral("card without UID"));
-    if (!contact.uid.isEmpty() && parsed.uid != contact.uid)
-        return Refuse(error, QStringLiteral("card UID differs from the contact's"));
+    const QByteArray bytes = WriteVCards({contact.card});
     if (contact.entryId.isEmpty()) {
-        if (!AddItem(parsed.uid, contact.bytes, &parsed.entryId, error))
+        QString id;
+        if (!AddItem(uid, bytes, &id, error))
             return false;
-    } else {
-        const QByteArray bytes = contact.bytes;
-        if (!ModifyItem(
-                contact.entryId,
-                [&](QByteArray& current) {
-                    current = bytes;
-                    return true;
-                },
-                error))
-            return false;
-        parsed.entryId = contact.entryId;
+        contact.entryId = id;
+        contact.readBytes = bytes;
+        return true;
     }
-    parsed.bytes = contact.bytes;
-    contact = std::move(parsed);
+    QString why;
+    const bool ok = ModifyItem(
+        contact.entryId,
+        [&](QByteArray& current) {
+            VCard onDisk;
+            if (current != contact.readBytes) {
+                why = QStringLiteral("the card changed since it was read");
+                return false;
+            }
+            if (!ParseOneCard(current, onDisk, &why) || TextOf(onDisk, u"UID") != uid) {
+                why = why.isEmpty() ? QStringLiteral("the item holds another card") : why;
+                return false;
+            }
+            current = bytes;
+            return true;
+        },
+        error);
+    if (!ok)
+        return why.isEmpty() ? false : Refuse(error, why + QStringLiteral(": ") + contact.entryId);
+    contact.readBytes = bytes;
     return true;
 }
 
@@ -268,8 +181,8 @@ bool PimCollection::UpdateAppointment(const QString& entryId, const QDateTime& r
             return true;
         },
         error);
-    if (!ok && error && !why.isEmpty())
-        *error = why;
+    if (!ok && !why.isEmpty())
+        return Refuse(error, why + QStringLiteral(": ") + entryId);
     return ok;
 }
 

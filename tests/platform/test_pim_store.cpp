@@ -13,6 +13,8 @@
 
 #include "common/TestEnv.h"
 #include "platform/PimStore.h"
+#include "platform/PythonPeer.h"
+#include "platform/VCardBook.h"
 #include "platform/test_pim_support.h"
 
 namespace {
@@ -31,19 +33,11 @@ QDateTime Local(const char* text)
     return QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-// Debian's Python with its packages (the PATH may hold another one).
-QString RunPython(const char* script, const QStringList& args, int* exitCode = nullptr)
+QString RunPython(const char* script, const QStringList& args)
 {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            QStringList{QStringLiteral("-c"), QString::fromUtf8(script)} + args);
-    p.waitForFinished(120000);
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    if (exitCode)
-        *exitCode = p.exitCode();
-    else
-        EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput());
+    const vtest::PythonResult r = vtest::RunPython(QString::fromUtf8(script), args);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    return r.out;
 }
 
 void Write(const QString& path, const QByteArray& bytes)
@@ -168,27 +162,37 @@ TEST_F(PimStoreTest, ReadsWhatPythonWrote)
     EXPECT_EQ(stores[1].folders[0].name, QStringLiteral("work"));
     EXPECT_EQ(stores[1].folders[0].defaultItemType, PimItemType::Appointment);
 
-    // Cards: UID, FN (folded by vobject, not ASCII) and TEL with types.
-    const PimCollection book(stores[0].folders[0]);
+    // Cards: UID, FN (folded by vobject, not ASCII), numbers by their types,
+    // and what we do not map.
+    PimCollection book(stores[0].folders[0]);
     const std::vector<PimContact> cards = book.Contacts();
     ASSERT_EQ(cards.size(), 2u);
-    EXPECT_EQ(cards[0].uid, QStringLiteral("ann-1"));
+    EXPECT_EQ(cards[0].Uid(), QStringLiteral("ann-1"));
     EXPECT_EQ(cards[0].entryId, root + "/contacts/family/ann-1.vcf");
-    EXPECT_EQ(cards[0].fullName, QStringLiteral("Ann Example"));
-    ASSERT_EQ(cards[0].phones.size(), 2u);
-    EXPECT_EQ(cards[0].phones[0].number, QStringLiteral("+49 (30) 1234"));
-    EXPECT_EQ(cards[0].phones[0].types, (QStringList{"WORK", "VOICE"}));
-    EXPECT_EQ(cards[0].phones[1].types, QStringList{"CELL"});
-    EXPECT_EQ(cards[1].fullName,
+    EXPECT_EQ(cards[0].FullName(), QStringLiteral("Ann Example"));
+    EXPECT_EQ(vplat::GetVCardField(cards[0].card, vplat::VCardField::WorkPhone),
+              QStringLiteral("+49 (30) 1234"));
+    EXPECT_EQ(vplat::GetVCardField(cards[0].card, vplat::VCardField::Mobile), QStringLiteral("0170 555"));
+    EXPECT_NE(cards[0].card.First(u"X-CUSTOM"), nullptr);
+    EXPECT_EQ(cards[1].FullName(),
               QStringLiteral("Zo\u00eb \u00dcberl\u00e4nge-Mustermann von und zu Hohenlinden-Altstadt"));
     const auto found = book.FindContact([](const PimContact& c) {
-        for (const auto& p : c.phones)
-            if (p.number == QLatin1String("1000") && p.types.contains(QStringLiteral("WORK")))
-                return true;
-        return false;
+        return vplat::GetVCardField(c.card, vplat::VCardField::WorkPhone) == QLatin1String("1000");
     });
     ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->uid, QStringLiteral("zoe-2"));
+    EXPECT_EQ(found->Uid(), QStringLiteral("zoe-2"));
+
+    // A card changed and saved here keeps what we do not map, and vobject
+    // reads it.
+    PimContact ann = cards[0];
+    ASSERT_TRUE(
+        vplat::SetVCardField(ann.card, vplat::VCardField::WorkPhone, QStringLiteral("+49 (30) 9999")));
+    ASSERT_TRUE(book.SaveContact(ann));
+    const QString back = RunPython("import sys, vobject\n"
+                                   "c = vobject.readOne(open(sys.argv[1]).read())\n"
+                                   "print(c.fn.value, [t.value for t in c.tel_list], c.x_custom.value)\n",
+                                   {ann.entryId});
+    EXPECT_EQ(back.trimmed(), QStringLiteral("Ann Example ['+49 (30) 9999', '0170 555'] kept"));
 
     // Appointments of March: every case where it falls, the files that are
     // no items passed by, the broken one skipped with a trace line.
@@ -247,12 +251,12 @@ TEST_F(PimStoreTest, PythonReadsWhatWeWrote)
         << error.toStdString();
 
     PimCollection book(Collection(root + "/book/main", PimItemType::Contact));
-    PimContact card;
-    card.bytes = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:../../escape\r\nFN:Bo Test\r\nN:Test;Bo;;;\r\n"
-                 "TEL;TYPE=WORK:2000\r\nEND:VCARD\r\n";
+    PimContact card = PimCollection::NewContact();
+    card.card.First(u"UID")->SetText(QStringLiteral("../../escape"));
+    vplat::SetVCardField(card.card, vplat::VCardField::Name, QStringLiteral("Bo Test"));
+    vplat::SetVCardField(card.card, vplat::VCardField::WorkPhone, QStringLiteral("2000"));
     ASSERT_TRUE(book.SaveContact(card, &error)) << error.toStdString();
     EXPECT_EQ(QFileInfo(card.entryId).absolutePath(), root + "/book/main") << "a uid is no path";
-    EXPECT_EQ(card.uid, QStringLiteral("../../escape"));
 
     const QString out = RunPython(R"PY(
 import sys, os, glob, vobject, icalendar
@@ -480,44 +484,52 @@ TEST_F(PimStoreTest, EntryIdsAreExactAndCardsAreChecked)
     EXPECT_FALSE(ns.FindFolder(root + "/cals/alpha/").has_value());
     EXPECT_FALSE(ns.FindFolder(QString()).has_value());
 
+    // Items that are not one card are passed by.
+    TraceLog log;
     PimCollection book(*ns.FindFolder(root + "/book/b"));
-    struct Case {
-        const char* what;
-        QByteArray bytes;
-    } refused[] = {
-        {"no UID", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nEND:VCARD\r\n"},
-        {"two cards", "BEGIN:VCARD\r\nUID:a\r\nEND:VCARD\r\nBEGIN:VCARD\r\nUID:b\r\nEND:VCARD\r\n"},
-        {"no card", "hello\r\n"},
-        {"not ended", "BEGIN:VCARD\r\nUID:a\r\n"},
-        {"an event", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"},
-    };
-    for (const Case& c : refused) {
-        SCOPED_TRACE(c.what);
-        PimContact card;
-        card.bytes = c.bytes;
-        EXPECT_FALSE(book.SaveContact(card));
-    }
-    EXPECT_TRUE(book.ItemFiles().empty());
+    Write(root + "/book/b/two.vcf",
+          "BEGIN:VCARD\r\nUID:a\r\nEND:VCARD\r\nBEGIN:VCARD\r\nUID:b\r\nEND:VCARD\r\n");
+    Write(root + "/book/b/none.vcf", "hello\r\n");
+    Write(root + "/book/b/open.vcf", "BEGIN:VCARD\r\nUID:a\r\n");
+    Write(root + "/book/b/empty.vcf", "");
+    EXPECT_TRUE(book.Contacts().empty());
+    EXPECT_TRUE(log.Has("card skipped"));
+    for (const char* f : {"two.vcf", "none.vcf", "open.vcf", "empty.vcf"})
+        QFile::remove(root + "/book/b/" + f);
 
-    // A saved card is found by its properties and saved over in place.
-    PimContact card;
-    card.bytes
-        = "BEGIN:VCARD\nVERSION:2.1\nUID:c1\nFN:Carl\n Example\nitem1.TEL;WORK;VOICE:3000\nEND:VCARD\n";
-    ASSERT_TRUE(book.SaveContact(card));
-    EXPECT_EQ(card.fullName, QStringLiteral("CarlExample"));
-    ASSERT_EQ(card.phones.size(), 1u);
-    EXPECT_EQ(card.phones[0].types, (QStringList{"WORK", "VOICE"}));
-    const QString where = card.entryId;
-    card.bytes.replace("3000", "3001");
-    card.uid.clear();
-    ASSERT_TRUE(book.SaveContact(card));
-    EXPECT_EQ(card.entryId, where);
+    PimContact noUid;
+    EXPECT_FALSE(book.SaveContact(noUid));
+
+    // A saved card is found again and saved over in place.
+    const QByteArray v21 = "BEGIN:VCARD\nVERSION:2.1\nUID:c1\nFN:Carl\n Example\nitem1.TEL;WORK;VOICE:3000\n"
+                           "X-KEEP:me\nEND:VCARD\n";
+    Write(root + "/book/b/c1.vcf", v21);
+    auto carl = book.FindContact([](const PimContact& c) { return c.Uid() == QLatin1String("c1"); });
+    ASSERT_TRUE(carl.has_value());
+    EXPECT_EQ(carl->FullName(), QStringLiteral("CarlExample"));
+    EXPECT_EQ(carl->readBytes, v21);
+    vplat::SetVCardField(carl->card, vplat::VCardField::WorkPhone, QStringLiteral("3001"));
+    ASSERT_TRUE(book.SaveContact(*carl));
+    EXPECT_EQ(carl->entryId, root + "/book/b/c1.vcf");
     const auto cards = book.Contacts();
     ASSERT_EQ(cards.size(), 1u);
-    EXPECT_EQ(cards[0].phones[0].number, QStringLiteral("3001"));
-    PimContact other = cards[0];
-    other.bytes.replace("UID:c1", "UID:c2");
-    EXPECT_FALSE(book.SaveContact(other)) << "a card saved over another's item";
+    EXPECT_EQ(vplat::GetVCardField(cards[0].card, vplat::VCardField::WorkPhone), QStringLiteral("3001"));
+    EXPECT_NE(cards[0].card.First(u"X-KEEP"), nullptr);
+
+    // Not over a change made meanwhile, and not over another card's item.
+    PimContact stale = cards[0];
+    Write(stale.entryId, QByteArray(v21).replace("3000", "3002"));
+    vplat::SetVCardField(stale.card, vplat::VCardField::Mobile, QStringLiteral("0170"));
+    QString error;
+    EXPECT_FALSE(book.SaveContact(stale, &error));
+    EXPECT_TRUE(error.contains("changed since")) << error.toStdString();
+    EXPECT_TRUE(vtest::ReadFileBytes(stale.entryId).contains("3002"));
+    PimContact other = PimCollection::NewContact();
+    ASSERT_TRUE(book.SaveContact(other));
+    other.entryId = stale.entryId;
+    other.readBytes = vtest::ReadFileBytes(stale.entryId);
+    EXPECT_FALSE(book.SaveContact(other));
+    EXPECT_TRUE(vtest::ReadFileBytes(stale.entryId).contains("3002"));
 }
 
 } // namespace
