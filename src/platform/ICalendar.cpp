@@ -32,9 +32,11 @@ struct IteratorDeleter {
     void operator()(icalrecur_iterator* i) const { icalrecur_iterator_free(i); }
 };
 
-QString TakeIcalString(char* s)
+// The bytes as libical wrote them (not through QString: bytes of the item
+// that are not UTF-8 stay as they were).
+QByteArray TakeIcalString(char* s)
 {
-    QString out = QString::fromUtf8(s ? s : "");
+    QByteArray out(s ? s : "");
     icalmemory_free_buffer(s);
     return out;
 }
@@ -440,9 +442,16 @@ void IcsItem::Impl::Expand(icalcomponent* master, const QDateTime& from, const Q
     const int64_t lengthSecs = len.days ? len.count * 86400 + 7200 : len.count;
     for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY); p && !full;
          p = icalcomponent_get_next_property(master, ICAL_RRULE_PROPERTY)) {
-        const icalrecurrencetype rule = icalproperty_get_rrule(p);
+        icalrecurrencetype rule = icalproperty_get_rrule(p);
         if (rule.freq == ICAL_NO_RECURRENCE || !MonthDaysCanMatch(rule))
             continue;
+        // Nothing past the window is wanted, and libical stops its search
+        // for the next instance at UNTIL (without one it would search to
+        // the end of its calendar for a rule that no day fits). Two days
+        // more cover a UNTIL given in another zone.
+        const icaltimetype horizon = InFrameOf(start, to.addDays(2));
+        if (icaltime_is_null_time(rule.until) || icaltime_compare(rule.until, horizon) > 0)
+            rule.until = horizon;
         if (!RuleIsBounded(rule)) {
             Trace("ICalendar: recurrence of " + uid.toStdString() + " not expanded (too costly a rule)");
             continue;
@@ -543,6 +552,11 @@ bool IcsItem::Parse(const QByteArray& text, IcsItem& out, QString* error)
         const QString cu = QString::fromUtf8(u ? u : "");
         if (cu.isEmpty())
             return fail(QStringLiteral("a component without UID"));
+        // Control characters do not survive a write (libical drops a lone
+        // CR): the item would change its identity when saved.
+        if (std::any_of(cu.begin(), cu.end(),
+                        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
+            return fail(QStringLiteral("a UID with control characters"));
         if (any && cu != uid)
             return fail(QStringLiteral("more than one UID"));
         uid = cu;
@@ -694,7 +708,7 @@ QByteArray IcsItem::ToBytes() const
 {
     if (!d)
         return {};
-    return TakeIcalString(icalcomponent_as_ical_string_r(d->root.get())).toUtf8();
+    return TakeIcalString(icalcomponent_as_ical_string_r(d->root.get()));
 }
 
 QString NewIcsUid()
@@ -716,7 +730,7 @@ QByteArray NewAppointmentItem(const QString& uid, const QString& subject, const 
         icalproperty_new_summary(subject.toUtf8().constData()), nullptr);
     ComponentPtr cal(icalcomponent_vanew(ICAL_VCALENDAR_COMPONENT, icalproperty_new_version("2.0"),
                                          icalproperty_new_prodid("-//Vocantra//Vocantra//EN"), ev, nullptr));
-    return TakeIcalString(icalcomponent_as_ical_string_r(cal.get())).toUtf8();
+    return TakeIcalString(icalcomponent_as_ical_string_r(cal.get()));
 }
 
 } // namespace vplat

@@ -259,9 +259,9 @@ TEST(ICalendarRecurrence, WorkIsBoundedAndTraced)
     // Rules that libical would walk second by second (or day by day to the
     // end of its calendar) for a rare or impossible day: DTSTART stays the
     // one instance.
-    for (const char* rule :
-         {"FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", "FREQ=DAILY;BYMONTH=2,4;BYMONTHDAY=31",
-          "FREQ=SECONDLY;BYDAY=MO", "FREQ=HOURLY;BYYEARDAY=100", "FREQ=MINUTELY;BYDAY=2MO"}) {
+    for (const char* rule : {"FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", "FREQ=DAILY;BYMONTH=2,4;BYMONTHDAY=31",
+                             "FREQ=SECONDLY;BYDAY=MO", "FREQ=HOURLY;BYYEARDAY=100", "FREQ=MINUTELY;BYDAY=2MO",
+                             "FREQ=DAILY;BYMONTH=1;BYYEARDAY=200", "FREQ=MONTHLY;BYMONTH=4;BYMONTHDAY=31"}) {
         SCOPED_TRACE(rule);
         const IcsItem rare = Parsed(Event(QStringLiteral("DTSTART:20240301T000000\nRRULE:%1\n").arg(rule)));
         EXPECT_EQ(Starts(Month(rare, 2024, 3)), QStringList{"03-01 00:00"});
@@ -292,6 +292,9 @@ TEST(ICalendarParse, RefusedItems)
          Calendar("BEGIN:VEVENT\nUID:a\nDTSTART:20240301T090000\nEND:VEVENT\n"
                   "BEGIN:VEVENT\nUID:b\nDTSTART:20240302T090000\nEND:VEVENT\n")},
         {"no UID", Calendar("BEGIN:VEVENT\nDTSTART:20240301T090000\nEND:VEVENT\n")},
+        {"a UID that a write would change",
+         "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:a\rb\r\nEND:VEVENT\r\n"
+         "END:VCALENDAR\r\n"},
         {"no component", Calendar("")},
         {"NUL byte", nul},
         {"too large", huge},
