@@ -12,7 +12,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace vplat {
@@ -111,11 +113,37 @@ QString ItemBaseName(const QString& uid)
     return plain ? uid : QString::fromLatin1(Sha1(uid.toUtf8()).toHex());
 }
 
+// What a name in a collection is, without following a link.
+enum class Entry { Missing, File, Link, Other };
+
+Entry EntryKind(const QString& path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return Entry::Missing;
+    if (S_ISLNK(st.st_mode))
+        return Entry::Link;
+    return S_ISREG(st.st_mode) ? Entry::File : Entry::Other;
+}
+
+// Reads at most kPimMaxItemBytes of a file that was checked to be inside
+// its folder: a plain file is opened without following a link (one put in
+// its place since the check is refused), a link checked inside is read at
+// its target the same way.
 bool ReadBounded(const QString& path, QByteArray& bytes, QString* error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QString target = path;
+    if (EntryKind(path) == Entry::Link)
+        target = QFileInfo(path).canonicalFilePath();
+    const int fd = target.isEmpty()
+        ? -1
+        : ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    QFile f;
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return Refuse(error, QStringLiteral("cannot read ") + path);
+    }
     bytes = f.read(kPimMaxItemBytes + 1);
     if (bytes.size() > kPimMaxItemBytes) {
         bytes.clear();
@@ -223,9 +251,12 @@ bool PimCollection::IsItemOf(const QString& entryId) const
     if (m_path.isEmpty() || entryId != QDir::cleanPath(entryId))
         return false;
     const QFileInfo fi(entryId);
-    return fi.absolutePath() == m_path && !fi.fileName().startsWith('.')
-        && fi.fileName().endsWith(Extension(), Qt::CaseInsensitive)
-        && fi.fileName().size() > Extension().size() && IsInsideFolder(m_path, entryId);
+    if (fi.absolutePath() != m_path || fi.fileName().startsWith('.')
+        || !fi.fileName().endsWith(Extension(), Qt::CaseInsensitive)
+        || fi.fileName().size() <= Extension().size())
+        return false;
+    // A name directly in the folder stays inside unless it is a link.
+    return EntryKind(entryId) != Entry::Link || IsInsideFolder(m_path, entryId);
 }
 
 std::vector<PimItemFile> PimCollection::ItemFiles() const
