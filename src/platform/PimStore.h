@@ -141,6 +141,8 @@ public:
     // are skipped with a trace line).
     std::vector<PimContact> Contacts() const;
     std::optional<PimContact> FindContact(const std::function<bool(const PimContact&)>& match) const;
+    // One item as a card; none (with a trace line) when it is not one.
+    std::optional<PimContact> ReadContact(const QString& entryId) const;
     // A new card with a fresh UID, not saved yet.
     static PimContact NewContact();
     // Writes the card: over its item when entryId is set (refused when the

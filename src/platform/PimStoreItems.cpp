@@ -48,17 +48,23 @@ std::vector<PimContact> PimCollection::Contacts() const
     std::vector<PimContact> out;
     if (m_type != PimItemType::Contact)
         return out;
-    for (const PimItemFile& f : ItemFiles()) {
-        PimContact c;
-        QString why;
-        if (!ReadItem(f.entryId, c.readBytes, &why) || !ParseOneCard(c.readBytes, c.card, &why)) {
-            Trace("PimStore: card skipped: " + f.entryId.toStdString() + ": " + why.toStdString());
-            continue;
-        }
-        c.entryId = f.entryId;
-        out.push_back(std::move(c));
-    }
+    for (const PimItemFile& f : ItemFiles())
+        if (auto c = ReadContact(f.entryId))
+            out.push_back(std::move(*c));
     return out;
+}
+
+std::optional<PimContact> PimCollection::ReadContact(const QString& entryId) const
+{
+    PimContact c;
+    QString why;
+    if (m_type != PimItemType::Contact || !ReadItem(entryId, c.readBytes, &why)
+        || !ParseOneCard(c.readBytes, c.card, &why)) {
+        Trace("PimStore: card skipped: " + entryId.toStdString() + ": " + why.toStdString());
+        return std::nullopt;
+    }
+    c.entryId = entryId;
+    return c;
 }
 
 std::optional<PimContact>

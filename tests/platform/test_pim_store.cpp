@@ -493,6 +493,8 @@ TEST_F(PimStoreTest, EntryIdsAreExactAndCardsAreChecked)
     Write(root + "/book/b/open.vcf", "BEGIN:VCARD\r\nUID:a\r\n");
     Write(root + "/book/b/empty.vcf", "");
     EXPECT_TRUE(book.Contacts().empty());
+    EXPECT_EQ(book.ItemFiles().size(), 4u) << "items all the same, each counted";
+    EXPECT_FALSE(book.ReadContact(root + "/book/b/two.vcf").has_value());
     EXPECT_TRUE(log.Has("card skipped"));
     for (const char* f : {"two.vcf", "none.vcf", "open.vcf", "empty.vcf"})
         QFile::remove(root + "/book/b/" + f);
