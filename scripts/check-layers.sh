@@ -12,7 +12,8 @@
 #   core       platform sigtrel qvrtp ui core media           QtCore QtGui QtWidgets
 #   media      platform sigtrel qvrtp ui core media           QtCore QtGui QtWidgets
 #   phone, contacts, messaging: every folder, every module
-#   tools      platform                                       QtCore QtNetwork
+#   tools      platform                                       QtCore QtNetwork QtGui QtWidgets
+#              (the backup helper shows a small window of its own)
 #   tests/pbx  pbx (the test PBX is independent of our code)  QtCore
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,7 +39,7 @@ allowed_qt() {
     sigtrel | qvrtp) echo "" ;;
     ui | core | media) echo "QtCore QtGui QtWidgets" ;;
     phone | contacts | messaging) echo "*" ;;
-    tools) echo "QtCore QtNetwork" ;;
+    tools) echo "QtCore QtNetwork QtGui QtWidgets" ;;
     pbx) echo "QtCore" ;;
     esac
 }

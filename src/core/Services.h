@@ -83,12 +83,70 @@ public:
     }
     // The check marks of the main menu's language items (1 English, 2 local).
     virtual void SetLanguageCheckMarks(int mode) { (void)mode; }
+    // The registration got no answer: the connection dialog comes up (when
+    // it is not shown already), so the user can try another address.
+    virtual void ShowNetConnection() { }
+
+    // ---- The virtual telephone (LCD and lamp model, key worker) ----
+
+    // Both LCD lines as the PBX last wrote them, each up to its end (the
+    // display commands pad them with blanks to the line length), decoded
+    // from the PBX's code page: plain text, an "&" is an ampersand. Called
+    // whenever a line is shown.
+    virtual void ShowLcdLines(const QString& line1, const QString& line2)
+    {
+        (void)line1;
+        (void)line2;
+    }
+    // A lamp 0..71 changed its display state: 9 dark, 0, 1 or 2 lit (the
+    // mode). Called only on a change, or for all lamps after a repaint.
+    virtual void ShowLamp(int lamp, uint8_t state)
+    {
+        (void)lamp;
+        (void)state;
+    }
+    // The speaker key is pressed while the speaker is on: the LCD goes to
+    // its idle view when no call is up and the call pop-up refreshes
+    // (gSpeakerOn is already cleared).
+    virtual void ClearSpeakerOn() { }
+    // The key tone of a dial-pad key: the file (full path) and its playing.
+    virtual void SetPendingKeyTone(const QString& file) { (void)file; }
+    virtual void PlayPendingKeyTone() { }
+    // Key-by-key dialling: save both call levels and play the keys at the
+    // ring level; 50 ms after the last key restore them.
+    virtual void SaveVolumeForKeys() { }
+    virtual void StartRecoverVolDelay() { }
+    // A key tone stopped channel 0's playout: restart the 500 ms one-shot
+    // that starts it again.
+    virtual void RestartRecoverSendPlayOut() { }
+
+    // ---- The main window's call panel ----
+
+    // The main window's log-out action (its log-out label): the child
+    // windows close, the log-in page shows, the layout is saved, then the
+    // terminal logs out. False without a main window: the caller logs out
+    // itself then.
+    virtual bool RunLogOutAction() { return false; }
+    // The main window's LCD: its idle view (station label, date, clock or
+    // calendar) or its call view (the LCD lines, the call animation).
+    virtual void ShowLcdIdleView(bool idle) { (void)idle; }
+    // The record label and the volume tab may be used (a recording of
+    // another party's call locks them); on also closes the recording notice.
+    virtual void SetCallControlsEnabled(bool on) { (void)on; }
 };
 
 // The contacts and history window's services.
 class ContactsServices {
 public:
     virtual ~ContactsServices() = default;
+    // A name typed instead of a number: the number the favourites or the
+    // phonebook hold for it (false: none, the text is dialled as it is).
+    virtual bool LookupNumberByName(const QString& name, QString& number)
+    {
+        (void)name;
+        (void)number;
+        return false;
+    }
 };
 
 // The messaging and collaboration windows' services.

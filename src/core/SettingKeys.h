@@ -47,6 +47,7 @@ inline constexpr char kLogin[] = "LOGIN";
     X(FILTERINGCODE3)                                                                                        \
     X(PREFIXDIALNUMBER)                                                                                      \
     X(PAUSETIME)                                                                                             \
+    X(PBXCODEPAGE)                                                                                           \
     X(CURRENTVOLLEVEL)                                                                                       \
     X(CURRENTCOVOLLEVEL)                                                                                     \
     X(CURRENTRINGLEVEL)                                                                                      \
@@ -79,6 +80,7 @@ inline constexpr char kLogin[] = "LOGIN";
     X(CS50_NUM_1)                                                                                            \
     X(CS50_NUM_2)                                                                                            \
     X(SIGNALPORT)                                                                                            \
+    X(SIGNALADDRESS)                                                                                         \
     X(MULTICASTADDRESS)                                                                                      \
     X(MULTICASTPORT)                                                                                         \
     X(USESTUN)                                                                                               \

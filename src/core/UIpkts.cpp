@@ -1,20 +1,25 @@
 #include "core/UIpkts.h"
 
 #include "core/Services.h"
+#include "core/SettingKeys.h"
 #include "core/UIpktsCore.h"
 #include "core/Udebug.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitEventProc.h"
 #include "core/UnitEventSession.h"
 #include "core/UnitGlobals.h"
+#include "core/UnitLanguage.h"
+#include "platform/NetSocket.h"
 #include "sigtrel/Sigtrel.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QStringList>
-#include <QTimer>
+#include <QThread>
 #include <chrono>
+#include <cstring>
 #include <exception>
+#include <pthread.h>
 
 uint8_t gRecvBuffer[1028];
 std::atomic<int> gPendingMsgLen{0};
@@ -29,10 +34,38 @@ namespace {
 
 constexpr int kMaxMisses = 1000;
 constexpr int kWatchdogTicks = 30;
-constexpr int kSpinMicroseconds = 50;
+constexpr int kLedInterval = 40;
 
 QTimer* gProtMsgTimer = nullptr;
-QTimer* gLedTimer = nullptr;
+TLedTimer* gLedTimer = nullptr;
+
+// Taking a message into the slot and filling it happen under this lock,
+// whether the receive thread or the UI thread does it, so no two messages
+// can pass each other on their way into the slot.
+std::mutex gSlotLock;
+
+// Takes the next waiting message into the free slot (gSlotLock held): its
+// length, 0 when none waits, -1 when the queue failed. In thread mode a
+// message in the slot holds the queue's wake-ups: the UI thread takes the
+// next ones itself, and the receive thread sleeps on until the slot is
+// given back empty (ReleaseSlotLocked).
+int FillSlotLocked()
+{
+    const int n = sigtrel::TryReceive(gRecvQueue.load(), gRecvBuffer, sizeof gRecvBuffer,
+                                      gRecvThreadMode.load() == 1);
+    if (n > 0)
+        gPendingMsgLen.store(n);
+    return n;
+}
+
+// Frees the slot (gSlotLock held); in thread mode the receive thread may
+// be woken by arrivals again.
+void ReleaseSlotLocked()
+{
+    gPendingMsgLen.store(0);
+    if (gRecvThreadMode.load() == 1)
+        sigtrel::ReleaseWakeups(gRecvQueue.load());
+}
 
 void PostDispatch()
 {
@@ -73,14 +106,62 @@ QTimer* ProtMsgTimer()
     return gProtMsgTimer;
 }
 
-QTimer* LedTimer()
+TLedTimer::TLedTimer(QObject* parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("LedTimer"));
+    m_timer.setObjectName(QStringLiteral("LedTimer"));
+    m_timer.setInterval(kLedInterval);
+    QObject::connect(&m_timer, &QTimer::timeout, this, &LedTimerTimer);
+}
+
+void TLedTimer::start()
+{
+    m_enabled = true;
+    m_timer.start(); // the first tick finds out whether there is work
+}
+
+void TLedTimer::stop()
+{
+    m_enabled = false;
+    m_timer.stop();
+}
+
+void TLedTimer::Wake()
+{
+    if (m_enabled && !m_timer.isActive())
+        m_timer.start();
+}
+
+void TLedTimer::ParkWhenIdle(bool lampFlashing)
+{
+    const bool watchdogDue = gRecvThreadMode.load() == 1 && gPendingMsgLen.load() > 0;
+    if (!lampFlashing && gUnmuteCountdown <= 0 && !watchdogDue)
+        m_timer.stop();
+}
+
+TLedTimer* LedTimer()
 {
     if (!gLedTimer) {
-        gLedTimer = MakeTimer(40, &LedTimerTimer);
-        gLedTimer->setObjectName(QStringLiteral("LedTimer"));
+        gLedTimer = new TLedTimer(QCoreApplication::instance());
         QObject::connect(gLedTimer, &QObject::destroyed, [] { gLedTimer = nullptr; });
     }
     return gLedTimer;
+}
+
+void WakeLedTimer()
+{
+    TLedTimer* t = LedTimer();
+    if (QThread::currentThread() == t->thread())
+        t->Wake();
+    else
+        QMetaObject::invokeMethod(
+            t, [t] { t->Wake(); }, Qt::QueuedConnection);
+}
+
+void StartUnmuteCountdown(int ticks)
+{
+    gUnmuteCountdown = ticks;
+    WakeLedTimer();
 }
 
 TThreadWinMsg::TThreadWinMsg(uint32_t stunServer) : m_stunServer(stunServer)
@@ -123,36 +204,44 @@ bool TThreadWinMsg::WaitStop(int ms)
     return m_cv.wait_for(g, std::chrono::milliseconds(ms), [this] { return m_stop.load(); });
 }
 
+bool TThreadWinMsg::WaitSlotFree()
+{
+    // Suspended while the slot is taken; a resume only lets us look again.
+    std::unique_lock<std::mutex> g(m_lock);
+    m_cv.wait(g, [this] { return m_stop.load() || gPendingMsgLen.load() <= 0; });
+    return !m_stop.load();
+}
+
 void TThreadWinMsg::Execute()
 {
+    pthread_setname_np(pthread_self(), "pbx-receive");
     gRecvQueue.store(dllMsgQOpen(0, 0, 0));
     gSendQueue.store(dllMsgQOpen(4, 2, 0));
     gRecvMisses.store(0);
     if (dllPktCmnCheckSTUNEnabled())
         dllPktCmnStartSTUNProc(0, m_stunServer, kPbxPort);
     while (gRecvThreadMode.load() == 1 && !m_stop.load()) {
-        // In a burst the UI thread frees the slot within microseconds; a
-        // short spin saves a sleep and a wake-up per message.
-        const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
-        for (int i = 0; gPendingMsgLen.load() > 0 && !m_stop.load(); ++i) {
-            if ((i & 63) == 63 && std::chrono::steady_clock::now() > spinEnd)
-                break;
-            std::this_thread::yield();
-        }
-        {
-            // Suspended while the slot is taken; a resume only lets us look again.
-            std::unique_lock<std::mutex> g(m_lock);
-            m_cv.wait(g, [this] { return m_stop.load() || gPendingMsgLen.load() <= 0; });
-        }
-        if (m_stop.load() || gRecvThreadMode.load() != 1)
+        // Blocks until a message waits or the queue is closed. While a
+        // message is in the slot the queue's wake-ups are held (the UI
+        // thread takes the next ones itself), so this wakes only once the
+        // slot has been given back.
+        int n = sigtrel::WaitMessage(gRecvQueue.load());
+        if (m_stop.load())
             break;
-        const int n = dllMsgQReceive(gRecvQueue.load(), gRecvBuffer, sizeof gRecvBuffer);
         if (n > 0) {
-            gPendingMsgLen.store(n);
+            if (!WaitSlotFree() || gRecvThreadMode.load() != 1)
+                break;
+            std::lock_guard<std::mutex> g(gSlotLock);
+            // The UI thread may have taken it into the slot meanwhile.
+            n = gPendingMsgLen.load() > 0 ? 0 : FillSlotLocked();
+        }
+        if (n > 0) {
             gRecvMisses.store(0);
             PostDispatch();
             continue;
         }
+        if (n == 0)
+            continue;
         if (gRecvMisses.fetch_add(1) + 1 > kMaxMisses) {
             // The queue keeps failing: hand over to the polling timer until
             // the next log-out.
@@ -190,16 +279,44 @@ void ConfigureProtocolLibrary()
     sigtrel::Config cfg;
     auto number = [](const char* key, uint16_t fallback) {
         bool ok = false;
-        const uint32_t v = ReadSetting(QString::fromLatin1(key)).trimmed().toUInt(&ok);
+        const uint32_t v = ReadSetting(key).trimmed().toUInt(&ok);
         return ok && v <= 65535 ? static_cast<uint16_t>(v) : fallback;
     };
-    cfg.sigPort = number("SIGNALPORT", 5588);
-    const QString group = ReadSetting(QStringLiteral("MULTICASTADDRESS")).trimmed();
+    cfg.sigPort = number(ipkts::SIGNALPORT, 5588);
+    const QString bind = ReadSetting(ipkts::SIGNALADDRESS).trimmed();
+    if (!bind.isEmpty()) {
+        if (const auto ip = vplat::ParseDotted(bind.toStdString()))
+            cfg.bindAddress = *ip;
+        else
+            AddTrace(QStringLiteral("SIGNALADDRESS %1 is not an address: the adapter's address is used")
+                         .arg(bind));
+    }
+    const QString group = ReadSetting(ipkts::MULTICASTADDRESS).trimmed();
     if (!group.isEmpty())
         cfg.multicastGroup = group.toStdString();
-    cfg.multicastPort = number("MULTICASTPORT", 5588);
-    cfg.stunEnabled = ReadSetting(QStringLiteral("USESTUN")) == QLatin1String("TRUE");
+    cfg.multicastPort = number(ipkts::MULTICASTPORT, 5588);
+    cfg.stunEnabled = ReadSetting(ipkts::USESTUN) == QLatin1String("TRUE");
     sigtrel::Configure(cfg);
+}
+
+bool StartProtocolLibrary()
+{
+    ConfigureProtocolLibrary();
+    if (dllKTSProtInitializeEx(3) == 0)
+        return true;
+    AddTrace(QStringLiteral("dllKTSProtInitialize Error"));
+    const sigtrel::StartFailure f = sigtrel::LastStartFailure();
+    if (f.error == 0)
+        return true; // not the socket: the log-in goes on, as it always did
+    const QString where
+        = QString::fromStdString(vplat::DottedText(f.address)) + QLatin1Char(':') + QString::number(f.port);
+    if (f.error == EADDRINUSE)
+        AddTrace(QStringLiteral("Signalling port %1 is held by another program").arg(where));
+    else
+        AddTrace(QStringLiteral("Signalling port %1 not available: %2")
+                     .arg(where, QString::fromLocal8Bit(strerror(f.error))));
+    ShowMsg(GetText("log_in_failed_message"), QString(), 2);
+    return false;
 }
 
 void StartReceiveMode(bool threadMode)
@@ -240,7 +357,10 @@ void StopReceiveMode()
 
 namespace {
 
-void DispatchOne(int n)
+// Hands the slot to the event processor and frees it. In thread mode,
+// with takeNext, the next message already queued goes into the slot at
+// once (true); otherwise the receive thread is resumed to wait for one.
+bool DispatchOne(int n, bool takeNext)
 {
     if (TraceActive() && gRecvBuffer[22] != 30) {
         AddTrace(QStringLiteral("Received : from ->ZARO : CMD(0x")
@@ -261,32 +381,24 @@ void DispatchOne(int n)
     } catch (...) {
         AddTrace(QStringLiteral("Event processor failed"));
     }
-    gPendingMsgLen.store(0);
-    if (gRecvThreadMode.load() == 1)
-        ResumeReceiveThread();
-}
-
-// In a burst the receive thread refills the slot within microseconds; the
-// next message is then handed over at once instead of after a round through
-// the event loop (whose posted call for it finds the slot empty or newer).
-// Bounded, so that the window keeps painting during a flood.
-constexpr int kInlineSpinMicroseconds = 20;
-constexpr int kInlineMaxMessages = 64;
-
-int WaitForNext()
-{
-    if (gRecvThreadMode.load() != 1)
-        return 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(kInlineSpinMicroseconds);
-    for (int i = 0;; ++i) {
-        const int n = gPendingMsgLen.load();
-        if (n > 0)
-            return n;
-        if ((i & 15) == 15 && std::chrono::steady_clock::now() > end)
-            return 0;
-        std::this_thread::yield();
+    const bool threadMode = gRecvThreadMode.load() == 1;
+    bool refilled = false;
+    {
+        std::lock_guard<std::mutex> g(gSlotLock);
+        gPendingMsgLen.store(0);
+        if (threadMode && takeNext)
+            refilled = FillSlotLocked() > 0;
+        if (!refilled)
+            ReleaseSlotLocked();
     }
+    if (threadMode && !refilled)
+        ResumeReceiveThread();
+    return refilled;
 }
+
+// A burst is handed over without a round through the event loop per
+// message; bounded, so that the window keeps painting during a flood.
+constexpr int kInlineMaxMessages = 64;
 
 } // namespace
 
@@ -302,9 +414,10 @@ void DispatchProtocolPacket()
         ~Guard() { inDispatch = false; }
     } guard;
     int n = gPendingMsgLen.load();
-    for (int handed = 0; n > 0 && handed < kInlineMaxMessages; ++handed) {
-        DispatchOne(n);
-        n = WaitForNext();
+    for (int handed = 1; n > 0; ++handed) {
+        if (!DispatchOne(n, handed < kInlineMaxMessages))
+            break;
+        n = gPendingMsgLen.load();
     }
 }
 
@@ -318,11 +431,14 @@ void ProtMsgTimerTimer()
     // runs before the next tick).
     if (gPendingMsgLen.load() > 0)
         return;
-    const int n = dllMsgQReceive(gRecvQueue.load(), gRecvBuffer, sizeof gRecvBuffer);
+    int n;
+    {
+        std::lock_guard<std::mutex> g(gSlotLock);
+        n = FillSlotLocked();
+    }
     QTimer* t = ProtMsgTimer();
     if (n > 0) {
         t->setInterval(20);
-        gPendingMsgLen.store(n);
         PostDispatch();
     } else {
         t->setInterval(60);
@@ -333,7 +449,7 @@ void LedTimerTimer()
 {
     if (gClosing.load())
         return;
-    LedBlinkTick();
+    const bool lampFlashing = LedBlinkTick();
     ++gResumeWatchdog;
     if (gPendingMsgLen.load() == 0 || gResumeWatchdog >= kWatchdogTicks) {
         gResumeWatchdog = 0;
@@ -352,4 +468,6 @@ void LedTimerTimer()
             }
         }
     }
+    if (gLedTimer)
+        gLedTimer->ParkWhenIdle(lampFlashing);
 }

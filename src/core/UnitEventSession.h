@@ -29,19 +29,22 @@ void SetPbxHandler(uint8_t type, PbxHandler handler);
 // 3 LCD, 8 version line): data and its length.
 using DisplayHandler = std::function<void(const uint8_t* data, int length)>;
 void SetDisplayHandler(uint8_t subType, DisplayHandler handler);
-// The lamp model's flash step, which the lamp timer runs every 40 ms: the
-// lamp model installs it beside its display handlers.
-using LampStepHandler = std::function<void()>;
+// The lamp model's flash step, which the lamp timer runs every 40 ms while
+// it ticks: the lamp model installs it beside its display handlers. It
+// answers whether a lamp still flashes (the timer sleeps when none does;
+// a lamp that starts to flash calls WakeLedTimer()).
+using LampStepHandler = std::function<bool()>;
 void SetLedBlinkHandler(LampStepHandler handler);
-// One step of the lamp flash patterns (nothing while no lamp model is there).
-void LedBlinkTick();
+// One step of the lamp flash patterns; false while no lamp model is there.
+bool LedBlinkTick();
 
 // Called on the UI thread with the length of the message in gRecvBuffer
 // (queue header included).
 void ProcessPbxMessage(int length);
 // The same on a message given directly (tests, the polling path).
 void ProcessPbxBytes(const uint8_t* received, int length);
-// Points the receive hand-off at ProcessPbxMessage.
+// Points the receive hand-off at ProcessPbxMessage and registers the
+// handlers of the LCD, the lamps and the key lock-out (InstallKeyTelephone).
 void InstallEventProcessor();
 
 // The registration restart shared by restart and reset.

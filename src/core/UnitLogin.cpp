@@ -6,6 +6,7 @@
 #include "core/UIpktsCore.h"
 #include "core/Udebug.h"
 #include "core/UnitAdapters.h"
+#include "core/UnitBtnEvent.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitConnectionHelper.h"
 #include "core/UnitEventProc.h"
@@ -15,6 +16,7 @@
 #include "core/UnitRegister.h"
 #include "core/UnitRegisterTimer.h"
 #include "core/UnitSessionTimer.h"
+#include "platform/NetSocket.h"
 #include "sigtrel/Sigtrel.h"
 
 #include <QLocale>
@@ -65,33 +67,6 @@ bool SameSubnet(uint32_t a, uint32_t b, uint32_t mask)
     return (a & mask) == (b & mask);
 }
 
-void AddPbxRoute()
-{
-    if (gZaroIpText.isEmpty())
-        return;
-    if (!gRoutedZaroAddress.isEmpty() && gRoutedZaroAddress != gZaroIpText) {
-        dllVkcDeleteFromRTable(gRoutedZaroAddress.toLatin1().constData());
-        gRoutedZaroAddress.clear();
-    }
-    if (gLoginAdapterName == kDefaultAdapterName)
-        return;
-    const QString local = HostToDotted(gLocalIp);
-    for (const AdapterTableRow& row : gAdapterTable) {
-        if (row.name.isEmpty())
-            break;
-        if (row.ip != local)
-            continue;
-        const uint32_t mask = DottedToHost(row.mask);
-        const uint32_t pbx = DottedToHost(gZaroIpText);
-        if (pbx != 0xFFFFFFFFu && !SameSubnet(gLocalIp, pbx, mask)) {
-            if (dllVkcAddToRTable(gZaroIpText.toLatin1().constData(), local.toLatin1().constData()) == 0)
-                gRoutedZaroAddress = gZaroIpText;
-            AddTrace(QStringLiteral("Inser Table : NetMask = ") + row.mask);
-        }
-        return;
-    }
-}
-
 void StopSessionTimers()
 {
     RegisterTimer()->SetEnabled(false);
@@ -101,7 +76,8 @@ void StopSessionTimers()
 }
 
 // The first log-in of a run: the protocol library, the voice engine and
-// the relay. False when the connection helper restarted the log-in.
+// the relay. False when the log-in stops here: the connection helper
+// restarted it, or the signalling port could not be had.
 bool FirstLoginInit()
 {
     for (int i = 0; i < kAdapterTableRows && !gAdapterTable[i].name.isEmpty(); ++i)
@@ -125,9 +101,8 @@ bool FirstLoginInit()
         dllForceNetAdapterName(adapter.toLocal8Bit().constData());
     gLoginAdapterName = adapter;
 
-    ConfigureProtocolLibrary();
-    if (dllKTSProtInitializeEx(3) != 0)
-        AddTrace(QStringLiteral("dllKTSProtInitialize Error"));
+    if (!StartProtocolLibrary())
+        return false; // the signalling port is held: shown and traced
     dllPktCmnGetLocalMACAddr(gLocalMac);
     dllPktCmnGetLocalIPAddr(&gLocalIp);
 
@@ -164,9 +139,44 @@ TSessionTimer* ForceLogOutDelayTimer()
 bool PbxAddressSettingMalformed()
 {
     const QString text = ReadSetting(ipkts::ZAROIPADDRESS).trimmed();
-    if (text.isEmpty())
+    return !text.isEmpty() && !PbxAddressTextValid(text);
+}
+
+bool PbxAddressTextValid(const QString& text)
+{
+    if (CountDotSeparators(text) != 3)
         return false;
-    return CountDotSeparators(text) != 3 || DottedToHost(text) == 0xFFFFFFFFu;
+    const auto strict = vplat::ParseDotted(text.toStdString());
+    // inet_aton, which the sender uses, reads "010" as octal: such a text
+    // would go elsewhere than it says.
+    return strict && *strict != 0xFFFFFFFFu && DottedToHost(text) == *strict;
+}
+
+void AddPbxRoute()
+{
+    if (gZaroIpText.isEmpty())
+        return;
+    if (!gRoutedZaroAddress.isEmpty() && gRoutedZaroAddress != gZaroIpText) {
+        dllVkcDeleteFromRTable(gRoutedZaroAddress.toLatin1().constData());
+        gRoutedZaroAddress.clear();
+    }
+    if (gLoginAdapterName == kDefaultAdapterName)
+        return;
+    const QString local = HostToDotted(gLocalIp);
+    for (const AdapterTableRow& row : gAdapterTable) {
+        if (row.name.isEmpty())
+            break;
+        if (row.ip != local)
+            continue;
+        const uint32_t mask = DottedToHost(row.mask);
+        const uint32_t pbx = DottedToHost(gZaroIpText);
+        if (pbx != 0xFFFFFFFFu && !SameSubnet(gLocalIp, pbx, mask)) {
+            if (dllVkcAddToRTable(gZaroIpText.toLatin1().constData(), local.toLatin1().constData()) == 0)
+                gRoutedZaroAddress = gZaroIpText;
+            AddTrace(QStringLiteral("Inser Table : NetMask = ") + row.mask);
+        }
+        return;
+    }
 }
 
 void StartLoginDelay()
@@ -317,6 +327,10 @@ void Logout()
             gMediaServices->StopVoiceChannels();
     });
     gSessionInitNeeded = true;
+    Step("Idle view", [] {
+        if (!gClosing.load() && gPhoneWindowServices)
+            gPhoneWindowServices->ShowLcdIdleView(true);
+    });
     Step("Tray", [] {
         if (!gClosing.load() && gPhoneWindowServices)
             gPhoneWindowServices->SetTrayState(false, 0, GetText("tray_disonnect"));
@@ -325,6 +339,10 @@ void Logout()
 
 void LogOutAction()
 {
+    // The main window's own action saves its layout and closes the child
+    // windows as the log-out label does.
+    if (gPhoneWindowServices && gPhoneWindowServices->RunLogOutAction())
+        return;
     Logout();
     if (gPhoneWindowServices)
         gPhoneWindowServices->ShowBeforeLoginLayout();
@@ -373,8 +391,10 @@ void ShutdownSession()
 void ShowLoginResult(bool success, const QString& number, int reason)
 {
     if (success) {
-        if (gPhoneWindowServices)
+        if (gPhoneWindowServices) {
             gPhoneWindowServices->SetMainTitle(QStringLiteral("Vocantra - ") + number);
+            gPhoneWindowServices->SetCallControlsEnabled(!IsThirdPartyRecording());
+        }
         return;
     }
     LogOutAction();

@@ -7,7 +7,9 @@
 #include "core/UnitAdapters.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
+#include "core/UnitLamp.h"
 #include "core/UnitLanguage.h"
+#include "core/UnitLcd.h"
 #include "core/UnitLogin.h"
 #include "core/UnitRegister.h"
 #include "core/UnitSessionTimer.h"
@@ -96,6 +98,9 @@ void RegisterTimerTimer()
         timer->SetInterval(kRegisterRetryMs);
         timer->SetEnabled(true);
         ++gRegisterAttempts;
+        // A hard restart leaves no call: the LCD goes back to its idle view.
+        if (!gSoftRestart && gPhoneWindowServices)
+            gPhoneWindowServices->ShowLcdIdleView(true);
         return;
     }
     gRegisterAttempts = 0;
@@ -108,6 +113,8 @@ void RegisterTimerTimer()
         return;
     }
     AddTrace(QString::fromUtf8("연결 실패..."));
+    if (gPhoneWindowServices)
+        gPhoneWindowServices->ShowNetConnection();
     TrayOffline();
     ShowMsg(GetText("log_in_failed_no_response"), QString(), 2);
 }
@@ -144,6 +151,9 @@ void SilentTickStep()
             break;
         }
     }
+    // The line lamps show the station is looking for its PBX again.
+    SetLamp(24, 10, 0);
+    SetLamp(25, 10, 0);
     gSilentTicks = 1;
     SendRegistration();
 }
@@ -152,5 +162,5 @@ void DisplayTimerTimer()
 {
     if (gClosing.load())
         return;
-    SilentTickStep();
+    DisplayTimerTick();
 }

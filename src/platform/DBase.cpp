@@ -4,6 +4,7 @@
 #include "platform/TextCodec.h"
 #include "platform/Trace.h"
 
+#include <QBuffer>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -90,11 +91,17 @@ QString Describe(const QString& path)
     return QFileInfo(path).fileName();
 }
 
+bool Flush(QIODevice& d)
+{
+    auto* f = dynamic_cast<QFileDevice*>(&d);
+    return !f || f->flush();
+}
+
 } // namespace
 
 struct DBaseTable::Memo {
     QString path;
-    std::unique_ptr<QFile> file;
+    std::unique_ptr<QIODevice> file;
     QByteArray data;
     bool dbase4 = false;
     qint64 blockSize = kDBase3MemoBlock;
@@ -313,28 +320,72 @@ bool DBaseTable::Open(const QString& path)
         if (!file->open(QIODevice::ReadOnly))
             return Refuse(file->errorString());
     }
-    const qint64 size = file->size();
+    return Attach(std::move(file), [this, path]() -> std::unique_ptr<QIODevice> {
+        const QFileInfo info(path);
+        const QString memoPath = FindFileNoCase(info.absolutePath(), info.completeBaseName() + ".dbt");
+        if (memoPath.isEmpty())
+            return nullptr;
+        auto memo = std::make_unique<QFile>(memoPath);
+        if (!memo->open(m_readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite))
+            return nullptr;
+        return memo;
+    });
+}
+
+bool DBaseTable::OpenInMemory(const QByteArray& table, const QByteArray& memo)
+{
+    Close();
+    m_path = QStringLiteral("(memory)");
+    m_error.clear();
+    m_readOnly = false;
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(table);
+    buffer->open(QIODevice::ReadWrite);
+    return Attach(std::move(buffer), [memo]() -> std::unique_ptr<QIODevice> {
+        if (memo.isNull())
+            return nullptr;
+        auto m = std::make_unique<QBuffer>();
+        m->setData(memo);
+        m->open(QIODevice::ReadWrite);
+        return m;
+    });
+}
+
+QByteArray DBaseTable::MemoryTable() const
+{
+    auto* b = dynamic_cast<QBuffer*>(m_file.get());
+    return b ? b->data() : QByteArray();
+}
+
+QByteArray DBaseTable::MemoryMemo() const
+{
+    auto* b = m_memo ? dynamic_cast<QBuffer*>(m_memo->file.get()) : nullptr;
+    return b ? b->data() : QByteArray();
+}
+
+bool DBaseTable::Attach(std::unique_ptr<QIODevice> table,
+                        const std::function<std::unique_ptr<QIODevice>()>& openMemo)
+{
+    const qint64 size = table->size();
     if (size > kDBaseMaxFileSize)
         return Refuse(QString("larger than %1 bytes").arg(kDBaseMaxFileSize));
-    m_data = file->readAll();
+    m_data = table->readAll();
     if (m_data.size() != size)
         return Refuse("cannot be read whole");
     if (!ParseHeader(m_data, size))
         return false;
-    m_file = std::move(file);
+    m_file = std::move(table);
 
     bool hasMemo = false;
     for (const DBaseField& f : m_fields)
         hasMemo = hasMemo || f.type == 'M';
     if (hasMemo) {
-        const QFileInfo info(path);
         auto memo = std::make_unique<Memo>();
-        memo->path = FindFileNoCase(info.absolutePath(), info.completeBaseName() + ".dbt");
-        if (memo->path.isEmpty())
-            return Refuse("its memo file (.dbt) is missing");
-        memo->file = std::make_unique<QFile>(memo->path);
-        if (!memo->file->open(m_readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite))
-            return Refuse("memo file: " + memo->file->errorString());
+        memo->file = openMemo();
+        if (!memo->file)
+            return Refuse("its memo file (.dbt) is missing or cannot be opened");
+        if (auto* f = dynamic_cast<QFile*>(memo->file.get()))
+            memo->path = f->fileName();
         if (memo->file->size() > kDBaseMaxFileSize)
             return Refuse("the memo file is too large");
         memo->data = memo->file->readAll();
@@ -348,8 +399,14 @@ bool DBaseTable::Open(const QString& path)
             if (memo->blockSize < 32)
                 return Refuse("the memo file's block size is not valid");
         }
+        // New memos go after the last block in the file: a next-free number
+        // below it would overwrite memos, one beyond it would grow the file
+        // by what may be gigabytes of nothing.
         const qint64 used = (memo->data.size() + memo->blockSize - 1) / memo->blockSize;
-        memo->nextFree = std::max<qint64>({qint64(GetLE32(mh)), used, 1});
+        if (GetLE32(mh) != used)
+            Trace("dBase: " + Describe(memo->path).toStdString() + ": next free block "
+                  + std::to_string(GetLE32(mh)) + " taken as " + std::to_string(used));
+        memo->nextFree = std::max<qint64>(used, 1);
         // Every memo a live record points at must start inside the file.
         for (qint64 rec : m_rows) {
             const char* r = RecordPtr(rec);
@@ -572,8 +629,14 @@ int DBaseTable::Find(const QStringList& fields, const QStringList& values) const
         it = m_indexes.insert(name, index);
         m_indexFields.insert(name, idx);
     }
+    // Each value as it would be stored: cut to its field and through the
+    // code page, so a name longer than the field finds the row it was
+    // written to.
     QString key;
-    for (const QString& v : values) {
+    for (int k = 0; k < idx.size(); ++k) {
+        const DBaseField& f = m_fields[idx[k]];
+        const QString v
+            = f.type == 'C' ? m_codec->Decode(EncodeCut(m_codec, values[k], f.length)) : values[k];
         key += TrimRight(v).toCaseFolded();
         key += QChar(0);
     }
@@ -671,7 +734,7 @@ bool DBaseTable::SetValue(DBaseRecord& rec, int field, const QString& text) cons
 
 bool DBaseTable::WriteAt(qint64 offset, const QByteArray& bytes)
 {
-    if (!m_file->seek(offset) || m_file->write(bytes) != bytes.size() || !m_file->flush()) {
+    if (m_failWrites || !m_file->seek(offset) || m_file->write(bytes) != bytes.size() || !Flush(*m_file)) {
         m_error = "cannot write: " + m_file->errorString();
         Trace("dBase: " + Describe(m_path).toStdString() + ": " + m_error.toStdString());
         return false;
@@ -735,9 +798,9 @@ bool DBaseTable::Post(DBaseRecord& rec)
             const QByteArray next = QByteArray::number(at).rightJustified(kMemoBlockNumberWidth, ' ');
             QByteArray head(4, '\0');
             PutLE32(reinterpret_cast<uint8_t*>(head.data()), uint32_t(at + blocks));
-            if (at * m.blockSize + block.size() > kDBaseMaxFileSize || !m.file->seek(at * m.blockSize)
-                || m.file->write(block) != block.size() || !m.file->seek(0) || m.file->write(head) != 4
-                || !m.file->flush()) {
+            if (m_failWrites || at * m.blockSize + block.size() > kDBaseMaxFileSize
+                || !m.file->seek(at * m.blockSize) || m.file->write(block) != block.size() || !m.file->seek(0)
+                || m.file->write(head) != 4 || !Flush(*m.file)) {
                 m_error = "cannot write the memo file";
                 Trace("dBase: " + Describe(m.path).toStdString() + ": " + m_error.toStdString());
                 return false;

@@ -54,9 +54,10 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
-class QFile;
+class QIODevice;
 
 namespace vplat {
 
@@ -108,6 +109,14 @@ public:
     // Opens path for reading and writing (read only when the file allows no
     // more). False with LastError() when the table is refused.
     bool Open(const QString& path);
+    // The in-memory fake for tests of callers: the same table over the bytes
+    // of a table and its memo file (a null memo: no memo file). Posts change
+    // the bytes MemoryTable and MemoryMemo give back.
+    bool OpenInMemory(const QByteArray& table, const QByteArray& memo = QByteArray());
+    QByteArray MemoryTable() const;
+    QByteArray MemoryMemo() const;
+    // Makes every later Post fail as a full disk would (tests only).
+    void SimulateWriteFailures(bool on) { m_failWrites = on; }
     void Close();
     bool IsOpen() const;
     bool IsReadOnly() const { return m_readOnly; }
@@ -122,7 +131,8 @@ public:
     QString Value(int row, const QString& field) const;
 
     // The first row whose fields equal values without regard to letter
-    // case (the fields' text as Value gives it); -1 when none or a field is
+    // case (the fields' text as Value gives it; each value taken as it would
+    // be stored, cut to its field's width); -1 when none or a field is
     // missing. Repeated searches on the same fields use an index.
     int Find(const QStringList& fields, const QStringList& values) const;
 
@@ -139,6 +149,8 @@ public:
 private:
     struct Memo;
     bool Refuse(const QString& why);
+    bool Attach(std::unique_ptr<QIODevice> table,
+                const std::function<std::unique_ptr<QIODevice>()>& openMemo);
     bool ParseHeader(const QByteArray& head, qint64 fileSize);
     QString FieldText(const char* rec, int field) const;
     QString MemoText(const char* rec, int field) const;
@@ -151,7 +163,8 @@ private:
     QString m_path;
     QString m_error;
     bool m_readOnly = false;
-    std::unique_ptr<QFile> m_file;
+    bool m_failWrites = false;
+    std::unique_ptr<QIODevice> m_file;
     std::unique_ptr<Memo> m_memo;
     QByteArray m_data; // the whole table file
     QList<DBaseField> m_fields;

@@ -238,6 +238,38 @@ ssize_t UdpSocket::Receive(void* buf, size_t capacity, Endpoint* from, int timeo
     return n;
 }
 
+int UdpSocket::ReceiveBatch(std::vector<Datagram>& batch) const
+{
+    if (m_fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    constexpr size_t kMax = 64;
+    const size_t count = batch.size() < kMax ? batch.size() : kMax;
+    mmsghdr msgs[kMax];
+    iovec iovs[kMax];
+    sockaddr_in names[kMax];
+    std::memset(msgs, 0, sizeof(mmsghdr) * count);
+    for (size_t i = 0; i < count; ++i) {
+        iovs[i] = {batch[i].data.data(), batch[i].data.size()};
+        msgs[i].msg_hdr.msg_iov = &iovs[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+        msgs[i].msg_hdr.msg_name = &names[i];
+        msgs[i].msg_hdr.msg_namelen = sizeof names[i];
+    }
+    int n;
+    do {
+        n = ::recvmmsg(m_fd, msgs, static_cast<unsigned>(count), MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    for (int i = 0; i < n; ++i) {
+        batch[i].length = msgs[i].msg_len; // the full length (MSG_TRUNC)
+        batch[i].from = FromSockaddr(names[i]);
+    }
+    return n;
+}
+
 void UdpSocket::Shutdown()
 {
     if (m_fd >= 0)

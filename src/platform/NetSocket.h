@@ -11,12 +11,14 @@
 // thread and wakes a receive blocked in another; Close() only from the
 // owner once no other thread uses the socket.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 struct sockaddr_in;
 
@@ -86,6 +88,17 @@ public:
     // capacity bytes are in buf) or -1 (errno: EAGAIN on timeout, or the
     // error; 0-byte datagrams return 0). `from` gets the sender.
     ssize_t Receive(void* buf, size_t capacity, Endpoint* from, int timeoutMs = -1) const;
+
+    // One datagram of ReceiveBatch: its bytes (cut at the buffer's size),
+    // its full length and its sender.
+    struct Datagram {
+        std::array<uint8_t, 2048> data;
+        size_t length = 0;
+        Endpoint from;
+    };
+    // Receives the datagrams waiting, up to batch.size(), in one call,
+    // never waiting; returns how many (0 when none waits, -1 on an error).
+    int ReceiveBatch(std::vector<Datagram>& batch) const;
 
     // Makes a receive blocked in another thread return at once; later
     // receives fail. The descriptor stays open until Close().

@@ -71,6 +71,8 @@ bool RunIconv(const QByteArray& to, const QByteArray& from, const char* in, size
 TextCodec::TextCodec(QByteArray name) : m_name(std::move(name))
 { }
 
+TextCodec::~TextCodec() = default;
+
 const TextCodec* TextCodec::ForName(const QByteArray& name)
 {
     const QByteArray key = name.trimmed().toUpper();
@@ -92,7 +94,10 @@ const TextCodec* TextCodec::ForName(const QByteArray& name)
             c->Tabulate();
     }
     const TextCodec* result = c.get();
-    reg.codecs.emplace(key, std::move(c));
+    // Names come from files: only so many are remembered (a codec, once
+    // handed out, lives on).
+    if (result || reg.codecs.size() < 256)
+        reg.codecs.emplace(key, std::move(c));
     return result;
 }
 
@@ -100,21 +105,19 @@ const TextCodec* TextCodec::ForName(const QByteArray& name)
 // one UTF-16 unit and no byte starts a longer sequence.
 bool TextCodec::Tabulate()
 {
-    auto* rev = new Reverse;
+    auto rev = std::make_unique<Reverse>();
     for (int b = 0; b < 256; ++b) {
         const char in = char(b);
         QByteArray out;
         bool ok = true;
-        if (!RunIconv("UTF-16LE", m_name, &in, 1, out, QByteArray(), 1, &ok) || !ok || out.size() != 2) {
-            delete rev;
+        if (!RunIconv("UTF-16LE", m_name, &in, 1, out, QByteArray(), 1, &ok) || !ok || out.size() != 2)
             return false;
-        }
         const char16_t u = char16_t(uint8_t(out[0]) | (uint8_t(out[1]) << 8));
         m_decode[b] = u;
         if (!rev->map.contains(u))
             rev->map.insert(u, in);
     }
-    m_encode = rev;
+    m_encode = std::move(rev);
     m_singleByte = true;
     return true;
 }

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
+
 namespace vplat {
 
 class TextCodec {
@@ -26,6 +28,7 @@ public:
     // character had a place in it.
     QByteArray Encode(QStringView text, bool* lossless = nullptr) const;
 
+    ~TextCodec();
     TextCodec(const TextCodec&) = delete;
     TextCodec& operator=(const TextCodec&) = delete;
 
@@ -41,7 +44,7 @@ private:
     bool m_utf8 = false;
     char16_t m_decode[256] = {};
     struct Reverse;
-    Reverse* m_encode = nullptr; // single-byte pages only; owned, never freed
+    std::unique_ptr<Reverse> m_encode; // single-byte pages only
 };
 
 } // namespace vplat

@@ -146,10 +146,20 @@ qsizetype ValueColon(const QByteArray& line)
     return -1;
 }
 
+// Whether a line's encoding parameter (named or, in 2.1, nameless) says
+// quoted-printable; another parameter's value may spell it too.
 bool IsQuotedPrintableLine(const QByteArray& line)
 {
     const qsizetype colon = ValueColon(line);
-    return colon > 0 && line.left(colon).toUpper().contains("QUOTED-PRINTABLE");
+    if (colon <= 0)
+        return false;
+    const QList<QByteArray> parts = line.left(colon).split(';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray p = parts[i].trimmed().toUpper();
+        if (p == "QUOTED-PRINTABLE" || p == "ENCODING=QUOTED-PRINTABLE")
+            return true;
+    }
+    return false;
 }
 
 // Physical lines joined into logical ones: folding, and the soft line
@@ -388,7 +398,13 @@ QByteArray PropertyLine(const VCardProperty& in)
         line += p.group + u'.';
     line += p.name;
     for (const VCardParam& prm : p.params) {
-        if (prm.name.isEmpty())
+        // A name the format cannot carry is left out, never mended: "@ENCODING"
+        // must not come back as an encoding. Values are decoded, so the only
+        // encoding left to name is Base64's.
+        bool valid = !prm.name.isEmpty();
+        for (QChar c : prm.name)
+            valid = valid && c.unicode() < 128 && IsNameChar(char(c.unicode()));
+        if (!valid || (prm.name.compare(u"ENCODING", Qt::CaseInsensitive) == 0 && prm.value != u"b"))
             continue;
         line += u';' + prm.name + u'=' + ParamText(prm.value);
     }

@@ -227,6 +227,7 @@ bool SetVCardField(VCard& card, int id, const QString& text)
 
 bool VCardBook::Open(const QString& path)
 {
+    m_inMemory = false;
     m_path = path;
     m_error.clear();
     m_cards.clear();
@@ -237,8 +238,29 @@ bool VCardBook::Open(const QString& path)
     return true;
 }
 
+bool VCardBook::OpenBytes(const QByteArray& bytes)
+{
+    m_inMemory = true;
+    m_path.clear();
+    m_error.clear();
+    m_memory = bytes;
+    if (!ParseVCards(bytes, m_cards, &m_error)) {
+        m_cards.clear();
+        return false;
+    }
+    return true;
+}
+
 bool VCardBook::Save()
 {
+    if (m_failWrites) {
+        m_error = "cannot be written";
+        return false;
+    }
+    if (m_inMemory) {
+        m_memory = WriteVCards(m_cards);
+        return true;
+    }
     if (m_path.isEmpty()) {
         m_error = "no file";
         return false;

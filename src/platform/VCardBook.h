@@ -57,6 +57,12 @@ public:
     bool Open(const QString& path);
     // Writes every card back to the file Open read, by atomic replace.
     bool Save();
+    // The in-memory fake for tests of callers: a book over bytes; Save puts
+    // its file's bytes in MemoryBytes.
+    bool OpenBytes(const QByteArray& bytes);
+    QByteArray MemoryBytes() const { return m_memory; }
+    // Makes every later Save fail as a full disk would (tests only).
+    void SimulateWriteFailures(bool on) { m_failWrites = on; }
     QString LastError() const { return m_error; }
     QString Path() const { return m_path; }
 
@@ -74,6 +80,9 @@ private:
     QString m_path;
     QString m_error;
     QList<VCard> m_cards;
+    bool m_inMemory = false;
+    bool m_failWrites = false;
+    QByteArray m_memory;
 };
 
 } // namespace vplat

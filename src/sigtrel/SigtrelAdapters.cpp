@@ -1,11 +1,9 @@
 // Network adapters (getifaddrs and sysfs), the ARP flush and the PBX's
 // routing-table entry (rtnetlink through libnl-route).
-#include "sigtrel/Sigtrel.h"
-#include "sigtrel/SigtrelInternal.h"
-
+#include "platform/NetSocket.h"
 #include "platform/Trace.h"
+#include "sigtrel/Sigtrel.h"
 
-#include <arpa/inet.h>
 #include <cstring>
 #include <fstream>
 #include <ifaddrs.h>
@@ -87,9 +85,9 @@ bool SystemAdapters(std::vector<Adapter>& out)
         if (!i->ifa_addr)
             continue;
         if (i->ifa_addr->sa_family == AF_INET && a.ip == 0) {
-            a.ip = ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+            a.ip = vplat::FromSockaddr(*reinterpret_cast<sockaddr_in*>(i->ifa_addr)).ip;
             if (i->ifa_netmask)
-                a.mask = ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
+                a.mask = vplat::FromSockaddr(*reinterpret_cast<sockaddr_in*>(i->ifa_netmask)).ip;
         } else if (i->ifa_addr->sa_family == AF_PACKET) {
             auto* ll = reinterpret_cast<sockaddr_ll*>(i->ifa_addr);
             const int n = ll->sll_halen > 6 ? 6 : ll->sll_halen;
@@ -250,16 +248,19 @@ int dllDeleteArpEntryAll()
 namespace {
 int RouteChange(const char* pbxAddress, const char* localAddress, bool add)
 {
-    uint32_t pbx = 0;
-    uint32_t local = 0;
-    if (!pbxAddress || !detail::ParseDotted(pbxAddress, &pbx)) {
+    const auto pbxParsed = pbxAddress ? vplat::ParseDotted(pbxAddress) : std::nullopt;
+    if (!pbxParsed) {
         vplat::Trace("sigtrel: route: PBX address is not an address");
         return -1;
     }
+    const uint32_t pbx = *pbxParsed;
+    uint32_t local = 0;
     int ifindex = 0;
     if (add) {
-        if (!localAddress || !detail::ParseDotted(localAddress, &local)
-            || (ifindex = IfIndexOfAddress(local)) == 0) {
+        const auto localParsed = localAddress ? vplat::ParseDotted(localAddress) : std::nullopt;
+        if (localParsed)
+            local = *localParsed;
+        if (!localParsed || (ifindex = IfIndexOfAddress(local)) == 0) {
             vplat::Trace("sigtrel: route: no adapter holds the local address");
             return -1;
         }
@@ -271,7 +272,7 @@ int RouteChange(const char* pbxAddress, const char* localAddress, bool add)
     }
     rtnl_route* r = rtnl_route_alloc();
     nl_addr* dst = nullptr;
-    const std::string dstText = detail::DottedText(pbx) + "/32";
+    const std::string dstText = vplat::DottedText(pbx) + "/32";
     nl_addr_parse(dstText.c_str(), AF_INET, &dst);
     rtnl_route_set_family(r, AF_INET);
     rtnl_route_set_dst(r, dst);
@@ -281,7 +282,7 @@ int RouteChange(const char* pbxAddress, const char* localAddress, bool add)
         rtnl_route_set_protocol(r, RTPROT_STATIC);
         rtnl_route_set_scope(r, RT_SCOPE_LINK);
         nl_addr* src = nullptr;
-        nl_addr_parse(detail::DottedText(local).c_str(), AF_INET, &src);
+        nl_addr_parse(vplat::DottedText(local).c_str(), AF_INET, &src);
         rtnl_route_set_pref_src(r, src);
         nl_addr_put(src);
         rtnl_nexthop* nh = rtnl_route_nh_alloc();

@@ -1,6 +1,8 @@
 // The receive path: the receive thread and the polling timer fill the one
-// slot, the UI thread hands each message to the event processor in order;
-// the polling fallback, the lamp-timer watchdog and a stop that never blocks.
+// slot, the UI thread hands each message to the event processor in order
+// (a burst already queued in one turn); the polling fallback, the
+// lamp-timer watchdog, a lamp timer that sleeps without work, a stop that
+// never blocks, and the link's settings.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -9,6 +11,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -16,6 +19,7 @@
 #include "core/Services.h"
 #include "core/UIpkts.h"
 #include "core/Udebug.h"
+#include "core/UnitCommonProc.h"
 #include "core/UnitEventProc.h"
 #include "core/UnitEventSession.h"
 #include "core/UnitGlobals.h"
@@ -62,6 +66,7 @@ protected:
         sigtrel::SetPbxAddress(pbx.AddressHost());
         pbx.SetStation(0x7F000001, dllPktRxGetSigPort());
         gZaroIp = pbx.AddressHost();
+        acceptedBase = sigtrel::GetCounters().accepted;
         gClosing.store(false);
         gPendingMsgLen.store(0);
         gRecvMisses.store(0);
@@ -97,16 +102,18 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_GT(gRecvQueue.load(), 0);
     }
+    // Waits until the library has queued n messages since the set-up.
     bool WaitAccepted(uint64_t n)
     {
         const auto end = Clock::now() + std::chrono::seconds(3);
-        while (sigtrel::GetCounters().accepted < n && Clock::now() < end)
+        while (sigtrel::GetCounters().accepted < acceptedBase + n && Clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return sigtrel::GetCounters().accepted >= n;
+        return sigtrel::GetCounters().accepted >= acceptedBase + n;
     }
 
     testpbx::TestPbx pbx;
     std::vector<Seen> seen;
+    uint64_t acceptedBase = 0;
 };
 
 TEST_F(Receive, BurstIsHandedOverInOrderOnTheUiThread)
@@ -225,7 +232,10 @@ TEST_F(Receive, ThreadHandsOverToPollingAfterMoreThan1000FailedReceives)
 TEST_F(Receive, WatchdogResumeWhileTheSlotIsTakenChangesNothing)
 {
     int blinks = 0;
-    SetLedBlinkHandler([&] { ++blinks; });
+    SetLedBlinkHandler([&] {
+        ++blinks;
+        return false;
+    });
     StartThreadMode();
     ASSERT_TRUE(pbx.Send(Numbered(70, 1)));
     ASSERT_TRUE(pbx.Send(Numbered(70, 2)));
@@ -353,6 +363,100 @@ TEST_F(Receive, AHandlerThatRunsPostedCallsDoesNotGetTheSameMessageTwice)
     ASSERT_EQ(1u, seen.size());
     EXPECT_EQ(7, seen[0].seq);
     EXPECT_EQ(0, gPendingMsgLen.load());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Receive, ABurstAlreadyQueuedIsHandedOverInOneTurn)
+{
+    StartThreadMode();
+    // The UI thread is busy: the receive thread puts the first message in
+    // the slot and the others wait in the library's queue.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(pbx.Send(Numbered(uint8_t(100 + i), i)));
+    ASSERT_TRUE(WaitAccepted(5));
+    const auto end = Clock::now() + std::chrono::seconds(3);
+    while (gPendingMsgLen.load() == 0 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // One hand-off takes them all, in order, without a turn of the event
+    // loop or a wake-up of the receive thread between them.
+    DispatchProtocolPacket();
+    ASSERT_EQ(5u, seen.size());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(i, seen[i].seq) << i;
+    EXPECT_EQ(0, gPendingMsgLen.load());
+    QCoreApplication::processEvents(); // the posted hand-off finds the slot empty
+    EXPECT_EQ(5u, seen.size());
+    // The next message after the burst still comes through the thread.
+    ASSERT_TRUE(pbx.Send(Numbered(105, 5)));
+    ASSERT_TRUE(vtest::WaitUntil([&] { return seen.size() == 6; }));
+    EXPECT_EQ(5, seen[5].seq);
+}
+
+TEST_F(Receive, LampTimerTicksOnlyWhileItHasWork)
+{
+    TLedTimer* t = LedTimer();
+    t->start();
+    EXPECT_TRUE(t->isActive());
+    EXPECT_EQ(40, t->interval());
+    LedTimerTimer(); // nothing flashes, nothing counts down, the slot is free
+    EXPECT_TRUE(t->isActive()) << "still enabled for the log-in";
+    EXPECT_FALSE(t->Ticking());
+
+    // The unmute countdown wakes it; it sleeps again once the countdown ended.
+    MicRecorder mic;
+    gMediaServices = &mic;
+    std::vector<std::pair<int, bool>>& calls = mic.calls;
+    gVoiceChannels.store(1);
+    StartUnmuteCountdown(2);
+    EXPECT_TRUE(t->Ticking());
+    LedTimerTimer();
+    EXPECT_TRUE(t->Ticking());
+    LedTimerTimer();
+    EXPECT_EQ((std::vector<std::pair<int, bool>>{{0, false}}), calls);
+    EXPECT_FALSE(t->Ticking());
+    gVoiceChannels.store(0);
+
+    // A flashing lamp keeps it ticking.
+    bool flashing = true;
+    SetLedBlinkHandler([&] { return flashing; });
+    WakeLedTimer();
+    LedTimerTimer();
+    EXPECT_TRUE(t->Ticking());
+    flashing = false;
+    LedTimerTimer();
+    EXPECT_FALSE(t->Ticking());
+
+    // Disabled by the log-out, nothing wakes it.
+    t->stop();
+    WakeLedTimer();
+    StartUnmuteCountdown(1);
+    EXPECT_FALSE(t->isActive());
+    EXPECT_FALSE(t->Ticking());
+    gUnmuteCountdown = 0;
+}
+
+TEST(LinkSettings, SignalAddressChoosesTheLocalAddress)
+{
+    struct Case {
+        const char* value;
+        std::optional<uint32_t> want;
+    } cases[] = {
+        {"", std::nullopt},            // the adapter's address
+        {"0.0.0.0", 0u},               // any address
+        {"127.10.20.30", 0x7F0A141Eu}, // a station of its own on one machine
+        {" 127.0.0.2 ", 0x7F000002u},  // blanks around it are not part of it
+        {"127.0.0", std::nullopt},     // not an address: the default, traced
+        {"localhost", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        WriteSetting(QStringLiteral("SIGNALADDRESS"), QString::fromLatin1(c.value));
+        ConfigureProtocolLibrary();
+        EXPECT_EQ(c.want, sigtrel::CurrentConfig().bindAddress) << c.value;
+    }
+    WriteSetting(QStringLiteral("SIGNALADDRESS"), QString());
 }
 
 } // namespace

@@ -153,15 +153,29 @@ void SessionPbx::SetNumberFor(uint32_t station, const QByteArray& number)
     m_numbers[station] = number;
 }
 
-uint32_t SessionPbx::StationFor(const QByteArray& mac)
+uint32_t SessionPbx::StationFor(const QByteArray& mac, uint32_t fromAddress)
 {
     std::lock_guard<std::mutex> g(m_lock);
-    auto it = m_stations.find(mac);
+    const auto key = std::make_pair(mac, fromAddress);
+    auto it = m_stations.find(key);
     if (it != m_stations.end())
         return it->second;
     const uint32_t id = m_next++;
-    m_stations[mac] = id;
+    m_stations[key] = id;
     return id;
+}
+
+std::pair<uint32_t, uint16_t> SessionPbx::StationEndpoint(uint32_t station) const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_endpoints.find(station);
+    return it == m_endpoints.end() ? std::make_pair(0u, uint16_t(0)) : it->second;
+}
+
+bool SessionPbx::SendToStation(uint32_t station, const QByteArray& datagram)
+{
+    const auto [address, port] = StationEndpoint(station);
+    return m_pbx.SendTo(datagram, address, port);
 }
 
 std::vector<QByteArray> SessionPbx::Answer(const Message& m)
@@ -172,8 +186,9 @@ std::vector<QByteArray> SessionPbx::Answer(const Message& m)
     if (!m_answering.load())
         return {};
     const QByteArray mac = RequestMac(m);
-    const uint32_t station = StationFor(mac);
+    const uint32_t station = StationFor(mac, m.fromAddress);
     std::lock_guard<std::mutex> g(m_lock);
+    m_endpoints[station] = {m.fromAddress, m.fromPort};
     AckInfo a;
     a.stationId = station;
     a.mac = mac;

@@ -1,15 +1,18 @@
 // The test PBX's session side: registration acknowledgements with system
 // information, log-in results, keep-alive, restart, reset, configuration
 // and the forced log-out, built from the message layouts alone; and a
-// session responder that registers stations (each MAC gets its own station
-// id, so a second station can register beside the terminal) or stays
-// silent to let the terminal's retries and re-registration run.
+// session responder that registers stations (each MAC and address gets its
+// own station id, so a second station can register beside the terminal,
+// from another machine or from another address of the same one; each is
+// answered where it registered from) or stays silent to let the terminal's
+// retries and re-registration run.
 #pragma once
 #include "pbx/TestPbx.h"
 
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace testpbx {
 
@@ -63,9 +66,15 @@ public:
     void SetSystem(const QByteArray& version, int systemType);
     void SetEcho(const QByteArray& echo);
     void SetNumberFor(uint32_t station, const QByteArray& number);
-    // Station id assigned to a MAC (0x105 for the first, then 0x106 ...).
-    uint32_t StationFor(const QByteArray& mac);
+    // Station id assigned to a MAC registering from an address (0x105 for
+    // the first, then 0x106 ...): two stations of one machine share its MAC
+    // but each has an address of its own.
+    uint32_t StationFor(const QByteArray& mac, uint32_t fromAddress);
     int Registrations() const { return m_registrations.load(); }
+    // Where a station last registered from (host order; port 0: unknown).
+    std::pair<uint32_t, uint16_t> StationEndpoint(uint32_t station) const;
+    // Sends to a station where it registered from.
+    bool SendToStation(uint32_t station, const QByteArray& datagram);
 
 private:
     std::vector<QByteArray> Answer(const Message& request);
@@ -74,7 +83,8 @@ private:
     std::atomic<bool> m_answering{true};
     std::atomic<int> m_registrations{0};
     mutable std::mutex m_lock;
-    std::map<QByteArray, uint32_t> m_stations;
+    std::map<std::pair<QByteArray, uint32_t>, uint32_t> m_stations;
+    std::map<uint32_t, std::pair<uint32_t, uint16_t>> m_endpoints;
     std::map<uint32_t, QByteArray> m_numbers;
     uint32_t m_next = 0x105;
     int m_loginResult = 0;

@@ -149,6 +149,12 @@ TEST(DBase, FindsIgnoringCaseAndFollowsPosts)
     ASSERT_TRUE(t.Post(twin));
     EXPECT_EQ(t.Find({"CONTACT", "PHONE1"}, {"Bo Li", "201"}), 1) << "the first such row";
     EXPECT_EQ(t.Find({"ACCOUNTNO"}, {""}), 3);
+    // A value longer than its field finds the row it was stored as.
+    DBaseRecord longName = t.NewRecord();
+    const QString name = QString("A name of fifty characters, longer than forty ok");
+    ASSERT_TRUE(t.SetValue(longName, "CONTACT", name));
+    ASSERT_TRUE(t.Post(longName));
+    EXPECT_EQ(t.Find({"CONTACT"}, {name.toUpper()}), 4);
 }
 
 TEST(DBase, ValuesAreCheckedAndCutToTheField)
@@ -407,7 +413,84 @@ TEST(DBase, FindsFilesInAnyLetterCase)
     EXPECT_EQ(FindFileNoCase(dir, "none.dbf"), "");
 }
 
+TEST(DBase, InMemoryFakeActsLikeTheFileAndFailsOnRequest)
+{
+    const QString dir = vtest::MakeTempFolder();
+    const QString path = MakeTable(dir, kRows);
+    const QByteArray dbf = vtest::ReadFileBytes(path), dbt = vtest::ReadFileBytes(dir + "/CONTACT1.dbt");
+    DBaseTable onDisk, inMemory;
+    ASSERT_TRUE(onDisk.Open(path));
+    ASSERT_TRUE(inMemory.OpenInMemory(dbf, dbt));
+    for (DBaseTable* t : {&onDisk, &inMemory}) {
+        DBaseRecord rec = t->Edit(1);
+        ASSERT_TRUE(t->SetValue(rec, "NOTES", "a new memo"));
+        ASSERT_TRUE(t->Post(rec));
+        DBaseRecord add = t->NewRecord();
+        ASSERT_TRUE(t->SetValue(add, "CONTACT", "Dee"));
+        ASSERT_TRUE(t->Post(add));
+    }
+    onDisk.Close();
+    EXPECT_EQ(inMemory.MemoryTable(), vtest::ReadFileBytes(path));
+    EXPECT_EQ(inMemory.MemoryMemo(), vtest::ReadFileBytes(dir + "/CONTACT1.dbt"));
+
+    const QByteArray before = inMemory.MemoryTable();
+    inMemory.SimulateWriteFailures(true);
+    DBaseRecord rec = inMemory.Edit(0);
+    ASSERT_TRUE(inMemory.SetValue(rec, "CONTACT", "changed"));
+    ASSERT_TRUE(inMemory.SetValue(rec, "NOTES", "changed"));
+    EXPECT_FALSE(inMemory.Post(rec));
+    DBaseRecord add = inMemory.NewRecord();
+    EXPECT_FALSE(inMemory.Post(add));
+    EXPECT_FALSE(inMemory.LastError().isEmpty());
+    EXPECT_EQ(inMemory.RowCount(), 4);
+    EXPECT_EQ(inMemory.Value(0, "CONTACT"), "Ann O Neil");
+    EXPECT_EQ(inMemory.Find({"CONTACT"}, {"changed"}), -1);
+    EXPECT_EQ(inMemory.MemoryTable(), before);
+    DBaseTable noMemo;
+    EXPECT_FALSE(noMemo.OpenInMemory(dbf)) << "a memo field needs its memo file";
+}
+
 // ------------------------------------------------------------------ Python peers
+
+TEST(DBase, AThousandContactsRoundTripThroughDbfread)
+{
+    ASSERT_TRUE(vtest::HavePythonModules({"dbfread"})) << "python3-dbfread is missing";
+    QList<Row> rows;
+    for (int i = 0; i < 1000; ++i) {
+        const QString n = QString::number(i);
+        rows << Row{"AC" + n,
+                    QString::fromUtf8("Näme ") + n,
+                    "+1 (555) " + n,
+                    "Firm " + n,
+                    i % 4 ? QString() : QString("memo %1\r\nline").arg(i),
+                    QString::number(i % 100),
+                    "20240101",
+                    i % 2 ? "T" : "F"};
+    }
+    const QString path = MakeTable(vtest::MakeTempFolder(), rows);
+    DBaseTable t;
+    ASSERT_TRUE(t.Open(path));
+    ASSERT_EQ(t.RowCount(), 1000);
+    const vtest::PythonResult r = vtest::RunPython(
+        "import sys, json, dbfread\n"
+        "print(json.dumps([[r['ACCOUNTNO'], r['CONTACT'], r['PHONE1'], r['COMPANY'], r['NOTES']] "
+        "for r in dbfread.DBF(sys.argv[1])]))",
+        {path});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonArray got = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    ASSERT_EQ(got.size(), 1000);
+    for (int i = 0; i < 1000; ++i) {
+        const QStringList ours = {t.Value(i, "ACCOUNTNO"), t.Value(i, "CONTACT"), t.Value(i, "PHONE1"),
+                                  t.Value(i, "COMPANY"), t.Value(i, "NOTES")};
+        const QStringList sent
+            = {rows[i].account, rows[i].contact, rows[i].phone, rows[i].company, rows[i].notes};
+        ASSERT_EQ(ours, sent) << i;
+        QStringList theirs;
+        for (const QJsonValue& v : got[i].toArray())
+            theirs << v.toString();
+        ASSERT_EQ(theirs, sent) << i;
+    }
+}
 
 TEST(DBase, DbfreadReadsOurTablesAndMemos)
 {

@@ -323,6 +323,25 @@ TEST(VCard, BookAddsCardsAndSavesByReplacingTheFile)
     EXPECT_FALSE(missing.Open(dir + "/none.vcf"));
 }
 
+TEST(VCard, InMemoryBookSavesToBytesAndFailsOnRequest)
+{
+    VCardBook book;
+    ASSERT_TRUE(book.OpenBytes("BEGIN:VCARD\r\nVERSION:2.1\r\nFN:One\r\nEND:VCARD\r\n"));
+    ASSERT_TRUE(SetVCardField(book.Card(book.Add()), VCardField::Name, "Two"));
+    ASSERT_TRUE(book.Save());
+    QList<VCard> back;
+    ASSERT_TRUE(ParseVCards(book.MemoryBytes(), back));
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(GetVCardField(back[1], VCardField::Name), "Two");
+    const QByteArray saved = book.MemoryBytes();
+    book.SimulateWriteFailures(true);
+    ASSERT_TRUE(SetVCardField(book.Card(0), VCardField::Name, "Changed"));
+    EXPECT_FALSE(book.Save());
+    EXPECT_FALSE(book.LastError().isEmpty());
+    EXPECT_EQ(book.MemoryBytes(), saved);
+    EXPECT_FALSE(book.OpenBytes("no card"));
+}
+
 // ------------------------------------------------------------------ vobject
 
 QString RandomText(QRandomGenerator& rng, int n)

@@ -122,6 +122,42 @@ TEST(Workbook, ReadsBackWhatItWrites)
     EXPECT_TRUE(ReadWorkbookFile(dir + "/named.xls", first));
 }
 
+TEST(Workbook, AThousandContactsRoundTripThroughOpenpyxl)
+{
+    ASSERT_TRUE(vtest::HavePythonModules({"openpyxl"})) << "python3-openpyxl is missing";
+    QList<QStringList> contacts;
+    for (int i = 0; i < 1000; ++i) {
+        QStringList c;
+        for (int k = 0; k < 13; ++k)
+            c << ((i + k) % 5 == 0 ? QString() : QString::fromUtf8("c%1 ü %2").arg(i).arg(k));
+        c[0] = QString("Name %1").arg(i);
+        c[1] = QString("00%1").arg(i); // digits stay text
+        contacts << c;
+    }
+    const QString dir = vtest::MakeTempFolder();
+    ASSERT_TRUE(WriteXlsxFile(dir + "/k.xlsx", PhonebookBook(contacts)));
+    Workbook back;
+    ASSERT_TRUE(ReadWorkbookFile(dir + "/k.xlsx", back));
+    const vtest::PythonResult r = vtest::RunPython(
+        "import sys, json, openpyxl\nws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+        "print(json.dumps([[c.value or '' for c in r] for r in ws.iter_rows(min_row=2, max_row=1001, "
+        "max_col=13)]))",
+        {dir + "/k.xlsx"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonArray theirs = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    ASSERT_EQ(theirs.size(), 1000);
+    for (int i = 0; i < 1000; ++i) {
+        QStringList ours, py;
+        for (int c = 1; c <= 13; ++c)
+            ours << back.sheets[0].Cell(i + 2, c);
+        for (const QJsonValue& v : theirs[i].toArray())
+            py << v.toString();
+        ASSERT_EQ(ours, contacts[i]) << i;
+        ASSERT_EQ(py, contacts[i]) << i;
+    }
+    EXPECT_EQ(back.sheets[0].Cell(1003, 1), "END");
+}
+
 TEST(Workbook, ReadsWorkbooksOpenpyxlWrites)
 {
     ASSERT_TRUE(vtest::HavePythonModules({"openpyxl"})) << "python3-openpyxl is missing";
@@ -259,11 +295,11 @@ TEST(Workbook, CellTextOfNumbersAndDates)
 
 const char* kZipMaker = R"(
 import sys, json, zipfile
-spec = json.loads(sys.argv[2])
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED if spec.get('stored') else zipfile.ZIP_DEFLATED) as z:
-    for name, text in spec['parts'].items():
+layout = json.loads(sys.argv[2])
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED if layout.get('stored') else zipfile.ZIP_DEFLATED) as z:
+    for name, text in layout['parts'].items():
         z.writestr(name, text)
-    for i in range(spec.get('extra', 0)):
+    for i in range(layout.get('extra', 0)):
         z.writestr('pad/%d' % i, '')
 )";
 
@@ -287,9 +323,9 @@ QString MakeZip(const QString& dir, const QString& name, const QJsonObject& part
                 bool stored = false)
 {
     const QString path = dir + "/" + name;
-    QJsonObject spec{{"parts", parts}, {"extra", extra}, {"stored", stored}};
+    QJsonObject layout{{"parts", parts}, {"extra", extra}, {"stored", stored}};
     const vtest::PythonResult r = vtest::RunPython(
-        kZipMaker, {path, QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+        kZipMaker, {path, QString::fromUtf8(QJsonDocument(layout).toJson(QJsonDocument::Compact))});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     return path;
 }
