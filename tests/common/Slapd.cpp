@@ -5,7 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <arpa/inet.h>
+#include <csignal>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace vtest {
 namespace {
@@ -28,6 +34,18 @@ bool Run(const QString& program, const QStringList& args, QString& log,
     if (!done)
         p.kill();
     return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool Connectable(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
 }
 
 void WriteText(const QString& path, const QString& text)
@@ -134,15 +152,18 @@ bool Slapd::Start(const Options& options)
     const QString logFile = folder + "/slapd.log";
     m_proc.setProcessChannelMode(QProcess::MergedChannels);
     m_proc.setStandardOutputFile(logFile);
+    // A test killed midway (a time-out) takes its slapd with it.
+    m_proc.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_proc.start("slapd",
                  {"-f", conf, "-d", "256", "-h",
                   QString("ldap://127.0.0.1:%1/ ldaps://127.0.0.1:%2/").arg(port).arg(tlsPort)});
     if (!m_proc.waitForStarted(10000))
         return false;
-    // Ready once it says so; waitForFinished is the pause, and ends it early
-    // when slapd gives up (a port taken meanwhile).
+    // Ready once both ports take connections: slapd says "slapd starting"
+    // a moment before its listeners listen. waitForFinished is the pause,
+    // and ends it early when slapd gives up (a port taken meanwhile).
     for (int i = 0; i < 500; ++i) {
-        if (ReadFileBytes(logFile).contains("slapd starting"))
+        if (ReadFileBytes(logFile).contains("slapd starting") && Connectable(port) && Connectable(tlsPort))
             return true;
         if (m_proc.waitForFinished(20))
             break;

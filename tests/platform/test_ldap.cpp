@@ -311,7 +311,7 @@ TEST_F(LdapDirectory, ServerGoingAwayIsAFailureNotACrash)
         auto server = std::make_unique<Slapd>(Slapd::Options{Slapd::Cert::Trusted, true, kPeople});
         ASSERT_TRUE(server->started) << server->Log().toStdString();
         auto s = std::make_unique<LdapSession>(Server(secure ? server->tlsPort : server->port, secure));
-        ASSERT_EQ(s->SimpleBind("", ""), 0);
+        ASSERT_EQ(s->SimpleBind("", ""), 0) << server->Log().toStdString();
         server.reset();
         std::vector<LdapEntry> entries;
         for (int i = 0; i < 2; ++i)
