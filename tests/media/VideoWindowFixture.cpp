@@ -10,6 +10,7 @@
 #include "sigtrel/H263.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -18,13 +19,13 @@ namespace videowin {
 
 Bytes Rtp(const Bytes& payload, uint16_t sequence, uint32_t ssrc)
 {
-    Bytes d(12);
+    Bytes d(12 + payload.size());
     d[0] = 0x80;
     d[1] = 0x80 | 34;
     vplat::PutBE16(&d[2], sequence);
     vplat::PutBE32(&d[4], uint32_t(sequence) * 6000);
     vplat::PutBE32(&d[8], ssrc);
-    d.insert(d.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), d.begin() + 12);
     return d;
 }
 
@@ -69,10 +70,10 @@ Frame PatternCoder::Next(bool intra)
     return f;
 }
 
-QByteArray VideoOpenArea(int channelByte, int direction, const vtest::UdpPeer& peer, int payloadType)
+QByteArray VideoOpenArea(int channelByte, int direction, vplat::Endpoint peer, int payloadType)
 {
     using namespace testpbx;
-    return El(2, Be32(peer.Ip())) + El(91, Be16(peer.Port())) + El(92, Be16(uint16_t(peer.Port() + 1)))
+    return El(2, Be32(peer.ip)) + El(91, Be16(peer.port)) + El(92, Be16(uint16_t(peer.port + 1)))
         + El(26, testpbx::Bytes({channelByte, direction})) + El(27, testpbx::Bytes({payloadType}));
 }
 

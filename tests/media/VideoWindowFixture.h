@@ -65,7 +65,12 @@ private:
 };
 
 // The PBX's video open and close as their element areas.
-QByteArray VideoOpenArea(int channelByte, int direction, const vtest::UdpPeer& peer, int payloadType = 34);
+QByteArray VideoOpenArea(int channelByte, int direction, vplat::Endpoint peer, int payloadType = 34);
+inline QByteArray VideoOpenArea(int channelByte, int direction, const vtest::UdpPeer& peer,
+                                int payloadType = 34)
+{
+    return VideoOpenArea(channelByte, direction, peer.Local(), payloadType);
+}
 void Deliver(uint8_t type, const QByteArray& area);
 
 class VideoWindowTest : public ::testing::Test {

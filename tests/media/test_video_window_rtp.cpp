@@ -207,8 +207,9 @@ TEST_F(VideoRtp, TwoFarEndsGrowTheWindowAndOneShrinksItAgain)
     SendFrom(peer1, 0, a.Next(true).payload);
     SendFrom(peer2, 1, b.Next(true).payload);
     ASSERT_TRUE(TickUntilTaken(0));
-    if (sigtrel::GetVideoChannelStats(1).received == before)
+    if (sigtrel::GetVideoChannelStats(1).received == before) {
         ASSERT_TRUE(TickUntilTaken(1)); // the same tick may have taken both
+    }
     EXPECT_EQ(window->height(), 433);
     EXPECT_TRUE(window->PanelVideo3->isVisibleTo(window));
     EXPECT_EQ(NumberOf(window->ImageVideo2->Picture()), 100);
