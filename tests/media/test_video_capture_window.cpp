@@ -51,6 +51,39 @@ private:
     bool m_opens;
 };
 
+// Cameras 0 and 1 absent, camera 2 there: its stream starts (and stays
+// silent). The indexes asked for are kept.
+class ThirdCameraBackend final : public vplat::VideoBackend {
+public:
+    std::string Name() const override { return "test-third"; }
+    bool Works() override { return true; }
+    std::vector<vplat::VideoDeviceInfo> Devices() override { return {{2, "Third", "third:2"}}; }
+    std::unique_ptr<vplat::VideoCapture> Open(int index, vplat::VideoCaptureError* error,
+                                              std::string*) override
+    {
+        asked.push_back(index);
+        if (index == 2)
+            return std::make_unique<SilentCamera>();
+        if (error)
+            *error = vplat::VideoCaptureError::NoDevice;
+        return nullptr;
+    }
+    static inline std::vector<int> asked;
+
+private:
+    class SilentCamera final : public vplat::VideoCapture {
+    public:
+        const vplat::VideoDeviceInfo& Device() const override { return m_info; }
+        bool Start(FrameCallback) override { return true; }
+        void Stop() override { }
+        bool Failed() const override { return false; }
+        uint64_t FramesDelivered() const override { return 0; }
+
+    private:
+        vplat::VideoDeviceInfo m_info{2, "Third", "third:2"};
+    };
+};
+
 class VideoCapture : public VideoWindowTest {
 protected:
     static void SetUpTestSuite()
@@ -58,6 +91,7 @@ protected:
         VideoWindowTest::SetUpTestSuite();
         vplat::RegisterVideoBackend("test-no-stream", [] { return std::make_unique<BrokenBackend>(true); });
         vplat::RegisterVideoBackend("test-fails", [] { return std::make_unique<BrokenBackend>(false); });
+        vplat::RegisterVideoBackend("test-third", [] { return std::make_unique<ThirdCameraBackend>(); });
     }
     void ShowWindow()
     {
@@ -118,6 +152,16 @@ TEST_F(VideoCapture, NoVideoDeviceOnlyWhenTheCameraDoesNotDeliver)
         EXPECT_TRUE(CaptureWindow()) << "the capture window stands also without a camera";
         window->close();
     }
+}
+
+TEST_F(VideoCapture, TheFirstCameraThatOpensIsUsed)
+{
+    ASSERT_TRUE(vplat::SelectVideoBackend("test-third"));
+    ThirdCameraBackend::asked.clear();
+    ShowWindow();
+    EXPECT_EQ(ThirdCameraBackend::asked, std::vector<int>({0, 1, 2}));
+    EXPECT_TRUE(CaptureDelivers());
+    EXPECT_TRUE(phone.boxes.empty());
 }
 
 TEST_F(VideoCapture, ClosingStopsTheCameraAndReopeningStartsItAgain)
