@@ -15,20 +15,23 @@ using namespace videowin;
 
 namespace {
 
-// A camera that opens but whose stream will not start, and one whose
-// device is there but fails to open.
-class BrokenCamera final : public vplat::VideoCapture {
+// A camera that delivers no frame: its stream starts or will not.
+class SilentCamera final : public vplat::VideoCapture {
 public:
+    SilentCamera(bool starts, vplat::VideoDeviceInfo info) : m_starts(starts), m_info(std::move(info)) { }
     const vplat::VideoDeviceInfo& Device() const override { return m_info; }
-    bool Start(FrameCallback) override { return false; }
+    bool Start(FrameCallback) override { return m_starts; }
     void Stop() override { }
     bool Failed() const override { return false; }
     uint64_t FramesDelivered() const override { return 0; }
 
 private:
-    vplat::VideoDeviceInfo m_info{0, "Broken", "broken:0"};
+    bool m_starts;
+    vplat::VideoDeviceInfo m_info;
 };
 
+// A camera that opens but whose stream will not start, and one whose
+// device is there but fails to open.
 class BrokenBackend final : public vplat::VideoBackend {
 public:
     explicit BrokenBackend(bool opens) : m_opens(opens) { }
@@ -39,7 +42,7 @@ public:
                                               std::string* detail) override
     {
         if (m_opens && index == 0)
-            return std::make_unique<BrokenCamera>();
+            return std::make_unique<SilentCamera>(false, vplat::VideoDeviceInfo{0, "Broken", "broken:0"});
         if (error)
             *error = index == 0 ? vplat::VideoCaptureError::DeviceFailed : vplat::VideoCaptureError::NoDevice;
         if (detail)
@@ -51,8 +54,7 @@ private:
     bool m_opens;
 };
 
-// Cameras 0 and 1 absent, camera 2 there: its stream starts (and stays
-// silent). The indexes asked for are kept.
+// Cameras 0 and 1 absent, camera 2 there: its stream starts. The indexes asked for are kept.
 class ThirdCameraBackend final : public vplat::VideoBackend {
 public:
     std::string Name() const override { return "test-third"; }
@@ -63,25 +65,12 @@ public:
     {
         asked.push_back(index);
         if (index == 2)
-            return std::make_unique<SilentCamera>();
+            return std::make_unique<SilentCamera>(true, vplat::VideoDeviceInfo{2, "Third", "third:2"});
         if (error)
             *error = vplat::VideoCaptureError::NoDevice;
         return nullptr;
     }
     static inline std::vector<int> asked;
-
-private:
-    class SilentCamera final : public vplat::VideoCapture {
-    public:
-        const vplat::VideoDeviceInfo& Device() const override { return m_info; }
-        bool Start(FrameCallback) override { return true; }
-        void Stop() override { }
-        bool Failed() const override { return false; }
-        uint64_t FramesDelivered() const override { return 0; }
-
-    private:
-        vplat::VideoDeviceInfo m_info{2, "Third", "third:2"};
-    };
 };
 
 class VideoCapture : public VideoWindowTest {
