@@ -79,7 +79,9 @@ struct Fake {
     Fake()
     {
         // The real clock is made first, so that it outlives this object
-        // (and its thread) at exit.
+        // (and its thread) at exit, also when a test's manual clock is the
+        // default now and the real one is given later.
+        (void)RealTime().NowUs();
         (void)DefaultClock().NowUs();
         CountsFromEnv();
     }
