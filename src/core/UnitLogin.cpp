@@ -6,6 +6,7 @@
 #include "core/UIpktsCore.h"
 #include "core/Udebug.h"
 #include "core/UnitAdapters.h"
+#include "core/UnitBtnEvent.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitConnectionHelper.h"
 #include "core/UnitEventCall.h"
@@ -17,6 +18,7 @@
 #include "core/UnitRegister.h"
 #include "core/UnitRegisterTimer.h"
 #include "core/UnitSessionTimer.h"
+#include "platform/NetSocket.h"
 #include "sigtrel/Sigtrel.h"
 
 #include <QLocale>
@@ -65,33 +67,6 @@ void RefreshNetConnected()
 bool SameSubnet(uint32_t a, uint32_t b, uint32_t mask)
 {
     return (a & mask) == (b & mask);
-}
-
-void AddPbxRoute()
-{
-    if (gZaroIpText.isEmpty())
-        return;
-    if (!gRoutedZaroAddress.isEmpty() && gRoutedZaroAddress != gZaroIpText) {
-        dllVkcDeleteFromRTable(gRoutedZaroAddress.toLatin1().constData());
-        gRoutedZaroAddress.clear();
-    }
-    if (gLoginAdapterName == kDefaultAdapterName)
-        return;
-    const QString local = HostToDotted(gLocalIp);
-    for (const AdapterTableRow& row : gAdapterTable) {
-        if (row.name.isEmpty())
-            break;
-        if (row.ip != local)
-            continue;
-        const uint32_t mask = DottedToHost(row.mask);
-        const uint32_t pbx = DottedToHost(gZaroIpText);
-        if (pbx != 0xFFFFFFFFu && !SameSubnet(gLocalIp, pbx, mask)) {
-            if (dllVkcAddToRTable(gZaroIpText.toLatin1().constData(), local.toLatin1().constData()) == 0)
-                gRoutedZaroAddress = gZaroIpText;
-            AddTrace(QStringLiteral("Inser Table : NetMask = ") + row.mask);
-        }
-        return;
-    }
 }
 
 void StopSessionTimers()
@@ -166,9 +141,44 @@ TSessionTimer* ForceLogOutDelayTimer()
 bool PbxAddressSettingMalformed()
 {
     const QString text = ReadSetting(ipkts::ZAROIPADDRESS).trimmed();
-    if (text.isEmpty())
+    return !text.isEmpty() && !PbxAddressTextValid(text);
+}
+
+bool PbxAddressTextValid(const QString& text)
+{
+    if (CountDotSeparators(text) != 3)
         return false;
-    return CountDotSeparators(text) != 3 || DottedToHost(text) == 0xFFFFFFFFu;
+    const auto strict = vplat::ParseDotted(text.toStdString());
+    // inet_aton, which the sender uses, reads "010" as octal: such a text
+    // would go elsewhere than it says.
+    return strict && *strict != 0xFFFFFFFFu && DottedToHost(text) == *strict;
+}
+
+void AddPbxRoute()
+{
+    if (gZaroIpText.isEmpty())
+        return;
+    if (!gRoutedZaroAddress.isEmpty() && gRoutedZaroAddress != gZaroIpText) {
+        dllVkcDeleteFromRTable(gRoutedZaroAddress.toLatin1().constData());
+        gRoutedZaroAddress.clear();
+    }
+    if (gLoginAdapterName == kDefaultAdapterName)
+        return;
+    const QString local = HostToDotted(gLocalIp);
+    for (const AdapterTableRow& row : gAdapterTable) {
+        if (row.name.isEmpty())
+            break;
+        if (row.ip != local)
+            continue;
+        const uint32_t mask = DottedToHost(row.mask);
+        const uint32_t pbx = DottedToHost(gZaroIpText);
+        if (pbx != 0xFFFFFFFFu && !SameSubnet(gLocalIp, pbx, mask)) {
+            if (dllVkcAddToRTable(gZaroIpText.toLatin1().constData(), local.toLatin1().constData()) == 0)
+                gRoutedZaroAddress = gZaroIpText;
+            AddTrace(QStringLiteral("Inser Table : NetMask = ") + row.mask);
+        }
+        return;
+    }
 }
 
 void StartLoginDelay()
@@ -322,6 +332,10 @@ void Logout()
         ForgetCallKeyMaterial();
     });
     gSessionInitNeeded = true;
+    Step("Idle view", [] {
+        if (!gClosing.load() && gPhoneWindowServices)
+            gPhoneWindowServices->ShowLcdIdleView(true);
+    });
     Step("Tray", [] {
         if (!gClosing.load() && gPhoneWindowServices)
             gPhoneWindowServices->SetTrayState(false, 0, GetText("tray_disonnect"));
@@ -330,6 +344,10 @@ void Logout()
 
 void LogOutAction()
 {
+    // The main window's own action saves its layout and closes the child
+    // windows as the log-out label does.
+    if (gPhoneWindowServices && gPhoneWindowServices->RunLogOutAction())
+        return;
     Logout();
     if (gPhoneWindowServices)
         gPhoneWindowServices->ShowBeforeLoginLayout();
@@ -378,8 +396,10 @@ void ShutdownSession()
 void ShowLoginResult(bool success, const QString& number, int reason)
 {
     if (success) {
-        if (gPhoneWindowServices)
+        if (gPhoneWindowServices) {
             gPhoneWindowServices->SetMainTitle(QStringLiteral("Vocantra - ") + number);
+            gPhoneWindowServices->SetCallControlsEnabled(!IsThirdPartyRecording());
+        }
         return;
     }
     LogOutAction();

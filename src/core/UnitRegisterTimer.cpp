@@ -100,11 +100,11 @@ void RegisterTimerTimer()
         timer->SetEnabled(true);
         ++gRegisterAttempts;
         // A new registration after anything but a soft restart: the calls
-        // the PBX had are gone.
+        // the PBX had are gone, and the LCD goes back to its idle view.
         if (!gSoftRestart) {
             EndAllCalls();
             if (gPhoneWindowServices)
-                gPhoneWindowServices->DP_LCDinIdleStats(true);
+                gPhoneWindowServices->ShowLcdIdleView(true);
         }
         return;
     }
@@ -118,6 +118,8 @@ void RegisterTimerTimer()
         return;
     }
     AddTrace(QString::fromUtf8("연결 실패..."));
+    if (gPhoneWindowServices)
+        gPhoneWindowServices->ShowNetConnection();
     TrayOffline();
     ShowMsg(GetText("log_in_failed_no_response"), QString(), 2);
 }

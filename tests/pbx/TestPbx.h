@@ -40,6 +40,7 @@ struct Message {
     bool wellFormed = false;       // header complete, length field true, elements end exactly
     uint32_t fromAddress = 0;      // host order
     uint16_t fromPort = 0;
+    int64_t arrivalUs = 0; // on the arrival clock (TestPbx::SetArrivalClock)
 
     const Element* Find(uint8_t id) const;
     // Value of the first element with that id (empty when absent).
@@ -75,13 +76,17 @@ public:
     using Reply = std::function<std::vector<QByteArray>(const Message& request)>;
 
     // Binds address:port (port 0 = any); an empty address picks a random
-    // loopback address (tried anew when taken).
-    explicit TestPbx(std::string address = {}, uint16_t port = 5588);
+    // loopback address (tried anew when taken). With a multicast group
+    // (host order) the PBX also listens in that group at its port on the
+    // loopback interface, and answers from its own address and port.
+    explicit TestPbx(std::string address = {}, uint16_t port = 5588, uint32_t multicastGroup = 0);
     ~TestPbx();
     TestPbx(const TestPbx&) = delete;
     TestPbx& operator=(const TestPbx&) = delete;
 
     bool Ok() const { return m_sock >= 0; }
+    // Listening in its multicast group (when it was given one).
+    bool InGroup() const { return m_groupSock >= 0; }
     const std::string& Address() const { return m_address; }
     uint32_t AddressHost() const { return ParseAddress(m_address); }
     uint16_t Port() const { return m_port; }
@@ -110,6 +115,10 @@ public:
     // Sends from another socket of the same address (a second sender).
     bool SendFromOtherPort(const QByteArray& datagram);
 
+    // What stamps each arrival (microseconds); steady time unless set. A
+    // test on a manual clock passes that clock's reading.
+    void SetArrivalClock(std::function<int64_t()> now);
+
     // Answers every request of that type with the reply's messages, sent
     // to where the request came from.
     void OnRequest(uint8_t type, Reply reply);
@@ -125,6 +134,7 @@ private:
     std::string m_address;
     uint16_t m_port = 0;
     int m_sock = -1;
+    int m_groupSock = -1;
     int m_wake = -1;
     std::thread m_thread;
 
@@ -136,6 +146,7 @@ private:
     uint16_t m_stationPort = 0;
     std::map<int, Reply> m_replies;
     std::map<int, std::vector<QByteArray>> m_scripts;
+    std::function<int64_t()> m_now;
 };
 
 } // namespace testpbx

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -35,9 +36,10 @@ bool MakeMp3(const QString& path)
 
 class MainRing : public ::testing::Test {
 protected:
+    std::optional<vtest::FreshProgramFolders> m_folders;
     void SetUp() override
     {
-        setenv("VOCANTRA_HOME", vtest::MakeTempFolder("home").toLocal8Bit().constData(), 1);
+        m_folders.emplace("ring");
         setenv("VOCANTRA_AUDIO", "fake", 1);
         vplat::FakeSound::SetClock(&clock);
         w = std::make_unique<TFormDialbeamMain>();
