@@ -4,6 +4,9 @@
 // and the window state they reset.
 #include "media/VideoWindowFixture.h"
 
+#include "core/PbxProtocol.h"
+#include "core/UnitEventSession.h"
+#include "core/UnitGlobals.h"
 #include "pbx/TestPbx.h"
 #include "platform/VideoCapture.h"
 
@@ -139,6 +142,26 @@ TEST_F(VideoMessages, ThePeerIsTheAddressThePbxNamed)
     ASSERT_TRUE(TickUntilTaken(0));
     EXPECT_EQ(NumberOf(window->ImageVideo2->Picture()), 1) << "frame 0 came from another address";
     EXPECT_EQ(sigtrel::GetVideoChannelStats(0).droppedSource, droppedBefore + 1);
+}
+
+TEST_F(VideoMessages, TheEventProcessorHandsThemToTheWindowWhateverWasInstalledFirst)
+{
+    // The event processor's handlers installed after the window's.
+    InstallEventProcessor();
+    constexpr uint32_t kStation = 0x105;
+    gStationId = kStation;
+    const auto process = [](uint8_t type, const QByteArray& area) {
+        // The receive queue's header before the message.
+        const QByteArray m = QByteArray(16, '\0') + testpbx::Build(kStation, type, area);
+        ProcessPbxBytes(reinterpret_cast<const uint8_t*>(m.constData()), int(m.size()));
+    };
+    process(88, VideoOpenArea(1, 1, peer));
+    EXPECT_EQ(gVideoRxChannels.load(), 1);
+    EXPECT_GE(OpenTowardsPeer(), 2) << "the channel is open towards the peer";
+    process(90, ChannelOnly(1, 1));
+    EXPECT_EQ(gVideoRxChannels.load(), 0);
+    EXPECT_EQ(OpenTowardsPeer(), 0);
+    gStationId = pbx::kUnassignedStationId;
 }
 
 } // namespace
