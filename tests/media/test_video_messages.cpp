@@ -5,10 +5,16 @@
 #include "media/VideoWindowFixture.h"
 
 #include "core/PbxProtocol.h"
+#include "core/UnitCallerName.h"
+#include "core/UnitCommonProc.h"
 #include "core/UnitEventSession.h"
 #include "core/UnitGlobals.h"
 #include "pbx/TestPbx.h"
 #include "platform/VideoCapture.h"
+#include "ui/SkinProbe.h"
+
+#include <QLabel>
+#include <QTest>
 
 using namespace videowin;
 using testpbx::Be16;
@@ -162,6 +168,74 @@ TEST_F(VideoMessages, TheEventProcessorHandsThemToTheWindowWhateverWasInstalledF
     EXPECT_EQ(gVideoRxChannels.load(), 0);
     EXPECT_EQ(OpenTowardsPeer(), 0);
     gStationId = pbx::kUnassignedStationId;
+}
+
+TEST_F(VideoMessages, FarEndsAreNamedOnTheWindowWhileTheirChannelsReceive)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ClearCallerNameCache();
+    AddNameCacheEntry(QStringLiteral("2345"), QStringLiteral(" Kim Mira "));
+    vtest::UdpPeer second;
+    const auto openWith = [](int channelByte, const vtest::UdpPeer& from, const QByteArray& bcd) {
+        Deliver(88, VideoOpenArea(channelByte, 1, from) + El(31, bcd));
+    };
+    const auto labels = [this] {
+        return std::make_pair(window->Label_ImageVideo2->text(), window->Label_ImageVideo3->text());
+    };
+    using Labels = std::pair<QString, QString>;
+
+    openWith(1, peer, testpbx::Bytes({0x23, 0x45}));
+    EXPECT_EQ(VideoPeer(0), QStringLiteral("2345"));
+    EXPECT_EQ(labels(), Labels(QStringLiteral("Kim Mira"), QString())) << "the cached name, trimmed";
+    QString number;
+    ASSERT_TRUE(FindVideoCallByPort(0, number));
+    EXPECT_EQ(number, QStringLiteral("2345"));
+
+    openWith(2, second, testpbx::Bytes({0x34, 0x56}));
+    EXPECT_EQ(labels(), Labels(QStringLiteral("Kim Mira"), QStringLiteral("3456"))) << "no name: the number";
+    // Both far ends' pictures and the own one, with the names under them.
+    Advance(200);
+    PatternCoder first, other(0);
+    first.StartAt(40);
+    other.StartAt(80);
+    SendFrom(peer, 0, first.Next(true).payload);
+    ASSERT_TRUE(TickUntilTaken(0));
+    SendFrom(second, 1, other.Next(true).payload);
+    ASSERT_TRUE(TickUntilTaken(1));
+    ASSERT_TRUE(window->PanelVideo3->isVisibleTo(window));
+    skinprobe::SaveRender(window->grab().toImage(), QStringLiteral("video_window_names.png"));
+
+    // The first far end goes: the second moves to the first label.
+    Deliver(90, ChannelOnly(1, 1));
+    EXPECT_TRUE(VideoPeer(0).isEmpty());
+    EXPECT_FALSE(FindVideoCallByPort(0, number));
+    EXPECT_EQ(labels(), Labels(QStringLiteral("3456"), QString()));
+    Deliver(90, ChannelOnly(2, 1));
+    EXPECT_EQ(labels(), Labels(QString(), QString()));
+    EXPECT_FALSE(FindVideoCallByPort(1, number));
+    ClearCallerNameCache();
+}
+
+TEST(VideoCalls, TheTableTakesAndReleasesEntriesByNumber)
+{
+    QString number;
+    SetVideoCall(false, QStringLiteral("2345"), 1);
+    SetVideoCall(false, QStringLiteral("2345"), -1); // the same entry, its port kept
+    ASSERT_TRUE(FindVideoCallByPort(1, number));
+    EXPECT_EQ(number, QStringLiteral("2345"));
+    // A full table stores nothing more.
+    for (int i = 0; i < 30; ++i)
+        SetVideoCall(false, QStringLiteral("9%1").arg(i), 0);
+    SetVideoCall(true, QStringLiteral("2345"), 1);
+    EXPECT_FALSE(FindVideoCallByPort(1, number));
+    SetVideoCall(false, QStringLiteral("777"), 1);
+    ASSERT_TRUE(FindVideoCallByPort(1, number)) << "the freed entry is taken again";
+    EXPECT_EQ(number, QStringLiteral("777"));
+    SetVideoCall(true, QStringLiteral("777"), 1);
+    for (int i = 0; i < 23; ++i)
+        SetVideoCall(true, QStringLiteral("9%1").arg(i), 0);
+    EXPECT_FALSE(FindVideoCallByPort(0, number)) << "entries 24 and on were never stored";
 }
 
 } // namespace
