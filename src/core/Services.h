@@ -83,12 +83,52 @@ public:
     }
     // The check marks of the main menu's language items (1 English, 2 local).
     virtual void SetLanguageCheckMarks(int mode) { (void)mode; }
+
+    // ---- The virtual telephone (LCD and lamp model, key worker) ----
+
+    // Both LCD lines as the PBX last wrote them, decoded from its code page
+    // and padded with blanks to the line length (plain text: an "&" is an
+    // ampersand). Called whenever a line is shown.
+    virtual void ShowLcdLines(const QString& line1, const QString& line2)
+    {
+        (void)line1;
+        (void)line2;
+    }
+    // A lamp 0..71 changed its display state: 9 dark, 0, 1 or 2 lit (the
+    // mode). Called only on a change, or for all lamps after a repaint.
+    virtual void ShowLamp(int lamp, uint8_t state)
+    {
+        (void)lamp;
+        (void)state;
+    }
+    // The speaker key is pressed while the speaker is on: the LCD goes to
+    // its idle view when no call is up and the call pop-up refreshes
+    // (gSpeakerOn is already cleared).
+    virtual void ClearSpeakerOn() { }
+    // The key tone of a dial-pad key: the file (full path) and its playing.
+    virtual void SetPendingKeyTone(const QString& file) { (void)file; }
+    virtual void PlayPendingKeyTone() { }
+    // Key-by-key dialling: save both call levels and play the keys at the
+    // ring level; 50 ms after the last key restore them.
+    virtual void SaveVolumeForKeys() { }
+    virtual void StartRecoverVolDelay() { }
+    // A key tone stopped channel 0's playout: restart the 500 ms one-shot
+    // that starts it again.
+    virtual void RestartRecoverSendPlayOut() { }
 };
 
 // The contacts and history window's services.
 class ContactsServices {
 public:
     virtual ~ContactsServices() = default;
+    // A name typed instead of a number: the number the favourites or the
+    // phonebook hold for it (false: none, the text is dialled as it is).
+    virtual bool LookupNumberByName(const QString& name, QString& number)
+    {
+        (void)name;
+        (void)number;
+        return false;
+    }
 };
 
 // The messaging and collaboration windows' services.
