@@ -1,7 +1,11 @@
 // Decode time of our MPEG audio decoder against libmpg123 on the same
-// streams in one run; the "ratio" counter is ours / libmpg123 per stream
-// (below 1: ours is faster). Streams are made at start by sox, lame and
-// twolame in a temporary folder.
+// streams in one process, interleaved: each round decodes the stream once
+// with each decoder, the order alternating from round to round, so both
+// see the same machine. Per stream the counters are the medians over the
+// rounds: ours_ms, mpg123_ms and ratio (ours / libmpg123 in the same round;
+// below 1: ours is faster), with the one-minute load average when the row
+// started (load). The machine is shared: read the ratios with the load.
+// Streams are made at start by sox, lame and twolame in a temporary folder.
 #include "media/MP3Decoder.h"
 
 #include <benchmark/benchmark.h>
@@ -13,9 +17,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -130,26 +137,55 @@ size_t DecodeMpg123(const QByteArray& data)
     return total;
 }
 
+// Rounds per stream: enough for a stable median on a busy machine.
+constexpr int kRounds = 31;
+
+double LoadAverage()
+{
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
 void BM_Decode(benchmark::State& state, size_t index)
 {
     const QByteArray& data = Streams()[index].data;
-    double ours = 0, ref = 0;
+    const double load = LoadAverage();
+    std::vector<double> ours, ref, ratio;
     size_t pcm = 0;
-    for (auto _ : state) {
+    auto timed = [](auto&& fn) {
         auto t0 = std::chrono::steady_clock::now();
-        pcm = DecodeOurs(data);
-        auto t1 = std::chrono::steady_clock::now();
-        DecodeMpg123(data);
-        auto t2 = std::chrono::steady_clock::now();
-        double a = std::chrono::duration<double>(t1 - t0).count();
-        ours += a;
-        ref += std::chrono::duration<double>(t2 - t1).count();
+        fn();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    for (auto _ : state) {
+        double a, b;
+        if (ours.size() % 2 == 0) {
+            a = timed([&] { pcm = DecodeOurs(data); });
+            b = timed([&] { DecodeMpg123(data); });
+        } else {
+            b = timed([&] { DecodeMpg123(data); });
+            a = timed([&] { pcm = DecodeOurs(data); });
+        }
+        ours.push_back(a);
+        ref.push_back(b);
+        ratio.push_back(b > 0 ? a / b : 0);
         state.SetIterationTime(a);
     }
-    double it = double(state.iterations());
-    state.counters["ours_ms"] = ours / it * 1000;
-    state.counters["mpg123_ms"] = ref / it * 1000;
-    state.counters["ratio"] = ref > 0 ? ours / ref : 0;
+    state.counters["ours_ms"] = Median(ours) * 1000;
+    state.counters["mpg123_ms"] = Median(ref) * 1000;
+    state.counters["ratio"] = Median(ratio);
+    state.counters["load"] = load;
     state.SetBytesProcessed(int64_t(pcm) * int64_t(state.iterations()));
 }
 
@@ -169,7 +205,8 @@ int main(int argc, char** argv)
                                      [i](benchmark::State& s) { BM_Decode(s, i); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(1.0);
+            ->Iterations(kRounds);
+    benchmark::AddCustomContext("load_at_start", std::to_string(LoadAverage()));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -86,9 +86,10 @@ public:
 
     // ---- The virtual telephone (LCD and lamp model, key worker) ----
 
-    // Both LCD lines as the PBX last wrote them, decoded from its code page
-    // and padded with blanks to the line length (plain text: an "&" is an
-    // ampersand). Called whenever a line is shown.
+    // Both LCD lines as the PBX last wrote them, each up to its end (the
+    // display commands pad them with blanks to the line length), decoded
+    // from the PBX's code page: plain text, an "&" is an ampersand. Called
+    // whenever a line is shown.
     virtual void ShowLcdLines(const QString& line1, const QString& line2)
     {
         (void)line1;

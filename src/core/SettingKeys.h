@@ -47,6 +47,7 @@ inline constexpr char kLogin[] = "LOGIN";
     X(FILTERINGCODE3)                                                                                        \
     X(PREFIXDIALNUMBER)                                                                                      \
     X(PAUSETIME)                                                                                             \
+    X(PBXCODEPAGE)                                                                                           \
     X(CURRENTVOLLEVEL)                                                                                       \
     X(CURRENTCOVOLLEVEL)                                                                                     \
     X(CURRENTRINGLEVEL)                                                                                      \

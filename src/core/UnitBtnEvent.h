@@ -161,6 +161,8 @@ private:
     std::atomic<bool> m_busy{false};
     std::atomic<int64_t> m_waitDue{-1};
     std::atomic<int> m_performed{0};
+    // The item in progress was refused (worker thread only).
+    bool m_refused = false;
     std::thread m_thread;
 };
 

@@ -6,10 +6,12 @@
 #include "core/UIpkts.h"
 #include "core/UIpktsCore.h"
 #include "core/Udebug.h"
+#include "core/UnitBtnEvent.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitConnectionMode.h"
 #include "core/UnitEventProc.h"
 #include "core/UnitGlobals.h"
+#include "core/UnitLamp.h"
 #include "core/UnitLanguage.h"
 #include "core/UnitLogin.h"
 #include "core/UnitRegister.h"
@@ -126,6 +128,7 @@ void HandleConfiguration(const uint8_t* area, int n)
             ++taken;
             off += 1 + len;
         }
+        RepaintAllLamps();
         return;
     }
     const PbxElement numbers = FindElement(area, n, pbx::config::kFlexNumbers);
@@ -135,7 +138,11 @@ void HandleConfiguration(const uint8_t* area, int n)
         const int count = std::min({int(numbers.value[-1]), 48, avail / 8});
         for (int i = 0; i < count; ++i)
             memcpy(gFlexNumbers[i], numbers.value + 8 * i, 8);
-        ReadyStep();
+        // Once per registration, as for the ready message: the PBX sends
+        // the numbers again whenever they change, and each time would
+        // unmute the microphones and restart the silence count.
+        if (!g_bSetCadence.load())
+            ReadyStep();
         return;
     }
     const PbxElement plan = FindElement(area, n, pbx::config::kCoNumPlan);
@@ -309,12 +316,18 @@ void HandleAcknowledgement(const uint8_t* msg, const uint8_t* area, int n)
 }
 
 // Type 160.
-void HandleDisplay(const uint8_t* msg)
+void HandleDisplay(const uint8_t* msg, int n)
 {
     const uint8_t sub = msg[9];
-    int length = msg[10];
-    length = std::min(length, kWorkSize - 11);
+    const int length = msg[10];
     const uint8_t* data = msg + 11;
+    // The data length byte may not claim more than the message holds.
+    if (n < 2 || length > n - 2) {
+        AddTrace(QStringLiteral("Display sub-type %1: data length %2 beyond the message, dropped")
+                     .arg(sub)
+                     .arg(length));
+        return;
+    }
     if (sub == +pbx::DisplaySub::OwnStationId) {
         // Big-endian, as in the header and in the acknowledgement.
         if (vplat::GetBE32(data) == gStationId.load())
@@ -388,7 +401,7 @@ void Dispatch(const uint8_t* msg, int n)
         HandleAcknowledgement(msg, area, n);
         return;
     case RxType::Display:
-        HandleDisplay(msg);
+        HandleDisplay(msg, n);
         return;
     case RxType::NoEffect162:
         return;
@@ -485,6 +498,7 @@ void ProcessPbxMessage(int length)
 void InstallEventProcessor()
 {
     gEventProcessor = [](int length) { ProcessPbxMessage(length); };
+    InstallKeyTelephone();
 }
 
 void RegistrationRestart()

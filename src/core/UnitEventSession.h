@@ -43,7 +43,8 @@ bool LedBlinkTick();
 void ProcessPbxMessage(int length);
 // The same on a message given directly (tests, the polling path).
 void ProcessPbxBytes(const uint8_t* received, int length);
-// Points the receive hand-off at ProcessPbxMessage.
+// Points the receive hand-off at ProcessPbxMessage and registers the
+// handlers of the LCD, the lamps and the key lock-out (InstallKeyTelephone).
 void InstallEventProcessor();
 
 // The registration restart shared by restart and reset.

@@ -11,6 +11,8 @@
 // Threads: everything here runs on the UI thread (the lamp timer and the
 // event processor both run there).
 #pragma once
+#include "core/UnitGlobals.h"
+
 #include <cstdint>
 
 constexpr int kLampCount = 72;
@@ -30,8 +32,9 @@ struct TLedTable {
     uint8_t step = 0;
     // Per lamp the state last handed to ShowLamp; 0xFF repaints it.
     uint8_t painted[kLampCount + 1] = {};
-    // Lamp 33 is lit (the volume keys then leave the levels alone).
-    bool led33On = false;
+    // Lamp 33 is lit (the volume keys then leave the levels alone); the
+    // key worker reads it.
+    TShared<bool> led33On{false};
     // Lamp 23's byte in the last lamp message (the message-waiting lamp
     // goes back to it).
     uint8_t lamp23Saved = 0;
@@ -44,7 +47,7 @@ inline uint8_t (&gLampBitmaps)[kLampCount][10] = LedTable.bitmaps;
 inline uint8_t (&gLampModes)[kLampCount] = LedTable.modes;
 inline uint8_t& gLampStep = LedTable.step;
 inline uint8_t (&gLampPainted)[kLampCount + 1] = LedTable.painted;
-inline bool& gLed33On = LedTable.led33On;
+inline TShared<bool>& gLed33On = LedTable.led33On;
 inline uint8_t& gLamp23Saved = LedTable.lamp23Saved;
 inline bool& gCoLineSeized = LedTable.coLineSeized;
 inline bool& gCoCallActive = LedTable.coCallActive;
@@ -60,8 +63,9 @@ void ApplyLampMessage(int length, const uint8_t* data);
 // A lamp 0..71 and a pattern 0..14; either out of range is dropped with a
 // trace line. Lamp 38 keeps its mode.
 void SetLamp(uint8_t lamp, uint8_t pattern, uint8_t mode);
-// One 40 ms flash step.
-void LampBlinkStep();
+// One 40 ms flash step; true while a lamp still flashes (the lamp timer
+// sleeps otherwise, and SetLamp wakes it).
+bool LampBlinkStep();
 void RepaintLampIfChanged(uint8_t lamp, uint8_t state);
 // Every lamp repainted at the next step.
 void RepaintAllLamps();

@@ -13,6 +13,7 @@
 #include "core/UnitAdapters.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
+#include "core/UnitLcd.h"
 #include "core/UnitRegisterTimer.h"
 #include "platform/ByteOrder.h"
 #include "sigtrel/Sigtrel.h"
@@ -146,6 +147,7 @@ void ShowZaroOnLcd()
     memset(LcdBuffer[0], 0, sizeof LcdBuffer[0]);
     const int n = std::min<int>(text.size(), std::min(gLcdLineLength, 32));
     memcpy(LcdBuffer[0], text.constData(), n);
+    ShowLcdBuffer();
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "core/UnitAdapters.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
+#include "core/UnitLamp.h"
 #include "core/UnitLanguage.h"
+#include "core/UnitLcd.h"
 #include "core/UnitLogin.h"
 #include "core/UnitRegister.h"
 #include "core/UnitSessionTimer.h"
@@ -144,6 +146,9 @@ void SilentTickStep()
             break;
         }
     }
+    // The line lamps show the station is looking for its PBX again.
+    SetLamp(24, 10, 0);
+    SetLamp(25, 10, 0);
     gSilentTicks = 1;
     SendRegistration();
 }
@@ -152,5 +157,5 @@ void DisplayTimerTimer()
 {
     if (gClosing.load())
         return;
-    SilentTickStep();
+    DisplayTimerTick();
 }

@@ -1,13 +1,17 @@
 // MPEG audio decoding after ISO/IEC 11172-3 and 13818-3 (and the MPEG-2.5
-// extension of layer III). Everything is floating point; the windowing of
-// the synthesis filter has SSE2 and AVX2 forms chosen at run time.
+// extension of layer III): headers, bit allocation, scale factors, Huffman
+// decoding, requantization and stereo processing. Everything is floating
+// point; the filter banks (MP3DecoderDsp) run four or eight lanes wide by
+// the processor mask. This file is past 1,000 lines: it is the one decoder
+// state and the bitstream syntax of three layers, which read best together.
 #include "MP3Decoder.h"
+#include "MP3DecoderDsp.h"
 #include "MP3Tables.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -131,20 +135,68 @@ struct BitReader {
     }
 };
 
+// A reader of the same bits for the hot loops: a 64-bit window kept in a
+// register and topped up to at least 56 bits without a branch (the bytes
+// are loaded eight at a time; the bits past the count are the stream's
+// next ones, so loading them again changes nothing). Unchecked: the caller
+// bounds what it reads, and the buffer has 8 readable bytes past that.
+struct BitCache {
+    const uint8_t* base;
+    const uint8_t* p;  // next byte to load
+    uint64_t bits = 0; // the window, first bit in the top bit
+    int count = 0;     // valid bits in the window
+    explicit BitCache(const BitReader& br) : base(br.base), p(br.base + (br.pos >> 3))
+    {
+        Refill();
+        Skip(uint32_t(br.pos & 7));
+    }
+    __attribute__((always_inline)) inline void Refill()
+    {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        bits |= __builtin_bswap64(v) >> count;
+        p += (63 - count) >> 3;
+        count |= 56;
+    }
+    // Position of the next bit to read.
+    __attribute__((always_inline)) inline size_t Pos() const { return size_t(p - base) * 8 - size_t(count); }
+    __attribute__((always_inline)) inline uint32_t Peek32() const { return uint32_t(bits >> 32); }
+    // At most the bits in the window (56 after a refill).
+    __attribute__((always_inline)) inline void Skip(uint32_t n)
+    {
+        bits <<= n;
+        count -= int(n);
+    }
+    // n from 1 to 32, without a refill.
+    __attribute__((always_inline)) inline uint32_t Take(int n)
+    {
+        uint32_t r = uint32_t(bits >> (64 - n));
+        Skip(uint32_t(n));
+        return r;
+    }
+};
+
 // ---------------------------------------------------------------------------
 // Huffman lookup tables derived from the code tables at start-up.
 
 struct HuffTable {
-    // Entries: leaf = (len << 16) | (x << 4) | y, with len the whole code
-    // length; sub-table = 0x80000000 | (bits << 24) | offset.
-    std::vector<uint32_t> entries;
+    // Entries: leaf = (signed << 24) | (len << 16) | (x << 4) | y, with len
+    // the whole code length and signed that length plus the sign bits of
+    // the values that are not 0 (what a pair without escape, or a count-1
+    // quadruple, takes);
+    // sub-table = 0x80000000 | (bits << 24) | offset. Tables that differ
+    // only in their linbits share one store.
+    std::shared_ptr<const std::vector<uint32_t>> store;
+    const uint32_t* entries = nullptr;
     int linbits = 0;
     bool present = false;
 };
 
-constexpr int kFirstBits = 8;
+// First-level lookup bits: codes up to this length take one lookup.
+constexpr int kFirstBits = 10;
 
-HuffTable BuildHuff(const mp3tab::HuffSource& src)
+// quadruples: a count-1 table, whose values are four 1-bit magnitudes.
+HuffTable BuildHuff(const mp3tab::HuffSource& src, bool quadruples = false)
 {
     HuffTable t;
     t.linbits = src.linbits;
@@ -152,7 +204,7 @@ HuffTable BuildHuff(const mp3tab::HuffSource& src)
         return t;
     t.present = true;
     const int n = src.dim * src.dim;
-    t.entries.assign(1u << kFirstBits, 0);
+    std::vector<uint32_t> entries(1u << kFirstBits, 0);
     // Longest code below each first-level prefix decides its sub-table size.
     std::vector<int> subBits(1u << kFirstBits, 0);
     for (int i = 0; i < n; ++i) {
@@ -164,122 +216,87 @@ HuffTable BuildHuff(const mp3tab::HuffSource& src)
     }
     for (uint32_t p = 0; p < (1u << kFirstBits); ++p) {
         if (subBits[p]) {
-            uint32_t off = uint32_t(t.entries.size());
-            t.entries.resize(off + (1u << subBits[p]), 0);
-            t.entries[p] = 0x80000000u | (uint32_t(subBits[p]) << 24) | off;
+            uint32_t off = uint32_t(entries.size());
+            entries.resize(off + (1u << subBits[p]), 0);
+            entries[p] = 0x80000000u | (uint32_t(subBits[p]) << 24) | off;
         }
     }
     for (int i = 0; i < n; ++i) {
         int len = src.lengths[i];
         uint32_t code = src.codes[i];
-        uint32_t leaf = (uint32_t(len) << 16) | (uint32_t(i / src.dim) << 4) | uint32_t(i % src.dim);
+        const uint32_t x = uint32_t(i / src.dim), y = uint32_t(i % src.dim);
+        const uint32_t withSigns
+            = uint32_t(len) + (quadruples ? uint32_t(__builtin_popcount(unsigned(i))) : (x != 0) + (y != 0));
+        uint32_t leaf = (withSigns << 24) | (uint32_t(len) << 16) | (x << 4) | y;
         if (len <= kFirstBits) {
             uint32_t first = code << (kFirstBits - len);
             for (uint32_t k = 0; k < (1u << (kFirstBits - len)); ++k)
-                t.entries[first + k] = leaf;
+                entries[first + k] = leaf;
         } else {
             uint32_t prefix = code >> (len - kFirstBits);
-            uint32_t e = t.entries[prefix];
+            uint32_t e = entries[prefix];
             int sb = int((e >> 24) & 0x1F);
             uint32_t off = e & 0xFFFFFF;
             int rest = len - kFirstBits;
             uint32_t low = code & ((1u << rest) - 1);
             uint32_t first = low << (sb - rest);
             for (uint32_t k = 0; k < (1u << (sb - rest)); ++k)
-                t.entries[off + first + k] = leaf;
+                entries[off + first + k] = leaf;
         }
     }
+    auto store = std::make_shared<const std::vector<uint32_t>>(std::move(entries));
+    t.entries = store->data();
+    t.store = std::move(store);
     return t;
 }
+
+// The values of a count-1 quadruple (v, w, x, y): 0, 1 or -1.
+struct Quad {
+    float v[4];
+};
+
+// A run of lines that share one requantization gain, up to `end`.
+struct GainSegment {
+    int end;
+    float gain;
+};
 
 struct Tables {
     HuffTable big[32];
     HuffTable count1[2];
     float pow43[8207 + 16];
-    float synthWindow[512];
-    // The synthesis matrixing cos((2k + 1) m pi / 64), split into its even
-    // and odd outputs: [k][m] for k, m < 16,
-    // cos((2k + 1) 2m pi / 64) and cos((2k + 1)(2m + 1) pi / 64).
-    float dctEven[16][16];
-    float dctOdd[16][16];
-    float imdctHalf[18][20];    // [k][j]: the 18 distinct outputs 9 .. 26 of the 36-point IMDCT
-    float window36[4][36];      // windows of the block types 0, 1, 2 (unused) and 3
-    float imdctFull[4][18][40]; // [type][k][i]: all 36 outputs with the window folded in
-    float imdctShort[6][12];    // short window folded in
-    float aliasCs[8], aliasCa[8];
+    float pow43Signed[31]; // sign(q) |q|^(4/3) for q = -15 .. 15
+    Quad quads[16][16];    // count-1 values by code and the four bits after it
     float isRatioL[7], isRatioR[7];
     float layer12Scale[64];
     float pow2Quarter[1024]; // 2^((q - 768) / 4): the gains of layer III requantization
     Tables()
     {
-        for (int i = 0; i < 32; ++i)
-            big[i] = BuildHuff(mp3tab::kBigValueSources[i]);
+        for (int i = 0; i < 32; ++i) {
+            const mp3tab::HuffSource& src = mp3tab::kBigValueSources[i];
+            if (i > 0 && src.codes && src.codes == mp3tab::kBigValueSources[i - 1].codes) {
+                big[i] = big[i - 1];
+                big[i].linbits = src.linbits;
+            } else {
+                big[i] = BuildHuff(src);
+            }
+        }
         for (int i = 0; i < 2; ++i)
-            count1[i] = BuildHuff(mp3tab::kCount1Sources[i]);
+            count1[i] = BuildHuff(mp3tab::kCount1Sources[i], true);
         for (int i = 0; i < int(sizeof(pow43) / sizeof(pow43[0])); ++i)
             pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
-        for (int i = 0; i < 512; ++i) {
-            int j = i <= 256 ? i : 512 - i;
-            double v = mp3tab::kSynthWindowHalf[j] / 65536.0;
-            if ((i / 64) & 1)
-                v = -v;
-            synthWindow[i] = float(v);
-        }
-        for (int k = 0; k < 16; ++k)
-            for (int m = 0; m < 16; ++m) {
-                dctEven[k][m] = float(std::cos((2 * k + 1) * (2 * m) * kPi / 64.0));
-                dctOdd[k][m] = float(std::cos((2 * k + 1) * (2 * m + 1) * kPi / 64.0));
+        for (int q = -15; q <= 15; ++q)
+            pow43Signed[q + 15] = q < 0 ? -pow43[-q] : pow43[q];
+        for (int code = 0; code < 16; ++code)
+            for (int next = 0; next < 16; ++next) {
+                Quad& qd = quads[code][next];
+                int signs = 0;
+                for (int k = 0; k < 4; ++k) {
+                    qd.v[k] = 0.0f;
+                    if ((code >> (3 - k)) & 1)
+                        qd.v[k] = ((next >> (3 - signs++)) & 1) ? -1.0f : 1.0f;
+                }
             }
-        // Windows of the block types 0 (normal), 1 (start), 2 (unused here), 3 (stop).
-        double win[4][36];
-        for (int i = 0; i < 36; ++i)
-            win[0][i] = std::sin(kPi / 36 * (i + 0.5));
-        for (int i = 0; i < 18; ++i)
-            win[1][i] = std::sin(kPi / 36 * (i + 0.5));
-        for (int i = 18; i < 24; ++i)
-            win[1][i] = 1.0;
-        for (int i = 24; i < 30; ++i)
-            win[1][i] = std::sin(kPi / 12 * (i - 18 + 0.5));
-        for (int i = 30; i < 36; ++i)
-            win[1][i] = 0.0;
-        for (int i = 0; i < 36; ++i)
-            win[2][i] = win[0][i];
-        for (int i = 0; i < 6; ++i)
-            win[3][i] = 0.0;
-        for (int i = 6; i < 12; ++i)
-            win[3][i] = std::sin(kPi / 12 * (i - 6 + 0.5));
-        for (int i = 12; i < 18; ++i)
-            win[3][i] = 1.0;
-        for (int i = 18; i < 36; ++i)
-            win[3][i] = std::sin(kPi / 36 * (i + 0.5));
-        for (int b = 0; b < 4; ++b)
-            for (int i = 0; i < 36; ++i)
-                window36[b][i] = float(win[b][i]);
-        for (int b = 0; b < 4; ++b)
-            for (int k = 0; k < 18; ++k) {
-                for (int i = 0; i < 36; ++i)
-                    imdctFull[b][k][i]
-                        = float(win[b][i] * std::cos(kPi / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
-                for (int i = 36; i < 40; ++i)
-                    imdctFull[b][k][i] = 0.0f;
-            }
-        // y[17 - i] = -y[i] (i < 9) and y[53 - i] = y[i] (i >= 18): only
-        // the outputs 9 to 26 need computing.
-        for (int k = 0; k < 18; ++k) {
-            for (int j = 0; j < 18; ++j)
-                imdctHalf[k][j] = float(std::cos(kPi / 72 * (2 * (j + 9) + 1 + 18) * (2 * k + 1)));
-            imdctHalf[k][18] = imdctHalf[k][19] = 0.0f;
-        }
-        for (int k = 0; k < 6; ++k)
-            for (int i = 0; i < 12; ++i)
-                imdctShort[k][i] = float(std::sin(kPi / 12 * (i + 0.5))
-                                         * std::cos(kPi / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
-        const double c[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
-        for (int i = 0; i < 8; ++i) {
-            double sq = std::sqrt(1.0 + c[i] * c[i]);
-            aliasCs[i] = float(1.0 / sq);
-            aliasCa[i] = float(c[i] / sq);
-        }
         for (int i = 0; i < 7; ++i) {
             double th = i * kPi / 12;
             double s = std::sin(th), co = std::cos(th);
@@ -425,6 +442,14 @@ char L2TableFor(int kbps, int channels, int fs)
     return 'd';
 }
 
+// Free format has its table by sampling frequency alone: the bitrate a
+// frame length implies is not the one the encoder chose its table by (a
+// 192 kbit/s stereo frame at 44.1 kHz implies 191).
+char L2FreeFormatTable(int fs)
+{
+    return fs == 48000 ? 'a' : 'b';
+}
+
 // Bits of one sample (or of one group of three) for a level count.
 inline int L2Bits(int levels, bool& grouped)
 {
@@ -456,217 +481,6 @@ int DetectCpu()
 #endif
     return mask;
 }
-
-// ---------------------------------------------------------------------------
-// Windowing of the synthesis filter: out[j] = sum over t of the window times
-// the history vectors (the standard's U and D), for one block of 32.
-
-using WindowFn = void (*)(const float* const* v, const float* d, float* out);
-
-void WindowPortable(const float* const* v, const float* d, float* out)
-{
-    float acc[32] = {};
-    for (int t = 0; t < 8; ++t) {
-        const float* a = v[2 * t];
-        const float* b = v[2 * t + 1] + 32;
-        const float* da = d + 64 * t;
-        const float* db = d + 64 * t + 32;
-        for (int j = 0; j < 32; ++j)
-            acc[j] += da[j] * a[j] + db[j] * b[j];
-    }
-    std::memcpy(out, acc, sizeof(acc));
-}
-
-#if MP3_X86
-__attribute__((target("sse2"))) void WindowSse2(const float* const* v, const float* d, float* out)
-{
-    __m128 acc[8];
-    for (int q = 0; q < 8; ++q)
-        acc[q] = _mm_setzero_ps();
-    for (int t = 0; t < 8; ++t) {
-        const float* a = v[2 * t];
-        const float* b = v[2 * t + 1] + 32;
-        const float* da = d + 64 * t;
-        const float* db = d + 64 * t + 32;
-        for (int q = 0; q < 8; ++q) {
-            __m128 x = _mm_mul_ps(_mm_loadu_ps(da + 4 * q), _mm_loadu_ps(a + 4 * q));
-            __m128 y = _mm_mul_ps(_mm_loadu_ps(db + 4 * q), _mm_loadu_ps(b + 4 * q));
-            acc[q] = _mm_add_ps(acc[q], _mm_add_ps(x, y));
-        }
-    }
-    for (int q = 0; q < 8; ++q)
-        _mm_storeu_ps(out + 4 * q, acc[q]);
-}
-
-__attribute__((target("avx2,fma"))) void WindowAvx2(const float* const* v, const float* d, float* out)
-{
-    __m256 acc[4];
-    for (int q = 0; q < 4; ++q)
-        acc[q] = _mm256_setzero_ps();
-    for (int t = 0; t < 8; ++t) {
-        const float* a = v[2 * t];
-        const float* b = v[2 * t + 1] + 32;
-        const float* da = d + 64 * t;
-        const float* db = d + 64 * t + 32;
-        for (int q = 0; q < 4; ++q) {
-            acc[q] = _mm256_fmadd_ps(_mm256_loadu_ps(da + 8 * q), _mm256_loadu_ps(a + 8 * q), acc[q]);
-            acc[q] = _mm256_fmadd_ps(_mm256_loadu_ps(db + 8 * q), _mm256_loadu_ps(b + 8 * q), acc[q]);
-        }
-    }
-    for (int q = 0; q < 4; ++q)
-        _mm256_storeu_ps(out + 8 * q, acc[q]);
-}
-
-// The 32-point matrixing, vectorised over the output index: the sum and
-// difference of mirrored inputs give the even and the odd outputs with
-// half the products.
-__attribute__((target("avx2,fma"))) void Dct32Avx2(const float* s, int stride, const Tables& t, float* x)
-{
-    __m256 e0 = _mm256_setzero_ps(), e1 = _mm256_setzero_ps();
-    __m256 o0 = _mm256_setzero_ps(), o1 = _mm256_setzero_ps();
-    for (int k = 0; k < 16; ++k) {
-        const float p = s[k * stride], q = s[(31 - k) * stride];
-        __m256 a = _mm256_set1_ps(p + q);
-        __m256 b = _mm256_set1_ps(p - q);
-        e0 = _mm256_fmadd_ps(a, _mm256_loadu_ps(t.dctEven[k]), e0);
-        e1 = _mm256_fmadd_ps(a, _mm256_loadu_ps(t.dctEven[k] + 8), e1);
-        o0 = _mm256_fmadd_ps(b, _mm256_loadu_ps(t.dctOdd[k]), o0);
-        o1 = _mm256_fmadd_ps(b, _mm256_loadu_ps(t.dctOdd[k] + 8), o1);
-    }
-    // Interleave even and odd outputs: x[2m] = e[m], x[2m + 1] = o[m].
-    __m256 lo0 = _mm256_unpacklo_ps(e0, o0), hi0 = _mm256_unpackhi_ps(e0, o0);
-    __m256 lo1 = _mm256_unpacklo_ps(e1, o1), hi1 = _mm256_unpackhi_ps(e1, o1);
-    _mm256_storeu_ps(x, _mm256_permute2f128_ps(lo0, hi0, 0x20));
-    _mm256_storeu_ps(x + 8, _mm256_permute2f128_ps(lo0, hi0, 0x31));
-    _mm256_storeu_ps(x + 16, _mm256_permute2f128_ps(lo1, hi1, 0x20));
-    _mm256_storeu_ps(x + 24, _mm256_permute2f128_ps(lo1, hi1, 0x31));
-}
-#endif
-
-// The 18 distinct outputs of the 36-point IMDCT of one subband.
-using ImdctFn = void (*)(const float* in, const float (*m)[20], float* y);
-
-void ImdctHalfPortable(const float* in, const float (*m)[20], float* y)
-{
-    for (int j = 0; j < 20; ++j)
-        y[j] = 0.0f;
-    for (int k = 0; k < 18; ++k) {
-        float v = in[k];
-        if (v == 0.0f)
-            continue;
-        for (int j = 0; j < 20; ++j)
-            y[j] += v * m[k][j];
-    }
-}
-
-#if MP3_X86
-__attribute__((target("avx2,fma"))) void ImdctHalfAvx2(const float* in, const float (*m)[20], float* y)
-{
-    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
-    __m128 a2 = _mm_setzero_ps();
-    for (int k = 0; k < 18; ++k) {
-        __m256 v = _mm256_set1_ps(in[k]);
-        a0 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k]), a0);
-        a1 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k] + 8), a1);
-        a2 = _mm_fmadd_ps(_mm256_castps256_ps128(v), _mm_loadu_ps(m[k] + 16), a2);
-    }
-    _mm256_storeu_ps(y, a0);
-    _mm256_storeu_ps(y + 8, a1);
-    _mm_storeu_ps(y + 16, a2);
-}
-
-// The three windowed 12-point IMDCTs of a short-block subband, overlapped
-// into 36 values and added to the overlap like a long block.
-__attribute__((target("avx2,fma"))) void ImdctShortAvx2(const float* in, const float (*m)[12], float* ov,
-                                                        float* out)
-{
-    alignas(32) float y[48] = {}; // 36 used; room for the last window's tail
-    for (int w = 0; w < 3; ++w) {
-        __m256 a0 = _mm256_setzero_ps();
-        __m128 a1 = _mm_setzero_ps();
-        for (int k = 0; k < 6; ++k) {
-            __m256 v = _mm256_set1_ps(in[w * 6 + k]);
-            a0 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k]), a0);
-            a1 = _mm_fmadd_ps(_mm256_castps256_ps128(v), _mm_loadu_ps(m[k] + 8), a1);
-        }
-        float* d = y + 6 + 6 * w;
-        _mm256_storeu_ps(d, _mm256_add_ps(_mm256_loadu_ps(d), a0));
-        _mm_storeu_ps(d + 8, _mm_add_ps(_mm_loadu_ps(d + 8), a1));
-    }
-    for (int i = 0; i < 18; ++i) {
-        out[i] = y[i] + ov[i];
-        ov[i] = y[18 + i];
-    }
-}
-
-// The windowed 36-point IMDCT of one subband, overlap-added: out[0..17]
-// gets the first half plus the overlap, the overlap takes the second half.
-__attribute__((target("avx2,fma"))) void ImdctLongAvx2(const float* in, const float (*m)[40], float* ov,
-                                                       float* out)
-{
-    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps();
-    __m256 a3 = _mm256_setzero_ps(), a4 = _mm256_setzero_ps();
-    for (int k = 0; k < 18; ++k) {
-        __m256 v = _mm256_set1_ps(in[k]);
-        a0 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k]), a0);
-        a1 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k] + 8), a1);
-        a2 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k] + 16), a2);
-        a3 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k] + 24), a3);
-        a4 = _mm256_fmadd_ps(v, _mm256_loadu_ps(m[k] + 32), a4);
-    }
-    alignas(32) float y[40];
-    _mm256_store_ps(y, a0);
-    _mm256_store_ps(y + 8, a1);
-    _mm256_store_ps(y + 16, a2);
-    _mm256_store_ps(y + 24, a3);
-    _mm256_store_ps(y + 32, a4);
-    for (int i = 0; i < 18; ++i) {
-        out[i] = y[i] + ov[i];
-        ov[i] = y[18 + i];
-    }
-}
-
-// The 64 history values of one block from the 32 matrixing outputs:
-// v[0..15] = x[16..31], v[16] = 0, v[17..48] = -x[31..0], v[49..63] = -x[1..15].
-__attribute__((target("avx2,fma"))) void BuildVAvx2(const float* x, float* v)
-{
-    const __m256i rev = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    const __m256 neg = _mm256_set1_ps(-0.0f);
-    _mm256_storeu_ps(v, _mm256_loadu_ps(x + 16));
-    _mm256_storeu_ps(v + 8, _mm256_loadu_ps(x + 24));
-    // v[17 + j] = -x[31 - j] for j = 0..31: reversed blocks of eight.
-    _mm256_storeu_ps(v + 17, _mm256_xor_ps(neg, _mm256_permutevar8x32_ps(_mm256_loadu_ps(x + 24), rev)));
-    _mm256_storeu_ps(v + 25, _mm256_xor_ps(neg, _mm256_permutevar8x32_ps(_mm256_loadu_ps(x + 16), rev)));
-    _mm256_storeu_ps(v + 33, _mm256_xor_ps(neg, _mm256_permutevar8x32_ps(_mm256_loadu_ps(x + 8), rev)));
-    _mm256_storeu_ps(v + 41, _mm256_xor_ps(neg, _mm256_permutevar8x32_ps(_mm256_loadu_ps(x), rev)));
-    v[16] = 0.0f;
-    // v[49 + j] = -x[1 + j] for j = 0..14 (v[48] = -x[0] is already there).
-    _mm256_storeu_ps(v + 49, _mm256_xor_ps(neg, _mm256_loadu_ps(x + 1)));
-    for (int j = 8; j < 15; ++j)
-        v[49 + j] = -x[1 + j];
-}
-#endif
-
-void Dct32Portable(const float* s, int stride, const Tables& t, float* x)
-{
-    float e[16] = {}, o[16] = {};
-    for (int k = 0; k < 16; ++k) {
-        float p = s[k * stride], q = s[(31 - k) * stride];
-        float a = p + q, b = p - q;
-        for (int m = 0; m < 16; ++m) {
-            e[m] += a * t.dctEven[k][m];
-            o[m] += b * t.dctOdd[k][m];
-        }
-    }
-    for (int m = 0; m < 16; ++m) {
-        x[2 * m] = e[m];
-        x[2 * m + 1] = o[m];
-    }
-}
-
-// The 32 subband samples are s[0], s[stride], ... (layer III keeps its
-// subbands in rows of 18 time slots).
-using DctFn = void (*)(const float* s, int stride, const Tables& t, float* x);
 
 #if MP3_X86
 // 16-bit output of n samples per channel: scale, round to nearest, saturate.
@@ -708,6 +522,7 @@ struct Granule {
 // ---------------------------------------------------------------------------
 
 struct TMP3Decoder::State {
+    const Tables* tab = &T(); // looked up once: the hot loops skip the guard of T()
     bool inited = false;
     TMP3FrameHeader first{};
     int layer = 0;
@@ -729,21 +544,21 @@ struct TMP3Decoder::State {
     static constexpr int kResCap = 8192 + 1024;
     uint8_t res[kResCap + 64] = {};
     int resHeld = 0;
-    float xr[2][576] = {};
+    // Room after the lines for the filter bank's whole-group reads.
+    float xr[2][576 + 8] = {};
     int nonzero[2] = {};
-    float overlap[2][32][18] = {};
+    dsp::HybridOverlap overlap[2] = {};
     int sfLong[2][22] = {};
     int sfShort[2][13][3] = {};
-    uint8_t isIllegalLong[22] = {};
-    uint8_t isIllegalShort[13] = {};
     int scfsi[2][4] = {};
     Granule gr[2][2];
     int reorder[576] = {};      // short-block reorder (non-mixed)
     int reorderMixed[576] = {}; // short-block reorder (mixed)
 
-    // Synthesis.
-    float hist[2][16][64] = {};
-    int histPos[2] = {0, 0};
+    // Synthesis: subband-major input rows (zero past the blocks in use),
+    // history and output of each channel.
+    alignas(32) float rows[2][32 * dsp::kRowStride] = {};
+    dsp::SynthHistory synth[2] = {};
     float pcm[2][1152] = {};
 
     // Layer I/II frame copy (with zero padding for the bit reader).
@@ -756,33 +571,19 @@ struct TMP3Decoder::State {
     bool freqEqOn = false;
 
     int cpuMask = 0;
-    WindowFn window = WindowPortable;
-    DctFn dct = Dct32Portable;
-    ImdctFn imdct = ImdctHalfPortable;
+    dsp::Lanes lanes = dsp::Lanes::Four;
 
-    void ChooseSimd()
-    {
-        window = WindowPortable;
-        dct = Dct32Portable;
-        imdct = ImdctHalfPortable;
-#if MP3_X86
-        if (cpuMask & mcc3DNowBit) {
-            window = WindowAvx2;
-            dct = Dct32Avx2;
-            imdct = ImdctHalfAvx2;
-        } else if (cpuMask & mccMMXBit) {
-            window = WindowSse2;
-        }
-#endif
-    }
+    void ChooseSimd() { lanes = (cpuMask & mcc3DNowBit) ? dsp::Lanes::Eight : dsp::Lanes::Four; }
 
     void Reset()
     {
         resHeld = 0;
         std::memset(xr, 0, sizeof(xr));
-        std::memset(overlap, 0, sizeof(overlap));
-        std::memset(hist, 0, sizeof(hist));
-        histPos[0] = histPos[1] = 0;
+        for (int c = 0; c < 2; ++c) {
+            overlap[c].Clear();
+            synth[c].Clear();
+        }
+        std::memset(rows, 0, sizeof(rows));
         std::memset(sfLong, 0, sizeof(sfLong));
         std::memset(sfShort, 0, sizeof(sfShort));
     }
@@ -806,40 +607,12 @@ struct TMP3Decoder::State {
         }
     }
 
-    // One block of 32 subband samples of channel ch through the synthesis
-    // filter into pcm[ch][at .. at + 31].
-    void Synth(int ch, const float* sb, int at, int stride = 1)
+    // The blocks of channel ch in rows[ch] through the synthesis filter
+    // into pcm[ch][at ..].
+    void Synth(int ch, int blocks, int at)
     {
-        float in[32];
-        const float* src = sb;
-        if (sbEqOn && down == 0) {
-            for (int i = 0; i < 32; ++i)
-                in[i] = sb[i * stride] * sbEq[i];
-            src = in;
-            stride = 1;
-        }
-        float x[32];
-        dct(src, stride, T(), x);
-        int pos = histPos[ch] = (histPos[ch] + 15) & 15;
-        float* v = hist[ch][pos];
-#if MP3_X86
-        if (cpuMask & mcc3DNowBit) {
-            BuildVAvx2(x, v);
-        } else
-#endif
-        {
-            for (int i = 0; i < 16; ++i)
-                v[i] = x[i + 16];
-            v[16] = 0.0f;
-            for (int i = 17; i <= 48; ++i)
-                v[i] = -x[48 - i];
-            for (int i = 49; i < 64; ++i)
-                v[i] = -x[i - 48];
-        }
-        const float* vs[16];
-        for (int t = 0; t < 16; ++t)
-            vs[t] = hist[ch][(pos + t) & 15];
-        window(vs, T().synthWindow, &pcm[ch][at]);
+        dsp::Synthesize(lanes, synth[ch], rows[ch], blocks, sbEqOn && down == 0 ? sbEq : nullptr,
+                        &pcm[ch][at]);
     }
 
     int PcmBytes() const
@@ -911,8 +684,8 @@ struct TMP3Decoder::State {
                        size_t mainEndBits, int nch);
     void ReadScaleFactorsMpeg1(BitReader& br, int g, int ch);
     void ReadScaleFactorsLsf(BitReader& br, int ch, bool isRight);
-    int HuffmanDecode(BitReader& br, const Granule& gi, size_t partEnd, float* out, const float* gain);
-    void LineGains(int ch, const Granule& gi, float* gain);
+    int HuffmanDecode(BitReader& br, const Granule& gi, size_t partEnd, float* out, const GainSegment* seg);
+    void LineGains(int ch, const Granule& gi, GainSegment* seg);
     void Stereo(const TMP3FrameHeader& h, const Granule& gl, const Granule& gr1);
     void Hybrid(int ch, const Granule& gi, int slot);
 };
@@ -1084,16 +857,14 @@ int TMP3Decoder::InitDecoder(const TMP3FrameHeader& h, int frameSize, int downSa
             s.l2Which = 'l';
             s.l2 = MakeL2('l');
         } else {
-            int br = BitrateKbps(h);
-            if (h.BitrateIndex == 0)
-                br = int(int64_t(s.fs) * frameSize / 144000);
             if (h.BitrateIndex != 0) {
                 static const bool okStereo[16] = {1, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
                 static const bool okMono[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
                 if (s.streamChannels == 2 ? !okStereo[h.BitrateIndex] : !okMono[h.BitrateIndex])
                     return 0;
             }
-            s.l2Which = L2TableFor(br, s.streamChannels, s.fs);
+            s.l2Which = h.BitrateIndex == 0 ? L2FreeFormatTable(s.fs)
+                                            : L2TableFor(BitrateKbps(h), s.streamChannels, s.fs);
             s.l2 = MakeL2(s.l2Which);
         }
     }
@@ -1182,8 +953,9 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t 
     int bound = h.Mode == 1 ? (h.ModeExt + 1) * 4 : 32;
     if (nch == 1)
         bound = 32;
-    const float* scale = T().layer12Scale;
-    float sb[2][32];
+    const float* scale = tab->layer12Scale;
+    for (int c = 0; c < nch; ++c)
+        std::memset(rows[c], 0, sizeof(rows[c]));
 
     if (layer == 1) {
         int alloc[2][32] = {};
@@ -1222,12 +994,12 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t 
                         if (i >= bound)
                             shared = code;
                     }
-                    sb[c][i] = v;
+                    rows[c][i * dsp::kRowStride + blk] = v;
                 }
             }
-            for (int c = 0; c < nch; ++c)
-                Synth(c, sb[c], blk * 32);
         }
+        for (int c = 0; c < nch; ++c)
+            Synth(c, 12, 0);
     } else {
         const int limit = l2.sblimit;
         const int sbLimitHere = std::min(sbLimit, limit);
@@ -1272,54 +1044,83 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer12(const uint8_t* frame, size_t 
                     break;
                 }
             }
-        // Dequantization factors per channel, subband and third of the frame.
-        float mulTab[2][3][32], addTab[2][3][32];
-        for (int c = 0; c < nch; ++c)
-            for (int i = 0; i < limit; ++i)
+        // The subbands that carry samples, in bitstream order, each with its
+        // sample bits, grouping and dequantization factors per third of the
+        // frame: (2 code - (levels - 1)) / levels times the scale factor.
+        struct Step {
+            int bits;
+            const uint16_t* grouping;
+            bool shared; // above the bound: channel 0's codes again
+            float* row;  // null above the subband limit (bits still read)
+            float mul[3], add[3];
+        };
+        Step steps[64];
+        int nsteps = 0;
+        size_t granuleBits = 0;
+        const L2Groups& gt = Groups();
+        for (int i = 0; i < limit; ++i)
+            for (int c = 0; c < nch; ++c) {
+                const int a = alloc[c][i];
+                const int levels = a ? l2.rows[i]->levels[a] : 0;
+                if (levels <= 0)
+                    continue;
+                Step& st = steps[nsteps++];
+                bool grouped;
+                st.bits = L2Bits(levels, grouped);
+                st.grouping = !grouped ? nullptr : levels == 3 ? gt.g3 : levels == 5 ? gt.g5 : gt.g9;
+                st.shared = i >= b2 && c == 1;
+                st.row = i < sbLimitHere ? rows[c] + i * dsp::kRowStride : nullptr;
                 for (int part = 0; part < 3; ++part) {
-                    float f = scale[sf[c][i][part]];
-                    mulTab[c][part][i] = f * l2.mul[i][alloc[c][i]];
-                    addTab[c][part][i] = f * l2.add[i][alloc[c][i]];
+                    const float f = scale[sf[c][i][part]];
+                    st.mul[part] = f * l2.mul[i][a];
+                    st.add[part] = f * l2.add[i][a];
                 }
-        float smp[2][3][32];
-        std::memset(smp, 0, sizeof(smp));
-        for (int g = 0; g < 12; ++g) {
-            for (int i = 0; i < limit; ++i) {
-                int codes[3] = {};
-                for (int c = 0; c < nch; ++c) {
-                    int a = alloc[c][i];
-                    if (!a)
-                        continue;
-                    int levels = l2.rows[i]->levels[a];
-                    if (levels <= 0)
-                        continue;
-                    if (!(i >= b2 && c == 1)) {
-                        bool grouped;
-                        int bits = L2Bits(levels, grouped);
-                        if (grouped) {
-                            int code = int(br.GetChecked(bits));
-                            const L2Groups& gt = Groups();
-                            int packed = levels == 3 ? gt.g3[code] : levels == 5 ? gt.g5[code] : gt.g9[code];
-                            codes[0] = packed & 15;
-                            codes[1] = (packed >> 4) & 15;
-                            codes[2] = packed >> 8;
-                        } else {
-                            for (int k = 0; k < 3; ++k)
-                                codes[k] = int(br.GetChecked(bits));
-                        }
+                if (!st.shared)
+                    granuleBits += size_t(grouped ? st.bits : 3 * st.bits);
+            }
+        // One granule's samples through a reader of n bits; prepare() comes
+        // before each subband's codes (at most 3 x 16 bits).
+        auto granule = [&](int g, auto&& prepare, auto&& get) {
+            int codes[3] = {};
+            for (int n = 0; n < nsteps; ++n) {
+                const Step& st = steps[n];
+                if (!st.shared) {
+                    prepare();
+                    if (st.grouping) {
+                        const int packed = st.grouping[get(st.bits)];
+                        codes[0] = packed & 15;
+                        codes[1] = (packed >> 4) & 15;
+                        codes[2] = packed >> 8;
+                    } else {
+                        codes[0] = int(get(st.bits));
+                        codes[1] = int(get(st.bits));
+                        codes[2] = int(get(st.bits));
                     }
-                    if (i >= sbLimitHere)
-                        continue;
-                    // (2 code - (levels - 1)) / levels times the scale factor.
-                    float c1 = mulTab[c][g / 4][i], c0 = addTab[c][g / 4][i];
-                    for (int k = 0; k < 3; ++k)
-                        smp[c][k][i] = float(codes[k]) * c1 + c0;
+                }
+                if (st.row) {
+                    float* r = st.row + 3 * g;
+                    const float m = st.mul[g / 4], a = st.add[g / 4];
+                    r[0] = float(codes[0]) * m + a;
+                    r[1] = float(codes[1]) * m + a;
+                    r[2] = float(codes[2]) * m + a;
                 }
             }
-            for (int k = 0; k < 3; ++k)
-                for (int c = 0; c < nch; ++c)
-                    Synth(c, smp[c][k], (g * 3 + k) * 32);
+        };
+        for (int g = 0; g < 12; ++g) {
+            if (br.pos + granuleBits <= br.end) {
+                // The granule ends within the frame: read without checks.
+                BitCache bc(br);
+                granule(
+                    g, [&bc] { bc.Refill(); }, [&bc](int n) { return bc.Take(n); });
+                br.pos = bc.Pos();
+            } else {
+                // It runs past the frame's end: reads there give zeros.
+                granule(
+                    g, [] {}, [&br](int n) { return br.GetChecked(n); });
+            }
         }
+        for (int c = 0; c < nch; ++c)
+            Synth(c, 36, 0);
     }
     int produced = Emit(output, cap, false);
     if (produced < 0)
@@ -1418,7 +1219,7 @@ TMP3DecodeResult TMP3Decoder::State::DecodeLayer3(const uint8_t* frame, size_t f
     const int before = resHeld;
     std::memcpy(res + resHeld, frame + headBytes + sideBytes, size_t(mainLen));
     resHeld += mainLen;
-    std::memset(res + resHeld, 0, 16);
+    std::memset(res + resHeld, 0, 32); // the hot readers load 8 bytes ahead
 
     if (mainDataBegin > before) {
         // The main data begins in frames we do not have: a frame of silence.
@@ -1522,45 +1323,34 @@ void TMP3Decoder::State::ReadScaleFactorsLsf(BitReader& br, int ch, bool isRight
     int p = 0;
     std::memset(sfLong[ch], 0, sizeof(sfLong[ch]));
     std::memset(sfShort[ch], 0, sizeof(sfShort[ch]));
-    if (isRight) {
-        std::memset(isIllegalLong, 0, sizeof(isIllegalLong));
-        std::memset(isIllegalShort, 0, sizeof(isIllegalShort));
-    }
     for (int q = 0; q < 4; ++q) {
         int bits = slen[q];
-        int maxv = (1 << bits) - 1;
         for (int k = 0; k < counts[q]; ++k, ++p) {
             int v = int(br.Get(bits));
             if (kind == 0) {
-                if (p < 22) {
+                if (p < 22)
                     sfLong[ch][p] = v;
-                    if (isRight)
-                        isIllegalLong[p] = v == maxv;
-                }
             } else if (kind == 2 && p < 6) {
                 sfLong[ch][p] = v;
-                if (isRight)
-                    isIllegalLong[p] = v == maxv;
             } else {
                 int qn = p - (kind == 2 ? 6 : 0);
                 int sfb = qn / 3 + (kind == 2 ? 3 : 0);
-                if (sfb < 13) {
+                if (sfb < 13)
                     sfShort[ch][sfb][qn % 3] = v;
-                    if (isRight)
-                        isIllegalShort[sfb] = v == maxv; // per band
-                }
             }
         }
     }
 }
 
 // Huffman decoding with the requantization folded in: each value v becomes
-// sign(v) |v|^(4/3) times the gain of its line.
+// sign(v) |v|^(4/3) times the gain of its line, from the gain segments.
 int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t partEnd, float* out,
-                                      const float* gain)
+                                      const GainSegment* seg)
 {
-    const float* p43 = T().pow43;
-    auto value = [p43](int q, float g) {
+    const Tables& t = *tab;
+    const float* p43 = t.pow43;
+    const float* p43s = t.pow43Signed + 15;
+    auto escaped = [p43](int q, float g) {
         // Branch-free: signs are random, so a branch would mispredict.
         int a = std::min(q < 0 ? -q : q, 8206);
         float v = p43[a] * g;
@@ -1575,7 +1365,9 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
     int bigEnd = gi.bigValues * 2;
     int r1, r2;
     if (gi.windowSwitching) {
-        r1 = (gi.blockType == 2 && !gi.mixed) ? 3 * sbnd[3] : lb[8];
+        // Short blocks, mixed or not, end the first region at the third
+        // short band (line 36; 72 at 8 kHz), as the reference decoders do.
+        r1 = gi.blockType == 2 ? 3 * sbnd[3] : lb[8];
         r2 = 576;
     } else {
         r1 = lb[std::min(gi.region0 + 1, 22)];
@@ -1583,40 +1375,7 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
     }
     r1 = std::min(r1, bigEnd);
     r2 = std::min(r2, bigEnd);
-    const Tables& t = T();
-    // A 64-bit cache kept in registers; refilled four bytes at a time.
-    struct Cache {
-        const uint8_t* p;
-        uint64_t bits = 0;
-        int count = 0;
-        size_t pos;
-        inline void Refill()
-        {
-            if (count <= 32) {
-                uint32_t v;
-                std::memcpy(&v, p, 4);
-                bits |= uint64_t(__builtin_bswap32(v)) << (32 - count);
-                p += 4;
-                count += 32;
-            }
-        }
-        inline uint32_t Peek32() const { return uint32_t(bits >> 32); }
-        inline void Skip(uint32_t n)
-        {
-            bits <<= n;
-            count -= int(n);
-            pos += n;
-        }
-        inline uint32_t Get(int n)
-        {
-            Refill();
-            uint32_t r = uint32_t(bits >> (64 - n));
-            Skip(uint32_t(n));
-            return r;
-        }
-    } c{br.base + (br.pos >> 3), 0, 0, br.pos & ~size_t(7)};
-    c.Refill();
-    c.Skip(uint32_t(br.pos & 7));
+    BitCache c(br);
     int i = 0;
     for (int region = 0; region < 3; ++region) {
         int stop = region == 0 ? r1 : region == 1 ? r2 : bigEnd;
@@ -1627,122 +1386,145 @@ int TMP3Decoder::State::HuffmanDecode(BitReader& br, const Granule& gi, size_t p
                 out[i] = 0.0f;
             continue;
         }
-        const uint32_t* e = ht.entries.data();
+        const uint32_t* e = ht.entries;
         const int lin = kLinbits[tsel];
-        for (; i < stop; i += 2) {
-            if (c.pos > partEnd) {
-                out[i] = out[i + 1] = 0.0f;
-                continue;
+        // Band by band: boundaries are even, so a pair never straddles two
+        // gains.
+        while (i < stop) {
+            while (i >= seg->end)
+                ++seg;
+            const int bandStop = std::min(stop, seg->end);
+            const float g = seg->gain;
+            for (; i < bandStop; i += 2) {
+                if (c.Pos() > partEnd) {
+                    out[i] = out[i + 1] = 0.0f;
+                    continue;
+                }
+                // A pair without escape takes at most 21 bits: the window is
+                // topped up only when it holds fewer, every second pair or so,
+                // which keeps the load off the chain from code to code.
+                if (c.count < 21)
+                    c.Refill();
+                uint32_t w = c.Peek32();
+                uint32_t en = e[w >> (32 - kFirstBits)];
+                if (en & 0x80000000u) {
+                    int sb = int((en >> 24) & 0x1F);
+                    uint32_t off = en & 0xFFFFFF;
+                    en = e[off + ((w << kFirstBits) >> (32 - sb))];
+                }
+                const uint32_t len = (en >> 16) & 0x1F;
+                int x = int((en >> 4) & 15), y = int(en & 15);
+                if (!lin || (x < 15 && y < 15)) {
+                    // No escape: the sign bits follow in the word already read
+                    // (codes are at most 19 bits long). The skip comes straight
+                    // from the entry, so the next code does not wait for them.
+                    c.Skip(en >> 24);
+                    uint32_t rest = w << len;
+                    // Branch-free sign bits: a value that is not 0 takes one.
+                    int hx = x != 0, hy = y != 0;
+                    int sx = -int((rest >> 31) & uint32_t(hx));
+                    rest <<= hx;
+                    int sy = -int((rest >> 31) & uint32_t(hy));
+                    x = (x ^ sx) - sx;
+                    y = (y ^ sy) - sy;
+                    out[i] = p43s[x] * g;
+                    out[i + 1] = p43s[y] * g;
+                } else {
+                    // Code, linbits and signs all fit a refilled window (at
+                    // most 19 + 2 x (13 + 1) bits).
+                    if (c.count < 47) {
+                        c.Refill();
+                        w = c.Peek32();
+                    }
+                    c.Skip(len);
+                    if (x == 15)
+                        x += int(c.Take(lin));
+                    if (x && c.Take(1))
+                        x = -x;
+                    if (y == 15)
+                        y += int(c.Take(lin));
+                    if (y && c.Take(1))
+                        y = -y;
+                    out[i] = escaped(x, g);
+                    out[i + 1] = escaped(y, g);
+                }
             }
-            c.Refill();
-            uint32_t w = c.Peek32();
-            uint32_t en = e[w >> (32 - kFirstBits)];
-            if (en & 0x80000000u) {
-                int sb = int((en >> 24) & 0x1F);
-                uint32_t off = en & 0xFFFFFF;
-                en = e[off + ((w << kFirstBits) >> (32 - sb))];
-            }
-            const uint32_t len = (en >> 16) & 0x1F;
-            int x = int((en >> 4) & 15), y = int(en & 15);
-            if (!lin || (x < 15 && y < 15)) {
-                // No escape: the sign bits follow in the word already read
-                // (codes are at most 19 bits long).
-                uint32_t rest = w << len;
-                // Branch-free sign bits: a value that is not 0 takes one.
-                int hx = x != 0, hy = y != 0;
-                int sx = -int((rest >> 31) & uint32_t(hx));
-                rest <<= hx;
-                int sy = -int((rest >> 31) & uint32_t(hy));
-                x = (x ^ sx) - sx;
-                y = (y ^ sy) - sy;
-                c.Skip(len + uint32_t(hx + hy));
-            } else {
-                c.Skip(len);
-                if (x == 15)
-                    x += int(c.Get(lin));
-                if (x && c.Get(1))
-                    x = -x;
-                if (y == 15)
-                    y += int(c.Get(lin));
-                if (y && c.Get(1))
-                    y = -y;
-            }
-            out[i] = value(x, gain[i]);
-            out[i + 1] = value(y, gain[i + 1]);
         }
     }
-    // Count-1 region: quadruples while bits remain.
+    // Count-1 region: quadruples of 0 and +-1 while bits remain; the code
+    // and the next four bits give the values and the sign bits taken.
     const HuffTable& c1 = t.count1[gi.count1Table];
-    while (i + 4 <= 576 && c.pos < partEnd) {
-        size_t start = c.pos;
+    size_t endPos = 0;
+    bool overran = false;
+    while (i + 4 <= 576 && c.Pos() < partEnd) {
+        const size_t start = c.Pos();
         c.Refill();
         uint32_t w = c.Peek32();
         uint32_t en = c1.entries[w >> (32 - kFirstBits)];
         uint32_t len = (en >> 16) & 0x1F;
-        int code = int(((en >> 4) & 15) * 4 + (en & 15));
-        // Code (at most 6 bits) and up to four sign bits from one word.
-        uint32_t rest = w << len;
-        int q[4];
-        for (int k = 0; k < 4; ++k) {
-            int has = (code >> (3 - k)) & 1;
-            int sign = int((rest >> 31) & uint32_t(has));
-            rest <<= has;
-            len += uint32_t(has);
-            q[k] = has - 2 * sign; // 0, 1 or -1
-        }
-        c.Skip(len);
-        int v = q[0], ww = q[1], x = q[2], y = q[3];
-        if (c.pos > partEnd) {
+        const Quad& q = t.quads[((en >> 4) & 3) * 4 + (en & 3)][(w << len) >> 28];
+        c.Skip(en >> 24); // code and sign bits, without waiting for q
+        if (c.Pos() > partEnd) {
             // This quadruple overran the channel's bits: drop it.
-            c.pos = start;
+            endPos = start;
+            overran = true;
             break;
         }
-        out[i] = value(v, gain[i]);
-        out[i + 1] = value(ww, gain[i + 1]);
-        out[i + 2] = value(x, gain[i + 2]);
-        out[i + 3] = value(y, gain[i + 3]);
-        i += 4;
+        while (i >= seg->end)
+            ++seg;
+        if (i + 4 <= seg->end) {
+            // One band holds the quadruple (bands are at least 4 lines).
+            const float g = seg->gain;
+            out[i] = q.v[0] * g;
+            out[i + 1] = q.v[1] * g;
+            out[i + 2] = q.v[2] * g;
+            out[i + 3] = q.v[3] * g;
+            i += 4;
+        } else {
+            for (int k = 0; k < 4; ++k, ++i) {
+                while (i >= seg->end)
+                    ++seg;
+                out[i] = q.v[k] * seg->gain;
+            }
+        }
     }
-    br.pos = c.pos;
+    br.pos = overran ? endPos : c.Pos();
     int count = i;
-    for (; i < 576; ++i)
-        out[i] = 0.0f;
+    std::memset(out + i, 0, size_t(576 - i) * sizeof(float));
     while (count > 0 && out[count - 1] == 0.0f)
         --count;
     return count;
 }
 
-// The requantization gain of every line of the granule: global gain, sub-
-// block gain, scale factor and pre-emphasis.
-void TMP3Decoder::State::LineGains(int ch, const Granule& gi, float* gain)
+// The requantization gains of the granule's bands, in line order: global
+// gain, sub-block gain, scale factor and pre-emphasis. The last segment
+// reaches past every line.
+void TMP3Decoder::State::LineGains(int ch, const Granule& gi, GainSegment* seg)
 {
     const int* lb = kLongBands[bandRow];
     const int* sbnd = kShortBands[bandRow];
     const int base = gi.globalGain - 210;
     const int mul = 2 * (1 + gi.sfScale);
-    auto Gain = [](int q) { return T().pow2Quarter[std::clamp(q + 768, 0, 1023)]; };
+    const float* p2 = tab->pow2Quarter;
+    auto Gain = [p2](int q) { return p2[std::clamp(q + 768, 0, 1023)]; };
     bool shortBlock = gi.windowSwitching && gi.blockType == 2;
     int longEndBand = shortBlock ? (gi.mixed ? (lsf ? 6 : 8) : 0) : 22;
-    int i = 0;
     for (int sfb = 0; sfb < longEndBand; ++sfb) {
-        int e = lb[sfb + 1];
         int sf = sfLong[ch][sfb] + (gi.preflag ? kPretab[sfb] : 0);
-        float g = Gain(base - mul * sf);
-        for (; i < e; ++i)
-            gain[i] = g;
+        *seg++ = {lb[sfb + 1], Gain(base - mul * sf)};
     }
     if (shortBlock) {
         int sfb = gi.mixed ? 3 : 0;
-        i = 3 * sbnd[sfb];
+        int i = 3 * sbnd[sfb];
         for (; sfb < 13; ++sfb) {
             int width = sbnd[sfb + 1] - sbnd[sfb];
             for (int w = 0; w < 3; ++w) {
-                float g = Gain(base - 8 * gi.subblockGain[w] - mul * sfShort[ch][sfb][w]);
-                for (int e = i + width; i < e; ++i)
-                    gain[i] = g;
+                i += width;
+                *seg++ = {i, Gain(base - 8 * gi.subblockGain[w] - mul * sfShort[ch][sfb][w])};
             }
         }
     }
+    seg[-1].end = 1 << 30;
 }
 
 void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, const Granule& gright)
@@ -1765,18 +1547,19 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
             r[i] = (m - s) * invSqrt2;
         }
     };
-    // Intensity ratios of one position; false when the position is illegal.
+    // Intensity ratios of one position; false when the position is illegal
+    // (7 in MPEG-1). The lower sampling frequencies have no illegal
+    // position: the reference decoders agree that the largest value a
+    // scale-factor length can hold (0 for a length of 0) is a position too.
     const int iscale = gright.sfCompress & 1;
-    auto isFactors = [&](int pos, bool illegal, float& kl, float& kr) {
+    auto isFactors = [&](int pos, float& kl, float& kr) {
         if (!lsf) {
             if (pos >= 7 || pos < 0)
                 return false;
-            kl = T().isRatioL[pos];
-            kr = T().isRatioR[pos];
+            kl = tab->isRatioL[pos];
+            kr = tab->isRatioR[pos];
             return true;
         }
-        if (illegal)
-            return false;
         double io = iscale ? 0.70710678118654752 : 0.84089641525371454;
         if (pos == 0)
             kl = kr = 1.0f;
@@ -1815,7 +1598,7 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
                 break;
             float kl, kr;
             int src = sfb == 21 ? 20 : sfb;
-            if (intensity && sfb >= startSfb && isFactors(sfLong[1][src], isIllegalLong[src] != 0, kl, kr)) {
+            if (intensity && sfb >= startSfb && isFactors(sfLong[1][src], kl, kr)) {
                 isRange(a, std::min(b, nz), kl, kr);
             } else {
                 msRange(a, b);
@@ -1849,8 +1632,7 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
             }
             for (int sfb = 0; sfb < longBands; ++sfb) {
                 float kl, kr;
-                if (intensity && !anyShortNonzero && sfb > lastLong
-                    && isFactors(sfLong[1][sfb], isIllegalLong[sfb] != 0, kl, kr))
+                if (intensity && !anyShortNonzero && sfb > lastLong && isFactors(sfLong[1][sfb], kl, kr))
                     isRange(lb[sfb], lb[sfb + 1], kl, kr);
                 else
                     msRange(lb[sfb], lb[sfb + 1]);
@@ -1862,8 +1644,7 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
             for (int w = 0; w < 3; ++w) {
                 int a = 3 * sbnd[sfb] + w * width;
                 float kl, kr;
-                if (intensity && sfb > maxShort[w]
-                    && isFactors(sfShort[1][src][w], isIllegalShort[src] != 0, kl, kr))
+                if (intensity && sfb > maxShort[w] && isFactors(sfShort[1][src][w], kl, kr))
                     isRange(a, a + width, kl, kr);
                 else
                     msRange(a, a + width);
@@ -1879,7 +1660,6 @@ void TMP3Decoder::State::Stereo(const TMP3FrameHeader& h, const Granule& gl, con
 void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot)
 {
     float* x = xr[ch];
-    const Tables& t = T();
     const bool shortBlock = gi.windowSwitching && gi.blockType == 2;
     const int longSb = shortBlock ? (gi.mixed ? kLongBands[bandRow][lsf ? 6 : 8] / 18 : 0) : 32;
     int nz = nonzero[ch];
@@ -1887,15 +1667,7 @@ void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot)
     int bounds = shortBlock ? (gi.mixed ? std::max(0, longSb - 1) : 0) : std::min(31, (nz + 7) / 18);
     if (shortBlock && gi.mixed)
         bounds = std::min(bounds, std::min(31, (nz + 7) / 18 + 1));
-    for (int b = 0; b < bounds; ++b) {
-        float* lo = x + 18 * b + 17;
-        float* hi = x + 18 * (b + 1);
-        for (int i = 0; i < 8; ++i) {
-            float a = lo[-i], c = hi[i];
-            lo[-i] = a * t.aliasCs[i] - c * t.aliasCa[i];
-            hi[i] = c * t.aliasCs[i] + a * t.aliasCa[i];
-        }
-    }
+    dsp::AliasReduce(x, bounds);
     if (!shortBlock)
         nz = std::max(nz, std::min(576, 18 * bounds + 8));
     if (shortBlock && nz > 0) {
@@ -1914,95 +1686,28 @@ void TMP3Decoder::State::Hybrid(int ch, const Granule& gi, int slot)
             x[i] *= freqEq[i];
     int active = std::min(32, (nz + 17) / 18);
     // Short-block reordering into subband / window / line order.
-    float ro[576];
+    alignas(32) float ro[576 + 8];
+    const float* in = x;
     if (shortBlock) {
         const int* map = gi.mixed ? reorderMixed : reorder;
         for (int i = 18 * longSb; i < 576; ++i)
             ro[i] = x[map[i]];
         for (int i = 0; i < 18 * longSb; ++i)
             ro[i] = x[i];
+        std::memset(ro + 576, 0, 8 * sizeof(float));
+        in = ro;
     }
-    // Subband-major: row sb holds the 18 time slots of subband sb.
-    float sbOut[32][18];
-    for (int sb = 0; sb < 32; ++sb) {
-        float* ov = overlap[ch][sb];
-        float out[36];
-        if (sb >= active) {
-            for (int i = 0; i < 18; ++i) {
-                sbOut[sb][i] = ov[i];
-                ov[i] = 0.0f;
-            }
-        } else if (sb < longSb || !shortBlock) {
-            int type = shortBlock ? 0 : (gi.windowSwitching ? gi.blockType : 0);
-            const float* in = x + 18 * sb;
-#if MP3_X86
-            if (cpuMask & mcc3DNowBit) {
-                ImdctLongAvx2(in, t.imdctFull[type], ov, sbOut[sb]);
-                if (sb & 1)
-                    for (int i = 1; i < 18; i += 2)
-                        sbOut[sb][i] = -sbOut[sb][i];
-                continue;
-            }
-#endif
-            float y[20];
-            imdct(in, t.imdctHalf, y);
-            // y[j] holds output 9 + j.
-            for (int i = 0; i < 9; ++i)
-                out[i] = -y[8 - i];
-            for (int i = 9; i < 27; ++i)
-                out[i] = y[i - 9];
-            for (int i = 27; i < 36; ++i)
-                out[i] = y[44 - i];
-            const float* w = t.window36[type];
-            for (int i = 0; i < 18; ++i) {
-                sbOut[sb][i] = out[i] * w[i] + ov[i];
-                ov[i] = out[18 + i] * w[18 + i];
-            }
-        } else {
-            const float* in = ro + 18 * sb;
-#if MP3_X86
-            if (cpuMask & mcc3DNowBit) {
-                ImdctShortAvx2(in, t.imdctShort, ov, sbOut[sb]);
-                if (sb & 1)
-                    for (int i = 1; i < 18; i += 2)
-                        sbOut[sb][i] = -sbOut[sb][i];
-                continue;
-            }
-#endif
-            for (int i = 0; i < 36; ++i)
-                out[i] = 0.0f;
-            for (int w = 0; w < 3; ++w) {
-                float y[12] = {};
-                for (int k = 0; k < 6; ++k) {
-                    float v = in[w * 6 + k];
-                    for (int i = 0; i < 12; ++i)
-                        y[i] += v * t.imdctShort[k][i];
-                }
-                for (int i = 0; i < 12; ++i)
-                    out[6 + 6 * w + i] += y[i];
-            }
-            for (int i = 0; i < 18; ++i) {
-                sbOut[sb][i] = out[i] + ov[i];
-                ov[i] = out[18 + i];
-            }
-        }
-        if (sb & 1)
-            for (int i = 1; i < 18; i += 2)
-                sbOut[sb][i] = -sbOut[sb][i];
-    }
-    if (sbLimit < 32)
-        for (int i = 0; i < 18; ++i)
-            for (int sb = sbLimit; sb < 32; ++sb)
-                sbOut[sb][i] = 0.0f;
-    for (int i = 0; i < 18; ++i)
-        Synth(ch, &sbOut[0][i], slot + 32 * i, 18);
+    const int type = shortBlock ? 2 : gi.windowSwitching ? gi.blockType : 0;
+    dsp::Hybrid(lanes, in, type, longSb, active, sbLimit, overlap[ch], rows[ch]);
+    Synth(ch, 18, slot);
 }
 
 void TMP3Decoder::State::Layer3Granule(int g, const TMP3FrameHeader& h, BitReader& br, size_t mainStartBits,
                                        size_t mainEndBits, int nch)
 {
     (void)mainStartBits;
-    float gains[576];
+    // At most 8 long and 30 short bands, or 22 long or 39 short ones.
+    GainSegment gains[40];
     const bool intensity = h.Mode == 1 && (h.ModeExt & 1);
     for (int c = 0; c < nch; ++c) {
         Granule& gi = gr[g][c];

@@ -43,8 +43,10 @@ struct TMP3DecodeResult {
 };
 
 // Processor paths of the capability mask. The bit positions keep the
-// component's historic meaning; on x86-64 bit 0 selects the SSE2 windowing
-// and bit 1 the AVX2 windowing. Bits 2 and 3 are never detected.
+// component's historic meaning; on x86-64 bit 0 (SSE2) selects the SSE2
+// conversion of the output to 16 bits, and bit 1 (AVX2 with FMA) the
+// eight-lane synthesis and hybrid filter; without it they run four lanes
+// wide, the portable path. Bits 2 and 3 are never detected.
 enum : int { mccMMXBit = 1, mcc3DNowBit = 2, mccKNIBit = 4, mccE3DNowBit = 8 };
 
 // Decoder output flags (InitDecoder).

@@ -23,10 +23,14 @@
 //   address and port; LastStartFailure() tells why).
 // - A multicast event (the registration without a known PBX address) goes to
 //   Config::multicastGroup at Config::multicastPort, multicast loop off.
-// - Datagrams are accepted only from the PBX's address: the destination of
-//   the last addressed send, or the one set with SetPbxAddress. While none
-//   is known and a multicast event went out, the first sender that answers
-//   from the multicast port becomes the PBX. Datagrams from our own address
+// - Datagrams are accepted only from the PBX's addresses: the destination
+//   of the last addressed send and the different destination before it
+//   (the configured PBX keeps being heard after an address-change notice
+//   went to the address an acknowledgement named), or the one set with
+//   SetPbxAddress. A send to 0 or 255.255.255.255 (a destination that did
+//   not parse) never forgets them. While none is known and a multicast
+//   event went out, the first sender that answers from the multicast port
+//   becomes the PBX. Datagrams from our own address
 //   and port (a copy of our own multicast that the system delivers back) are
 //   never an answer: they are dropped with a trace line. So is everything
 //   from another address, and datagrams shorter than the 9-byte message

@@ -173,7 +173,8 @@ void Library::Impl::HandleDatagram(const uint8_t* data, int n, int realLength, v
     if (StunTake(data, static_cast<size_t>(n)))
         return;
     const uint32_t pbx = pbxAddr.load();
-    if (from.ip != pbx) {
+    const uint32_t before = pbxAddrBefore.load();
+    if (from.ip != pbx && (before == 0 || from.ip != before)) {
         if ((pbx == 0 || pbx == 0xFFFFFFFFu) && learnPending.load() && from.port == active.multicastPort) {
             pbxAddr.store(from.ip);
             learnPending.store(false);
@@ -476,6 +477,7 @@ void Library::Stop()
         d.udpSockets.clear();
     }
     d.pbxAddr.store(0);
+    d.pbxAddrBefore.store(0);
     d.learnPending.store(false);
     vplat::Trace("sigtrel: stopped");
 }
@@ -549,6 +551,7 @@ int Library::CurrentAdapterIndex() const
 void Library::SetPbxAddress(uint32_t a)
 {
     d_->pbxAddr.store(a);
+    d_->pbxAddrBefore.store(0);
 }
 
 uint32_t Library::PbxAddress() const
@@ -754,10 +757,16 @@ int Library::SendAddressed(int queue, const uint8_t* block, int blockLength, con
         return -1;
     }
     if (addr == 0xFFFFFFFFu || addr == 0) {
-        d_->pbxAddr.store(0);
-        d_->learnPending.store(true);
+        // A destination that did not parse: the PBX learned so far stays
+        // the PBX; only a library that knows none learns from the answer.
+        if (d_->pbxAddr.load() == 0)
+            d_->learnPending.store(true);
     } else {
-        d_->pbxAddr.store(addr);
+        // A send elsewhere (the address-change notice to the address an
+        // acknowledgement named) keeps the PBX it leaves heard as well.
+        const uint32_t last = d_->pbxAddr.exchange(addr);
+        if (last != 0 && last != addr)
+            d_->pbxAddrBefore.store(last);
     }
     return SendTo(*d_, message, length, {addr, port});
 }

@@ -83,6 +83,10 @@ struct Library::Impl {
     StartFailure startFailure;
 
     std::atomic<uint32_t> pbxAddr{0};
+    // The PBX's address before the last addressed send went elsewhere
+    // (the configured interface module after an address change), still
+    // accepted; 0 none.
+    std::atomic<uint32_t> pbxAddrBefore{0};
     std::atomic<bool> learnPending{false};
 
     // 2. settings

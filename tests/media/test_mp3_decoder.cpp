@@ -48,6 +48,8 @@ const EncodeCase kCases[] = {
     {"l3_mpeg25_11k", "lame", "noise", 11025, 2, "-b 32 -m j", 11025, 2, 3},
     {"l3_mpeg25_12k", "lame", "clicks", 12000, 2, "-b 32 --resample 12", 12000, 2, 3},
     {"l3_mpeg25_8k_mono", "lame", "noise", 8000, 1, "-b 16 -m m", 8000, 1, 3},
+    // Short blocks at 8 kHz end their first Huffman region at line 72.
+    {"l3_mpeg25_8k_short", "lame", "clicks", 8000, 2, "-b 32 -m j", 8000, 2, 3},
     {"l2_44k_192", "twolame", "noise", 44100, 2, "-b 192", 44100, 2, 2},
     {"l2_44k_384", "twolame", "noise", 44100, 2, "-b 384", 44100, 2, 2},
     {"l2_44k_joint", "twolame", "clicks", 44100, 2, "-b 128 -m j", 44100, 2, 2},
@@ -90,26 +92,33 @@ QString Encode(const EncodeCase& c, const QString& dir)
     return ok ? out : QString();
 }
 
+// Both the portable path and the widest one the machine has meet full
+// accuracy on their own.
 void ExpectFullAccuracy(const QByteArray& data, const char* what, int expectRate = 0, int expectChannels = 0)
 {
-    OurDecode ours = DecodeOurs(data);
-    ASSERT_TRUE(ours.initOk) << what;
-    if (expectRate) {
-        EXPECT_EQ(ours.format.SampleRate, expectRate) << what;
+    Frames ref;
+    for (int mask : {0, DetectedCpuCapabilities()}) {
+        SCOPED_TRACE("processor mask " + std::to_string(mask));
+        OurDecode ours = DecodeOurs(data, mask);
+        ASSERT_TRUE(ours.initOk) << what;
+        if (expectRate) {
+            EXPECT_EQ(ours.format.SampleRate, expectRate) << what;
+        }
+        if (expectChannels) {
+            EXPECT_EQ(ours.format.Channels, expectChannels) << what;
+        }
+        if (ref.empty())
+            ref = DecodeReference(data, ours.format.SampleRate, ours.format.Channels);
+        ASSERT_FALSE(ref.empty()) << what;
+        // Same frames, sample-aligned: our frame i against the reference's frame i.
+        EXPECT_GE(ours.frames.size() + 1, ref.size()) << what;
+        Accuracy a = Compare(ours.frames, ref);
+        EXPECT_GE(a.framesCompared + 2, std::min(ours.frames.size(), ref.size())) << what;
+        EXPECT_GT(a.samples, 1000u) << what;
+        EXPECT_LT(a.rms, RmsLimit()) << what << " rms " << a.rms;
+        EXPECT_LE(a.maxAbs, MaxLimit()) << what << " max " << a.maxAbs << " frames within " << a.framesWithin
+                                        << " of " << a.framesCompared;
     }
-    if (expectChannels) {
-        EXPECT_EQ(ours.format.Channels, expectChannels) << what;
-    }
-    Frames ref = DecodeReference(data, ours.format.SampleRate, ours.format.Channels);
-    ASSERT_FALSE(ref.empty()) << what;
-    // Same frames, sample-aligned: our frame i against the reference's frame i.
-    EXPECT_GE(ours.frames.size() + 1, ref.size()) << what;
-    Accuracy a = Compare(ours.frames, ref);
-    EXPECT_GE(a.framesCompared + 2, std::min(ours.frames.size(), ref.size())) << what;
-    EXPECT_GT(a.samples, 1000u) << what;
-    EXPECT_LT(a.rms, RmsLimit()) << what << " rms " << a.rms;
-    EXPECT_LE(a.maxAbs, MaxLimit()) << what << " max " << a.maxAbs << " frames within " << a.framesWithin
-                                    << " of " << a.framesCompared;
 }
 
 } // namespace
@@ -134,7 +143,7 @@ TEST_F(Mp3Decoder, FullAccuracyAgainstLibmpg123ForEveryLayerVersionAndMode)
         ExpectFullAccuracy(data, c.name, c.expectRate, c.expectChannels);
         ++tested;
     }
-    EXPECT_GE(tested, 25);
+    EXPECT_GE(tested, 26);
 }
 
 TEST_F(Mp3Decoder, LayerOneFromTheGeneratorMatchesLibmpg123)
@@ -161,18 +170,34 @@ TEST_F(Mp3Decoder, LayerOneFromTheGeneratorMatchesLibmpg123)
 
 // Streams edited from valid ones: the intensity-stereo switch turned on in
 // the header, and short-block granules marked as mixed. The edits leave
-// frames the encoder never meant (positions outside 0 to 6 among them), so
-// a frame or two may legitimately decode differently; the rest must meet
-// full accuracy.
+// frames the encoder never meant (positions outside 0 to 6 among them, and
+// long-block scale factors read from short-block bits, which give frames
+// tens of times beyond full scale). Samples are compared as the player
+// outputs them, saturated at full scale: beyond it the float rounding grows
+// with the amplitude. Against libmpg123 alone one frame may differ: the
+// last frame of the intensity-coded streams, where ffmpeg's decoder and ours
+// agree with each other and libmpg123 does not. Where libmpg123 and ffmpeg's
+// decoder agree, ours agrees too.
 void ExpectEditedAccuracy(const QByteArray& data, const char* what, size_t allowedFrames)
 {
     OurDecode ours = DecodeOurs(data);
     ASSERT_TRUE(ours.initOk) << what;
     Frames ref = DecodeReference(data, ours.format.SampleRate, ours.format.Channels);
-    Accuracy a = Compare(ours.frames, ref);
-    EXPECT_GT(a.framesCompared, 30u) << what;
-    EXPECT_GE(a.framesWithin + allowedFrames, a.framesCompared)
-        << what << ": " << a.framesWithin << " of " << a.framesCompared << " frames within 2^-14";
+    size_t compared = 0, within = 0;
+    for (size_t i = 0; i < std::min(ours.frames.size(), ref.size()); ++i) {
+        if (ref[i].empty() || ref[i].size() != ours.frames[i].size())
+            continue;
+        ++compared;
+        if (FrameMaxDiff(ours.frames[i], ref[i]) <= MaxLimit())
+            ++within;
+    }
+    EXPECT_GT(compared, 30u) << what;
+    EXPECT_GE(within + allowedFrames, compared)
+        << what << ": " << within << " of " << compared << " frames within 2^-14";
+    Agreement g
+        = CompareWithReferences(ours.frames, ref, DecodeFfmpeg(data, gDir, ours.format.SamplesPerFrame));
+    EXPECT_GE(g.referencesAgree * 5, g.framesCompared * 3) << what;
+    EXPECT_EQ(g.oursOdd, 0u) << what << ": of " << g.referencesAgree << " frames the references agree on";
     for (const auto& fr : ours.frames)
         for (float v : fr)
             ASSERT_TRUE(std::isfinite(v)) << what;
@@ -183,26 +208,209 @@ TEST_F(Mp3Decoder, EditedStreamsWithIntensityStereoAndMixedBlocksMatchLibmpg123)
     EncodeCase base{"edit_base", "lame", "clicks", 44100, 2, "-b 128 -m j", 44100, 2, 3};
     QByteArray data = ReadAll(Encode(base, gDir));
     ASSERT_FALSE(data.isEmpty());
-    ExpectEditedAccuracy(WithIntensityStereo(data, true), "intensity + middle/side", 2);
-    ExpectEditedAccuracy(WithIntensityStereo(data, false), "intensity only", 2);
+    ExpectEditedAccuracy(WithIntensityStereo(data, true), "intensity + middle/side", 1);
+    ExpectEditedAccuracy(WithIntensityStereo(data, false), "intensity only", 1);
     int changed = 0;
     QByteArray mixed = WithMixedBlocks(data, &changed);
     EXPECT_GT(changed, 0) << "the stream has short blocks to turn into mixed ones";
-    ExpectEditedAccuracy(mixed, "mixed blocks", 2);
-    ExpectEditedAccuracy(WithIntensityStereo(mixed, true), "mixed blocks with intensity stereo", 3);
+    ExpectEditedAccuracy(mixed, "mixed blocks", 0);
+    ExpectEditedAccuracy(WithIntensityStereo(mixed, true), "mixed blocks with intensity stereo", 1);
 }
 
+// The lower sampling frequencies, edited as above: where libmpg123 and
+// ffmpeg's decoder agree on a frame, ours agrees with them. Mixed blocks end
+// their first Huffman region at line 36, and an intensity position is never
+// illegal there, not even the largest value of its scale-factor length
+// (0 for a length of 0, which is most of what the edits give).
+TEST_F(Mp3Decoder, LowerFrequencyMixedBlocksAndIntensityStereoFollowBothReferences)
+{
+    struct Case {
+        int rate;
+        int kbps;
+        bool mixed;
+        bool intensity;
+        bool largestPositions;
+    };
+    // MPEG-2.5 takes part without mixed blocks: the references do not agree
+    // with each other on those.
+    const Case cases[] = {
+        {22050, 64, true, false, false}, {24000, 64, true, false, false}, {16000, 48, true, false, false},
+        {22050, 64, false, true, false}, {24000, 64, false, true, false}, {16000, 48, false, true, false},
+        {11025, 32, false, true, false}, {12000, 32, false, true, false}, {8000, 24, false, true, false},
+        {22050, 64, false, true, true},  {24000, 64, false, true, true},  {16000, 48, false, true, true},
+        {8000, 24, false, true, true},   {22050, 64, true, true, false},  {16000, 48, true, true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.rate) + (c.mixed ? " mixed" : "")
+            + (c.intensity ? " intensity" : "") + (c.largestPositions ? " largest positions" : "");
+        SCOPED_TRACE(what);
+        QString wav = MakeWav(gDir, QStringLiteral("clicks"), c.rate, 2);
+        QString mp3 = Path(QStringLiteral("lsf_%1.mp3").arg(c.rate));
+        if (!QFile::exists(mp3)) {
+            ASSERT_TRUE(
+                RunTool(QStringLiteral("lame"),
+                        {QStringLiteral("--quiet"), QStringLiteral("-t"), QStringLiteral("-b"),
+                         QString::number(c.kbps), QStringLiteral("-m"), QStringLiteral("j"), wav, mp3}));
+        }
+        QByteArray data = ReadAll(mp3);
+        ASSERT_FALSE(data.isEmpty());
+        if (c.mixed) {
+            int changed = 0;
+            data = WithMixedBlocks(data, &changed);
+            EXPECT_GT(changed, 10) << "the stream has short blocks to turn into mixed ones";
+        }
+        if (c.intensity)
+            data = WithIntensityStereo(data, true);
+        if (c.largestPositions) {
+            int changed = 0;
+            data = WithLargestIntensityPositions(data, &changed);
+            EXPECT_GT(changed, 0) << "some positions have a length above 0";
+        }
+        OurDecode ours = DecodeOurs(data);
+        ASSERT_TRUE(ours.initOk);
+        Frames mpg = DecodeReference(data, ours.format.SampleRate, ours.format.Channels);
+        Frames ff = DecodeFfmpeg(data, gDir, ours.format.SamplesPerFrame);
+        Agreement g = CompareWithReferences(ours.frames, mpg, ff);
+        EXPECT_GE(g.framesCompared + 2, ours.frames.size());
+        EXPECT_GE(g.referencesAgree * 5, g.framesCompared * 3) << "the references agree on most frames";
+        EXPECT_EQ(g.oursOdd, 0u) << "of " << g.referencesAgree << " frames the references agree on";
+    }
+}
+
+// Free-format layer II takes its allocation table from the sampling
+// frequency: table B.2a at 48 kHz, B.2b at 44.1 and 32 kHz (ISO/IEC 11172-3),
+// whatever bitrate the frame length implies.
+TEST_F(Mp3Decoder, FreeFormatLayerTwoTakesTheTableOfItsSamplingFrequency)
+{
+    // Streams made at a fixed bitrate and relabelled free format (bitrate
+    // index 0, same bytes) decode as libmpg123 decodes the originals. At
+    // 44.1 kHz and 192 kbit/s the implied bitrate (191) would pick table D.
+    struct Relabel {
+        int rate;
+        int channels;
+        int kbps;
+    };
+    const Relabel relabels[] = {{44100, 2, 192}, {44100, 1, 96}, {48000, 2, 128}, {44100, 2, 256}};
+    for (const Relabel& c : relabels) {
+        SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.channels) + "ch "
+                     + std::to_string(c.kbps));
+        QString wav = MakeWav(gDir, QStringLiteral("tones"), c.rate, c.channels);
+        QString fixed = Path(QStringLiteral("fixed_%1_%2_%3.mp2").arg(c.rate).arg(c.channels).arg(c.kbps));
+        ASSERT_TRUE(RunTool(QStringLiteral("twolame"),
+                            {QStringLiteral("--quiet"), QStringLiteral("-b"), QString::number(c.kbps),
+                             QStringLiteral("-m"),
+                             c.channels == 1 ? QStringLiteral("m") : QStringLiteral("s"), wav, fixed}));
+        QByteArray original = ReadAll(fixed);
+        QByteArray free = original;
+        size_t relabelled = 0;
+        for (const FrameRef& f : WalkFrames(original)) {
+            free[qsizetype(f.pos) + 2] = char(uint8_t(free[qsizetype(f.pos) + 2]) & 0x0F);
+            ++relabelled;
+        }
+        ASSERT_GT(relabelled, 40u);
+        OurDecode ours = DecodeOurs(free);
+        ASSERT_TRUE(ours.initOk);
+        EXPECT_EQ(ours.frames.size(), relabelled);
+        Frames ref = DecodeReference(original, c.rate, c.channels);
+        Accuracy a = Compare(ours.frames, ref);
+        EXPECT_GE(a.framesCompared + 1, relabelled);
+        EXPECT_LT(a.rms, RmsLimit()) << "rms " << a.rms;
+        EXPECT_LE(a.maxAbs, MaxLimit()) << "max " << a.maxAbs;
+    }
+
+    // twolame's own free-format streams decode to the signal they were made
+    // from (the wrong table gives noise). At 32 kHz the implied bitrate is
+    // exact, so only streams made free format show the table.
+    struct Made {
+        int rate;
+        int channels;
+        int kbps;
+    };
+    const Made made[] = {{44100, 2, 192}, {44100, 2, 128}, {32000, 2, 112}, {32000, 1, 64}, {48000, 2, 128}};
+    for (const Made& c : made) {
+        SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.channels) + "ch "
+                     + std::to_string(c.kbps) + " made free format");
+        QString wav = MakeWav(gDir, QStringLiteral("tones"), c.rate, c.channels);
+        QString raw = wav + QStringLiteral(".f32");
+        ASSERT_TRUE(RunTool(QStringLiteral("sox"), {wav, QStringLiteral("-t"), QStringLiteral("f32"), raw}));
+        QString mp2 = Path(QStringLiteral("free_%1_%2_%3.mp2").arg(c.rate).arg(c.channels).arg(c.kbps));
+        ASSERT_TRUE(RunTool(QStringLiteral("twolame"),
+                            {QStringLiteral("--quiet"), QStringLiteral("--freeformat"), QStringLiteral("-b"),
+                             QString::number(c.kbps), QStringLiteral("-m"),
+                             c.channels == 1 ? QStringLiteral("m") : QStringLiteral("s"), wav, mp2}));
+        QByteArray data = ReadAll(mp2);
+        ASSERT_EQ(uint8_t(data[2]) >> 4, 0) << "a free-format stream";
+        OurDecode ours = DecodeOurs(data);
+        ASSERT_TRUE(ours.initOk);
+        std::vector<float> out;
+        for (const auto& fr : ours.frames)
+            out.insert(out.end(), fr.begin(), fr.end());
+        const QByteArray srcBytes = ReadAll(raw);
+        const auto* src = reinterpret_cast<const float*>(srcBytes.constData());
+        const size_t srcN = size_t(srcBytes.size()) / sizeof(float);
+        // The encoder and the filter banks delay the signal by a whole
+        // number of samples: take the best delay, then the error's energy
+        // against the signal's.
+        const size_t from = size_t(c.rate / 4) * size_t(c.channels),
+                     span = size_t(c.rate / 2) * size_t(c.channels);
+        ASSERT_GT(srcN, from + span);
+        double best = 1e30, signal = 0;
+        for (size_t k = 0; k < span; ++k)
+            signal += double(src[from + k]) * src[from + k];
+        for (size_t delay = 0; delay < 3000; ++delay) {
+            const size_t shift = delay * size_t(c.channels);
+            if (from + shift + span > out.size())
+                break;
+            double e = 0;
+            for (size_t k = 0; k < span && e < best; ++k) {
+                double d = double(out[from + shift + k]) - src[from + k];
+                e += d * d;
+            }
+            best = std::min(best, e);
+        }
+        EXPECT_LT(best / signal, 1e-4) << "error energy against the signal's: " << best / signal;
+    }
+}
+
+// The paths share one source and differ only in rounding: long, short and
+// mixed blocks (whose first lanes take the long transform; four subbands
+// of them at 8 kHz), layer II and the lower sampling frequencies.
 TEST_F(Mp3Decoder, EveryProcessorPathGivesTheSameOutput)
 {
-    EncodeCase c{"paths", "lame", "noise", 44100, 2, "-b 192 -m j", 44100, 2, 3};
-    QByteArray data = ReadAll(Encode(c, gDir));
-    ASSERT_FALSE(data.isEmpty());
-    OurDecode portable = DecodeOurs(data, 0);
-    for (int mask : {1, 2, 3, 15}) {
-        OurDecode other = DecodeOurs(data, mask);
-        Accuracy a = Compare(other.frames, portable.frames);
-        EXPECT_EQ(a.framesCompared, portable.frames.size());
-        EXPECT_LT(a.maxAbs, 1e-5) << "mask " << mask;
+    struct PathCase {
+        EncodeCase c;
+        bool mixed;
+    };
+    const PathCase cases[] = {
+        {{"paths", "lame", "noise", 44100, 2, "-b 192 -m j", 44100, 2, 3}, false},
+        {{"paths_short", "lame", "clicks", 44100, 2, "-b 128 -m j", 44100, 2, 3}, false},
+        {{"paths_short", "lame", "clicks", 44100, 2, "-b 128 -m j", 44100, 2, 3}, true},
+        {{"paths_8k", "lame", "clicks", 8000, 2, "-b 32 -m j", 8000, 2, 3}, true},
+        {{"paths_22k", "lame", "clicks", 22050, 2, "-b 64 -m j", 22050, 2, 3}, true},
+        {{"paths_l2", "twolame", "clicks", 44100, 2, "-b 192", 44100, 2, 2}, false},
+    };
+    for (const PathCase& pc : cases) {
+        SCOPED_TRACE(std::string(pc.c.name) + (pc.mixed ? " mixed" : ""));
+        QByteArray data = ReadAll(Encode(pc.c, gDir));
+        ASSERT_FALSE(data.isEmpty());
+        if (pc.mixed) {
+            int changed = 0;
+            data = WithMixedBlocks(data, &changed);
+            EXPECT_GT(changed, 0);
+        }
+        OurDecode portable = DecodeOurs(data, 0);
+        ASSERT_FALSE(portable.frames.empty());
+        for (int mask : {1, 2, 3, 15}) {
+            OurDecode other = DecodeOurs(data, mask);
+            Accuracy a = Compare(other.frames, portable.frames);
+            EXPECT_EQ(a.framesCompared, portable.frames.size());
+            // Relative to the stream's peak: mixed edits go beyond full scale.
+            double peak = 1.0;
+            for (const auto& fr : portable.frames)
+                for (float v : fr)
+                    peak = std::max(peak, double(std::fabs(v)));
+            EXPECT_LT(a.maxAbs, 1e-5 * peak) << "mask " << mask;
+        }
     }
 }
 

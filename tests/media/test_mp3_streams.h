@@ -1,6 +1,7 @@
 // Helpers of the MP3 tests: test streams made at test time by Debian's
 // encoders (sox, lame, twolame, ffmpeg) and a small layer I generator,
-// edits of valid streams, and decoding by our decoder and by libmpg123.
+// edits of valid streams, and decoding by our decoder, by libmpg123 and by
+// ffmpeg's decoder.
 #pragma once
 #include "common/TestEnv.h"
 #include "media/MP3Decoder.h"
@@ -15,6 +16,7 @@
 
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -167,6 +169,29 @@ inline Frames DecodeReference(const QByteArray& data, int rate, int channels)
     return out;
 }
 
+// ffmpeg's decoder on the same bytes (through a file in dir), cut into
+// frames of samplesPerFrame interleaved samples. ffmpeg's demuxer cannot
+// open free-format streams: those give nothing.
+inline Frames DecodeFfmpeg(const QByteArray& data, const QString& dir, int samplesPerFrame)
+{
+    Frames out;
+    const QString in = dir + QStringLiteral("/ffmpeg_input.mp3");
+    vtest::WriteFileBytes(in, data);
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-i"), in, QStringLiteral("-f"),
+             QStringLiteral("f32le"), QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return out;
+    const QByteArray pcm = p.readAllStandardOutput();
+    const auto* f = reinterpret_cast<const float*>(pcm.constData());
+    const size_t n = size_t(pcm.size()) / sizeof(float);
+    for (size_t at = 0; samplesPerFrame > 0 && at + size_t(samplesPerFrame) <= n;
+         at += size_t(samplesPerFrame))
+        out.emplace_back(f + at, f + at + samplesPerFrame);
+    return out;
+}
+
 struct Accuracy {
     double rms = 0;
     double maxAbs = 0;
@@ -197,6 +222,43 @@ inline Accuracy Compare(const Frames& ours, const Frames& ref)
     }
     a.rms = a.samples ? std::sqrt(se / double(a.samples)) : 0;
     return a;
+}
+
+// Where the two reference decoders agree within 2^-14 on a frame, ours must
+// too. Samples beyond full scale count as full scale: the player's output
+// saturates there, and the float rounding of a frame far beyond full scale
+// (edited streams make such frames) grows with its amplitude.
+struct Agreement {
+    size_t framesCompared = 0;
+    size_t referencesAgree = 0;
+    size_t oursOdd = 0; // frames where the references agree and ours does not
+};
+
+inline double FrameMaxDiff(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double m = 0;
+    for (size_t k = 0; k < a.size(); ++k) {
+        double x = std::clamp(double(a[k]), -1.0, 1.0), y = std::clamp(double(b[k]), -1.0, 1.0);
+        m = std::max(m, std::fabs(x - y));
+    }
+    return m;
+}
+
+inline Agreement CompareWithReferences(const Frames& ours, const Frames& refA, const Frames& refB)
+{
+    Agreement g;
+    const double limit = std::pow(2.0, -14);
+    for (size_t i = 0; i < std::min({ours.size(), refA.size(), refB.size()}); ++i) {
+        if (ours[i].empty() || ours[i].size() != refA[i].size() || ours[i].size() != refB[i].size())
+            continue;
+        ++g.framesCompared;
+        if (FrameMaxDiff(refA[i], refB[i]) > limit)
+            continue;
+        ++g.referencesAgree;
+        if (FrameMaxDiff(ours[i], refA[i]) > limit)
+            ++g.oursOdd;
+    }
+    return g;
 }
 
 // ISO/IEC 11172-4 full accuracy (full scale -1 .. 1).
@@ -270,24 +332,84 @@ inline QByteArray WithIntensityStereo(QByteArray data, bool keepMs)
     return data;
 }
 
-// Sets the mixed-block flag of every short-block granule of an MPEG-1
-// stereo layer III stream; counts the granules changed.
+// Sets the mixed-block flag of every short-block granule of a stereo layer
+// III stream (MPEG-1, MPEG-2 or 2.5); counts the granules changed.
 inline QByteArray WithMixedBlocks(QByteArray data, int* changed)
 {
     *changed = 0;
     for (const FrameRef& f : WalkFrames(data)) {
-        if (!f.h.ID || f.h.LayerField != 1 || f.h.Mode == 3)
+        if (f.h.LayerField != 1 || f.h.Mode == 3)
             continue;
         uint8_t* side = reinterpret_cast<uint8_t*>(data.data()) + f.pos + 4 + (f.h.Protection ? 0 : 2);
-        size_t bit = 20; // main_data_begin, private bits, scfsi
-        for (int gc = 0; gc < 4; ++gc) {
-            size_t ws = bit + 12 + 9 + 8 + 4;
+        // main_data_begin and private bits (and scfsi in MPEG-1), then one
+        // entry per granule and channel.
+        size_t bit = f.h.ID ? 20 : 10;
+        const int entries = f.h.ID ? 4 : 2;
+        const int sfcBits = f.h.ID ? 4 : 9;
+        for (int gc = 0; gc < entries; ++gc) {
+            size_t ws = bit + 12 + 9 + 8 + size_t(sfcBits);
             if (GetBits(side, ws, 1) && GetBits(side, ws + 1, 2) == 2) {
                 SetBits(side, ws + 3, 1, 1);
                 ++*changed;
             }
-            bit += 59;
+            bit += size_t(f.h.ID ? 59 : 63);
         }
+    }
+    return data;
+}
+
+// In every intensity-coded frame of a stereo MPEG-2 or 2.5 layer III
+// stream, sets each scale factor of the right channel (its intensity
+// positions) to the largest value its length holds. Lengths and bit
+// positions stay as they were, so the frames still parse. Counts the frames
+// changed.
+inline QByteArray WithLargestIntensityPositions(QByteArray data, int* changed)
+{
+    *changed = 0;
+    auto* d = reinterpret_cast<uint8_t*>(data.data());
+    std::vector<size_t> mainBytes; // file position of every main-data byte so far
+    // Scale factors per length group: [table][block kind: long, short, mixed][group].
+    static const int kCounts[3][3][4] = {{{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
+                                         {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},
+                                         {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}}};
+    for (const FrameRef& f : WalkFrames(data)) {
+        if (f.h.ID || f.h.LayerField != 1 || f.h.Mode == 3)
+            continue;
+        const size_t side = f.pos + 4 + (f.h.Protection ? 0 : 2);
+        const size_t sideBytes = 17;
+        const int mainDataBegin = int(GetBits(d + side, 0, 8));
+        const long begin = long(mainBytes.size()) - mainDataBegin;
+        for (size_t p = side + sideBytes; p < f.pos + size_t(f.len); ++p)
+            mainBytes.push_back(p);
+        if (f.h.Mode != 1 || !(f.h.ModeExt & 1) || begin < 0)
+            continue;
+        const size_t left = 10, right = 10 + 63;
+        const uint32_t part23Left = GetBits(d + side, left, 12);
+        const uint32_t part23Right = GetBits(d + side, right, 12);
+        int isc = int(GetBits(d + side, right + 29, 9)) >> 1;
+        const bool shortBlock = GetBits(d + side, right + 38, 1) && GetBits(d + side, right + 39, 2) == 2;
+        const int kind = shortBlock ? (GetBits(d + side, right + 41, 1) ? 2 : 1) : 0;
+        int slen[4] = {}, table;
+        if (isc < 180) {
+            slen[0] = isc / 36, slen[1] = isc % 36 / 6, slen[2] = isc % 6, table = 0;
+        } else if (isc < 244) {
+            isc -= 180;
+            slen[0] = isc % 64 >> 4, slen[1] = isc % 16 >> 2, slen[2] = isc % 4, table = 1;
+        } else {
+            isc -= 244;
+            slen[0] = isc / 3, slen[1] = isc % 3, table = 2;
+        }
+        size_t bits = 0;
+        for (int q = 0; q < 4; ++q)
+            bits += size_t(slen[q] * kCounts[table][kind][q]);
+        if (bits == 0 || bits > part23Right)
+            continue;
+        const size_t start = size_t(begin) * 8 + part23Left;
+        if ((start + bits + 7) / 8 > mainBytes.size())
+            continue;
+        for (size_t b = start; b < start + bits; ++b)
+            SetBits(d + mainBytes[b / 8], b % 8, 1, 1);
+        ++*changed;
     }
     return data;
 }
