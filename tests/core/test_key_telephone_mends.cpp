@@ -39,8 +39,15 @@ public:
 std::vector<uint8_t> Received(uint32_t station, uint8_t type, const std::vector<uint8_t>& area)
 {
     std::vector<uint8_t> m(16, 0);
-    const uint8_t h[] = {uint8_t(station >> 24), uint8_t(station >> 16), uint8_t(station >> 8), uint8_t(station),
-                         0, 2, type, uint8_t(area.size() >> 8), uint8_t(area.size())};
+    const uint8_t h[] = {uint8_t(station >> 24),
+                         uint8_t(station >> 16),
+                         uint8_t(station >> 8),
+                         uint8_t(station),
+                         0,
+                         2,
+                         type,
+                         uint8_t(area.size() >> 8),
+                         uint8_t(area.size())};
     m.insert(m.end(), h, h + 9);
     m.insert(m.end(), area.begin(), area.end());
     return m;

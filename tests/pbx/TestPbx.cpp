@@ -225,6 +225,12 @@ TestPbx::~TestPbx()
         close(m_wake);
 }
 
+void TestPbx::SetArrivalClock(std::function<int64_t()> now)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_now = std::move(now);
+}
+
 void TestPbx::Run()
 {
     pthread_setname_np(pthread_self(), "testpbx");
@@ -250,6 +256,10 @@ void TestPbx::Run()
         std::vector<QByteArray> answers;
         {
             std::lock_guard<std::mutex> g(m_lock);
+            m.arrivalUs = m_now ? m_now()
+                                : std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count();
             m_stationAddr = m.fromAddress;
             m_stationPort = m.fromPort;
             m_received.push_back(m);

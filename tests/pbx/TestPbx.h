@@ -40,6 +40,7 @@ struct Message {
     bool wellFormed = false;       // header complete, length field true, elements end exactly
     uint32_t fromAddress = 0;      // host order
     uint16_t fromPort = 0;
+    int64_t arrivalUs = 0; // on the arrival clock (TestPbx::SetArrivalClock)
 
     const Element* Find(uint8_t id) const;
     // Value of the first element with that id (empty when absent).
@@ -110,6 +111,10 @@ public:
     // Sends from another socket of the same address (a second sender).
     bool SendFromOtherPort(const QByteArray& datagram);
 
+    // What stamps each arrival (microseconds); steady time unless set. A
+    // test on a manual clock passes that clock's reading.
+    void SetArrivalClock(std::function<int64_t()> now);
+
     // Answers every request of that type with the reply's messages, sent
     // to where the request came from.
     void OnRequest(uint8_t type, Reply reply);
@@ -136,6 +141,7 @@ private:
     uint16_t m_stationPort = 0;
     std::map<int, Reply> m_replies;
     std::map<int, std::vector<QByteArray>> m_scripts;
+    std::function<int64_t()> m_now;
 };
 
 } // namespace testpbx
