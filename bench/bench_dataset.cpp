@@ -62,7 +62,7 @@ const QString& PhoneBookFile()
         = {"Kim", "Lee", "Park", "Choi", "Jung", "Smith", "Müller", "O'Neil", "Garcia", "Rossi"};
     std::mt19937 rng(42);
     vplat::Dataset ds;
-    ds.CreateInMemory(vtest::PhoneBookFields());
+    ds.CreateInMemory(PhoneBookFields());
     for (int i = 0; i < kContacts; ++i) {
         vplat::Record r = ds.NewRecord();
         const QString name = QString("%1 %2%3 %4")
@@ -127,7 +127,7 @@ struct Grid {
     QTableView view;
     Grid()
     {
-        ds.Open(PhoneBookFile(), vtest::PhoneBookFields());
+        ds.Open(PhoneBookFile(), PhoneBookFields());
         model = std::make_unique<vui::DatasetModel>(&ds,
                                                     std::vector<vui::DatasetModel::Column>{
                                                         {"PBName", "NAME", "Name"},
@@ -149,7 +149,7 @@ void BM_OpenPhoneBook(benchmark::State& state)
     Samples s;
     for (auto _ : state) {
         vplat::Dataset ds;
-        Timed(state, s, [&] { ds.Open(PhoneBookFile(), vtest::PhoneBookFields()); });
+        Timed(state, s, [&] { ds.Open(PhoneBookFile(), PhoneBookFields()); });
         if (ds.RecordCount() != kContacts)
             state.SkipWithError("rows missing");
     }
@@ -280,7 +280,7 @@ BENCHMARK(BM_HeaderClickSortQtProxy)->UseManualTime()->Unit(benchmark::kMillisec
 // The phonebook opened, with the indexes of its five HIDDEN_ fields.
 std::vector<int> OpenWithHiddenColumns(vplat::Dataset& ds)
 {
-    ds.Open(PhoneBookFile(), vtest::PhoneBookFields());
+    ds.Open(PhoneBookFile(), PhoneBookFields());
     std::vector<int> cols;
     for (const char* h : kHidden)
         cols.push_back(ds.FieldIndex(h));

@@ -11,6 +11,7 @@
 #pragma once
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 // What the log-in page holds when Login is pressed.
 struct LoginRequest {
@@ -118,6 +119,24 @@ public:
     virtual void RestartRecoverSendPlayOut() { }
 };
 
+// A contact as the instant-messaging plug-in's contact commands carry it
+// (its five texts, in this order).
+struct CONTACT_OF_SAMETIME {
+    QString Name;
+    QString Office;
+    QString Number;
+    QString Cellular;
+    QString HomeTel;
+};
+
+// One written form of a number for the phonebook's part of the caller-name
+// lookup: dial digits that a contact's dial-digit column must equal, or
+// (EndsWith) end with. Compared literally.
+struct TDialDigitsForm {
+    QString Digits;
+    bool EndsWith = false;
+};
+
 // The contacts and history window's services.
 class ContactsServices {
 public:
@@ -130,6 +149,35 @@ public:
         (void)number;
         return false;
     }
+
+    // The caller-name lookup's phonebook step: the forms are tried in
+    // order; at the first form that one of a contact's five dial-digit
+    // columns matches, name := the NAME of the first such contact (table
+    // order, whatever the phonebook page's search shows) and true. Forms
+    // with empty digits are passed over. False, name untouched, when none
+    // matches and while the standard-format batch runs with its item shown
+    // (the caller then caches nothing: see the two flags below).
+    virtual bool LookupPhonebookName(const std::vector<TDialDigitsForm>& forms, QString& name)
+    {
+        (void)forms;
+        (void)name;
+        return false;
+    }
+    // The phonebook's Make Standard Format item is shown / its batch runs.
+    virtual bool IsStandardFormatEnabled() { return false; }
+    virtual bool IsFormatRunning() { return false; }
+
+    // The plug-in's contact commands 1010 (add), 1011 (edit: locate true for
+    // the first of the pair, which finds the contact, false for the second,
+    // which writes the new values) and 1012 (delete). The dispatcher keeps
+    // the pair's state.
+    virtual void AddContactFromExternal(const CONTACT_OF_SAMETIME& contact) { (void)contact; }
+    virtual void EditContactFromExternal(const CONTACT_OF_SAMETIME& contact, bool locate)
+    {
+        (void)contact;
+        (void)locate;
+    }
+    virtual void DeleteContactFromExternal(const CONTACT_OF_SAMETIME& contact) { (void)contact; }
 };
 
 // The messaging and collaboration windows' services.
