@@ -1,5 +1,9 @@
 #include "phone/UnitProgramStart.h"
 
+#include "contacts/UnitConfirmPhoneNumber.h"
+#include "contacts/UnitMakeStandardFormat.h"
+#include "contacts/UnitPhonebookColumn.h"
+#include "contacts/UnitToolbarWin.h"
 #include "core/Udebug.h"
 #include "core/UnitGlobals.h"
 #include "media/UnitGipsVoiceEngineLib.h"
@@ -38,13 +42,14 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormTextComment", "FormTextComment", nullptr, nullptr},
         {"TFormVideoFrame", "FormVideoFrame", nullptr, "Prepare Large Video"},
         {"TFormVideoLarge", "FormVideoLarge", nullptr, nullptr},
-        {"TFormMakeStandardFormat", "FormMakeStandardFormat", nullptr, nullptr},
+        {"TFormMakeStandardFormat", "FormMakeStandardFormat", CreateFormMakeStandardFormat, nullptr},
         {"TFormPasswordChange", "FormPasswordChange", nullptr, nullptr},
         {"TFormSMSReply", "FormSMSReply", nullptr, "SMS Reply Loading"},
         {"TFormNetConnection", "FormNetConnection", nullptr, "Network Connection Loading"},
         {"TFormSchduleSelection", "FormSchduleSelection", nullptr, "Schedule Loading"},
-        {"TFormPhonebookColumn", "FormPhonebookColumn", nullptr, "Address Book Loading"},
-        {"TFormConfirmPhoneNumber", "FormConfirmPhoneNumber", nullptr, "Phone Number Formation Loading"},
+        {"TFormPhonebookColumn", "FormPhonebookColumn", CreateFormPhonebookColumn, "Address Book Loading"},
+        {"TFormConfirmPhoneNumber", "FormConfirmPhoneNumber", CreateFormConfirmPhoneNumber,
+         "Phone Number Formation Loading"},
         {"TFormFlexButtonSet", "FormFlexButtonSet", nullptr, "Flex Button Loading"},
         {"TFormProfileSetting", "FormProfileSetting", nullptr, "User Profile Loading"},
         {"TFormOutlookDirectory", "FormOutlookDirectory", nullptr, "Outlook Directory Loading"},
@@ -55,7 +60,7 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormF1Keypad", "FormF1Keypad", nullptr, "Keypad Init"},
         {"TFormLeftSlider", "FormLeftSlider", nullptr, "SMS/IM Window Create"},
         {"TFormIPPhone", "FormIPPhone", nullptr, "IP Phone Loading"},
-        {"TFormToolbarWin", "FormToolbarWin", nullptr, "Databae Loading"},
+        {"TFormToolbarWin", "FormToolbarWin", CreateFormToolbarWin, "Databae Loading"},
         {"TFormFlexButtons", "FormFlexButtons", nullptr, "Flex Button Data Loading"},
         {"TFormNetSettingSimple", "FormNetSettingSimple", nullptr, "Outlook Schedule Items Loading"},
         {"TFormPopupSetting", "FormPopupSetting", nullptr, "Popup Option Loading"},
