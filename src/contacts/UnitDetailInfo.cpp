@@ -104,6 +104,7 @@ TFormDetailInfo::TFormDetailInfo(QWidget* parent) : QWidget(parent, Qt::Window |
         label("LabelMemo", QRect(14, y, 84, kEditHeight));
         Memo = ui::Make<QPlainTextEdit>(this, "Memo", QRect(100, y, 312, kHeight - 46 - y));
         Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         QPalette pal = Memo->palette();
         pal.setColor(QPalette::Base, skin::kWindowBack);
         pal.setColor(QPalette::Text, skin::kInk);

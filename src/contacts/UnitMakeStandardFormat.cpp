@@ -29,9 +29,7 @@ constexpr int kCodeLength = 10;
 
 QGroupBox* MakeGroup(QWidget* parent, const char* name, const QRect& r)
 {
-    auto* g = ui::Make<QGroupBox>(parent, name, r);
-    g->setFont(skin::Font(skin::kTextPixelSize, true));
-    return g;
+    return ui::Make<QGroupBox>(parent, name, r);
 }
 
 } // namespace
@@ -79,9 +77,10 @@ TFormMakeStandardFormat::TFormMakeStandardFormat(QWidget* parent)
 
     GroupBoxExternalCallEx = MakeGroup(this, "GroupBoxExternalCallEx", QRect(8, 31, w, 88));
     auto example = [this](int i, const char* label, const char* edit, QLabel*& l, QLineEdit*& e) {
-        l = ui::MakeLabel(GroupBoxExternalCallEx, label, QString(), QRect(10, 19 + 22 * i, 186, 20));
+        l = ui::MakeLabel(GroupBoxExternalCallEx, label, QString(), QRect(10, 19 + 22 * i, 188, 20));
         e = ui::MakeEdit(GroupBoxExternalCallEx, edit, 50, QRect(200, 19 + 22 * i, 171, 20));
         e->setReadOnly(true);
+        e->setFocusPolicy(Qt::NoFocus);
     };
     example(0, "LabelEg1", "EditEg1", LabelEg1, EditEg1);
     example(1, "LabelEg2", "EditEg2", LabelEg2, EditEg2);

@@ -5,6 +5,7 @@
 #include "contacts/UnitToolbarWin.h"
 
 #include "contacts/ContactPictures.h"
+#include "contacts/GridAutoWidth.h"
 #include "contacts/UnitContactsServices.h"
 #include "contacts/UnitDetailInfo.h"
 #include "core/Udebug.h"
@@ -549,6 +550,7 @@ void TFormToolbarWin::RestoreGridLayouts()
         cxGridPhonebookView->setColumnHidden(DataSourcePhoneBook->ColumnOf(QString::fromLatin1(always)),
                                              false);
     KeepFixedColumnsInFront();
+    PhonebookAutoWidth->TakeCurrentWidths();
 }
 
 void TFormToolbarWin::StoreGridLayouts()

@@ -41,6 +41,7 @@ class QTableView;
 class QTimer;
 class QUrl;
 class TFormDetailInfo;
+class TGridAutoWidth;
 class TzwImageBtn;
 struct TChildLayout;
 
@@ -125,6 +126,7 @@ public:
     QPushButton* btnPB_Search = nullptr; // hidden
     QTableView* cxGridPhonebookView = nullptr;
     vui::DatasetModel* DataSourcePhoneBook = nullptr;
+    TGridAutoWidth* PhonebookAutoWidth = nullptr;
     QMenu* dxBarPopupMenuPhoneBook = nullptr;
     QAction* dxBarPhoneBookCall = nullptr;
     QAction* dxBarPhoneBookTransferCall = nullptr;

@@ -5,6 +5,7 @@
 #include "contacts/UnitToolbarWin.h"
 
 #include "contacts/ContactPictures.h"
+#include "contacts/GridAutoWidth.h"
 #include "contacts/UnitDetailInfo.h"
 #include "contacts/UnitMakeStandardFormat.h"
 #include "contacts/UnitPhonebookColumn.h"
@@ -157,13 +158,15 @@ void TFormToolbarWin::BuildPhonebookPage()
     QHeaderView* h = v->horizontalHeader();
     h->setMinimumSectionSize(kMinColumnWidth);
     h->setSectionsMovable(true);
-    h->setStretchLastSection(true);
     h->setHighlightSections(false);
     h->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    for (int i = 0; i < int(std::size(kPhonebookColumns)); ++i) {
+    for (int i = 0; i < int(std::size(kPhonebookColumns)); ++i)
         h->resizeSection(i, kPhonebookColumns[i].Width);
+    // The columns fill the grid's width, in proportion to the designed
+    // widths (taken while every column still shows its width).
+    PhonebookAutoWidth = new TGridAutoWidth(v);
+    for (int i = 0; i < int(std::size(kPhonebookColumns)); ++i)
         v->setColumnHidden(i, !kPhonebookColumns[i].Shown);
-    }
     // No sort order of its own: table order until the user clicks a header.
     h->setSortIndicator(-1, Qt::AscendingOrder);
     v->setSortingEnabled(true);
@@ -306,8 +309,10 @@ void TFormToolbarWin::SetColumnVisible(const QString& name, bool visible)
         || name == QLatin1String("PBImagePath") || name == QLatin1String("PBKeyWindow"))
         return;
     const int column = DataSourcePhoneBook->ColumnOf(name);
-    if (column >= 0)
+    if (column >= 0) {
         cxGridPhonebookView->setColumnHidden(column, !visible);
+        PhonebookAutoWidth->Fit();
+    }
 }
 
 bool TFormToolbarWin::ColumnVisible(const QString& name) const

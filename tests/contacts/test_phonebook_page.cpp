@@ -256,6 +256,7 @@ TEST_F(PhonebookPage, CallItemsOfThePopUpNeedAConnectedCall)
 TEST_F(PhonebookPage, ChosenColumnsAndTheirOrderSurviveARestart)
 {
     Add("Ann", "1");
+    win->show();
     FormPhonebookColumn->show();
     QCheckBox* office = FormPhonebookColumn->findChild<QCheckBox*>("CheckBoxPBOffice");
     QCheckBox* cell = FormPhonebookColumn->findChild<QCheckBox*>("CheckBoxPBCellNum");
@@ -277,10 +278,18 @@ TEST_F(PhonebookPage, ChosenColumnsAndTheirOrderSurviveARestart)
     EXPECT_EQ(h->visualIndex(nameColumn), 0);
     win->SetColumnVisible("PBName", false);
     EXPECT_TRUE(win->ColumnVisible("PBName"));
-    h->resizeSection(cellColumn, 120);
     h->moveSection(h->visualIndex(cellColumn), 2);
+    // Sizing a column takes the room from the next shown one; the shown
+    // columns keep filling the grid.
+    win->SetColumnVisible("PBDepartment", true);
+    const int department = win->DataSourcePhoneBook->ColumnOf("PBDepartment");
+    const int before = h->sectionSize(cellColumn) + h->sectionSize(department);
+    h->resizeSection(cellColumn, 120);
+    EXPECT_EQ(h->sectionSize(cellColumn) + h->sectionSize(department), before);
+    EXPECT_EQ(h->length(), win->cxGridPhonebookView->viewport()->width());
 
     RestartWindows();
+    win->show();
     h = win->cxGridPhonebookView->horizontalHeader();
     EXPECT_FALSE(win->ColumnVisible("PBOffice"));
     EXPECT_TRUE(win->ColumnVisible("PBCelluar"));
@@ -288,7 +297,7 @@ TEST_F(PhonebookPage, ChosenColumnsAndTheirOrderSurviveARestart)
     EXPECT_EQ(h->visualIndex(nameColumn), 0);
     EXPECT_EQ(h->visualIndex(win->DataSourcePhoneBook->ColumnOf("PBMainNumber")), 1);
     EXPECT_EQ(h->visualIndex(cellColumn), 2);
-    EXPECT_EQ(h->sectionSize(cellColumn), 120);
+    EXPECT_NEAR(h->sectionSize(cellColumn), 120, 1);
     FormPhonebookColumn->show();
     EXPECT_FALSE(FormPhonebookColumn->findChild<QCheckBox*>("CheckBoxPBOffice")->isChecked());
     // The first row is selected at creation.
