@@ -252,21 +252,24 @@ bool TFormToolbarWin::LookupPhonebookName(const std::vector<TDialDigitsForm>& fo
 
     // One pass over the rows in table order, keeping for the best form so
     // far its first row; the pass ends at a row that matches the first form.
+    // Most dial-digit columns are empty: those are passed over first.
     size_t best = tried.size();
     vplat::Bookmark bestRow = vplat::kNoBookmark;
     ds->Find([&](const vplat::RowView& row) {
-        for (size_t i = 0; i < best; ++i) {
-            const TDialDigitsForm& f = *tried[i];
-            for (int c : columns) {
-                const QStringView v = row.Text(c);
+        for (int c : columns) {
+            const QStringView v = row.Text(c);
+            if (v.isEmpty())
+                continue;
+            for (size_t i = 0; i < best; ++i) {
+                const TDialDigitsForm& f = *tried[i];
                 if (f.EndsWith ? v.endsWith(f.Digits) : v == f.Digits) {
                     best = i;
                     bestRow = row.GetBookmark();
-                    return best == 0;
+                    break;
                 }
             }
         }
-        return false;
+        return best == 0;
     });
     if (bestRow == vplat::kNoBookmark)
         return false;
