@@ -32,8 +32,8 @@ void BM_RelayForward(benchmark::State& state)
     }
     const uint16_t relayPort = uint16_t(g_dwLoopBackUDPBindPort.load());
     StartUdpRelay(local, relayPort);
-    vtch::UdpSocket peer(0x7F000001);
-    SetRelayTarget(0, 0x7F000001, peer.port);
+    vtch::Peer peer(0x7F000001);
+    SetRelayTarget(0, 0x7F000001, peer.Port());
     SetSendTos(0xB8);
     const QByteArray local8 = vtch::DottedText(local);
     const QByteArray packet(int(state.range(0)), 'r');

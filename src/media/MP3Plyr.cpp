@@ -1,6 +1,7 @@
 #include "MP3Plyr.h"
 
 #include "core/Udebug.h"
+#include "platform/ByteOrder.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -27,15 +28,6 @@ public:
     QString Text;
     int Arg;
 };
-
-uint32_t Le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint32_t Be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
 
 double GainFactor(int g)
 {
@@ -66,7 +58,7 @@ TMP3Player::TMP3Player(QObject* owner) : QObject(owner)
     m_thread = std::make_unique<TMPThread>(this);
     m_thread->OnException = [this](TMPThread*, const std::exception& e, bool& handled) {
         // No more decode steps until the UI thread has stopped the player.
-        m_thread->WorkEvent().ResetEvent();
+        m_thread->ResetWork();
         ThreadException(e);
         handled = true;
     };
@@ -303,7 +295,7 @@ int TMP3Player::FrameLengthHere()
     int len = ParseHeader(m_reader->Data(), 4, 0, h);
     if (len <= 0 || h.LayerField < 1 || h.LayerField > 3)
         return 0;
-    if ((Le32(m_reader->Data()) & 0x000CFEFFu) != (Le32(m_firstRaw) & 0x000CFEFFu))
+    if ((vplat::GetLE32(m_reader->Data()) & 0x000CFEFFu) != (vplat::GetLE32(m_firstRaw) & 0x000CFEFFu))
         return 0;
     len += h.Padding * (h.LayerField == 3 ? 4 : 1);
     if (len > m_reader->BufferSize())
@@ -402,14 +394,14 @@ void TMP3Player::OpenStream(QIODevice* stream, int options)
             const uint8_t* f = m_reader->Data();
             if (xing + 8 <= m_frameLength && std::memcmp(f + xing, "Xing", 4) == 0) {
                 m_bitrate = 0;
-                uint32_t flags = Be32(f + xing + 4);
+                uint32_t flags = vplat::GetBE32(f + xing + 4);
                 int at = xing + 8;
                 if ((flags & 1) && at + 4 <= m_frameLength) {
-                    m_totalPcmBytes = int64_t(Be32(f + at)) * m_pcmBytesPerFrame;
+                    m_totalPcmBytes = int64_t(vplat::GetBE32(f + at)) * m_pcmBytesPerFrame;
                     at += 4;
                 }
                 if ((flags & 2) && at + 4 <= m_frameLength)
-                    m_tags.DataLength = Be32(f + at);
+                    m_tags.DataLength = vplat::GetBE32(f + at);
             }
             PostUnique(kMsgEqualizer);
             SetState(0);
@@ -447,7 +439,8 @@ void TMP3Player::Play()
         return;
     m_sound->Open();
     m_framesDecoded = 0;
-    m_thread->WorkEvent().SetEvent();
+    m_decodeSteps = 0;
+    m_thread->SetWork();
     SetState(1);
     m_pendingReason = merStoped;
     PostUnique(kMsgPosition);
@@ -675,17 +668,22 @@ void TMP3Player::Dispatch(int msg, intptr_t, intptr_t lParam)
 {
     switch (msg) {
     case kMsgPause:
-        m_thread->WorkEvent().ResetEvent();
+        m_thread->ResetWork();
         m_sound->Pause();
         break;
     case kMsgResume:
         m_sound->Restart();
-        m_thread->WorkEvent().SetEvent();
+        m_thread->SetWork();
         break;
     case kMsgStop:
-        m_thread->WorkEvent().ResetEvent();
+        // The work event is reset last: until the output is closed its
+        // sound thread may still hand the event back (a buffer the reset
+        // dropped frees space), and a decode step after the stop would race
+        // the close and the next file's open.
         m_sound->Reset();
         m_sound->Close();
+        m_thread->ResetWork();
+        m_decodeSteps = 0;
         break;
     case kMsgSeek:
         Seek(int(lParam));
@@ -700,6 +698,7 @@ void TMP3Player::Dispatch(int msg, intptr_t, intptr_t lParam)
 
 void TMP3Player::DecodeStep()
 {
+    ++m_decodeSteps;
     if (m_pcmPending == 0) {
         if (m_reader->Position() - m_tags.DataStart < m_tags.DataLength) {
             bool ok = true;
@@ -731,7 +730,7 @@ void TMP3Player::DecodeStep()
             }
         } else {
             m_sound->SetFreeEvent(nullptr);
-            m_thread->WorkEvent().ResetEvent();
+            m_thread->ResetWork();
             // A device that failed while the last buffers played is a
             // failure, not the end of the file.
             if (m_sound->Failed())
@@ -740,7 +739,7 @@ void TMP3Player::DecodeStep()
             if (!m_sound->AllDone()) {
                 // Come back when the last buffer has played; meanwhile the
                 // thread stays free for stop and seek requests.
-                m_sound->SetDoneEvent(&m_thread->WorkEvent());
+                m_sound->SetDoneEvent(m_thread.get());
                 return;
             }
             PostToWindow(kMsgEndOfData);
@@ -754,8 +753,8 @@ void TMP3Player::DecodeStep()
         if (m_pcmPending > 0)
             std::memmove(m_pcm.data(), m_pcm.data() + taken, size_t(m_pcmPending));
     } else {
-        m_thread->WorkEvent().ResetEvent();
-        m_sound->SetFreeEvent(&m_thread->WorkEvent());
+        m_thread->ResetWork();
+        m_sound->SetFreeEvent(m_thread.get());
         m_reader->Fill(m_reader->BufferSize() - m_reader->Count());
     }
     if (m_sound->FreePercent() < 26)
@@ -811,7 +810,7 @@ void TMP3Player::Seek(int ms)
         m_positionMs = denom > 0 ? int(m_playedBytes * 8000 / denom) : 0;
     }
     if (paused) {
-        m_thread->WorkEvent().ResetEvent();
+        m_thread->ResetWork();
         m_sound->Pause();
     }
 }

@@ -135,6 +135,9 @@ public:
     int PositionMs() const;
     // Frames decoded since the last Play (for diagnostics and tests).
     int FramesDecoded() const { return m_framesDecoded.load(); }
+    // Decode steps since the last Play or stop (for diagnostics and tests):
+    // after a stop, none may run until the next Play.
+    int DecodeSteps() const { return m_decodeSteps.load(); }
 
     // Runs on the decoder thread.
     void Dispatch(int msg, intptr_t wParam, intptr_t lParam) override;
@@ -198,6 +201,7 @@ private:
     int m_endReason = merStoped; // of the end-of-play notice being handled
     std::atomic<bool> m_prime{false};
     std::atomic<int> m_framesDecoded{0};
+    std::atomic<int> m_decodeSteps{0};
 
     int m_eqGain[32] = {};
     int m_eqFreq[32] = {};

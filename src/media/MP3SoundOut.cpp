@@ -1,5 +1,6 @@
 #include "MP3SoundOut.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/SoundDevice.h"
 #include "platform/Trace.h"
 
@@ -58,67 +59,8 @@ int SoundOutBufferLength(int rate, int channels, int bits)
 
 // ---------------------------------------------------------------------------
 
-TEvent::TEvent(bool manualReset, bool initialState) : m_manual(manualReset), m_set(initialState)
-{ }
-
-void TEvent::SetEvent()
-{
-    std::function<void()> waker;
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_set = true;
-        waker = m_waker;
-    }
-    m_cv.notify_all();
-    if (waker)
-        waker();
-}
-
-void TEvent::ResetEvent()
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_set = false;
-}
-
-bool TEvent::IsSet() const
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_set;
-}
-
-bool TEvent::WaitFor(int timeoutMs)
-{
-    std::unique_lock<std::mutex> lk(m_mutex);
-    auto ready = [this] { return m_set; };
-    bool ok;
-    if (timeoutMs < 0) {
-        m_cv.wait(lk, ready);
-        ok = true;
-    } else {
-        ok = m_cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), ready);
-    }
-    if (ok && !m_manual)
-        m_set = false;
-    return ok;
-}
-
-void TEvent::SetWaker(std::function<void()> waker)
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_waker = std::move(waker);
-}
-
-// ---------------------------------------------------------------------------
-
 TMPThread::TMPThread(TMPThreadOwner* owner) : m_owner(owner)
-{
-    m_work.SetWaker([this] {
-        // Taken so that a waiter that has just tested the event cannot miss
-        // the wake-up.
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_cv.notify_all();
-    });
-}
+{ }
 
 TMPThread::~TMPThread()
 {
@@ -131,7 +73,6 @@ TMPThread::~TMPThread()
         else
             m_thread.join();
     }
-    m_work.SetWaker(nullptr);
 }
 
 void TMPThread::Resume()
@@ -156,16 +97,36 @@ void TMPThread::Sync()
 {
     if (OnThread())
         return; // everything before is handled already
+    std::unique_lock<std::mutex> lk(m_mutex);
     if (m_ended)
         return;
-    TSimpleEvent done;
-    Post(kMsgSync, reinterpret_cast<intptr_t>(&done));
-    // The thread ends only on the quit message, so the wait is bounded by
-    // what is queued before; check for an ended thread now and then.
-    while (!done.WaitFor(200)) {
-        if (m_ended)
-            return;
+    // The sync message carries its ticket; the thread takes the queue in
+    // order, so every message before it is handled once its ticket is done.
+    const uint64_t ticket = ++m_syncPosted;
+    m_queue.push_back({kMsgSync, intptr_t(ticket), 0});
+    m_cv.notify_all();
+    m_syncCv.wait(lk, [&] { return m_syncDone >= ticket || m_ended; });
+}
+
+void TMPThread::SetWork()
+{
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_work = true;
     }
+    m_cv.notify_all();
+}
+
+void TMPThread::ResetWork()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_work = false;
+}
+
+bool TMPThread::WorkSet() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_work;
 }
 
 void TMPThread::SetTimeout(int ms)
@@ -196,6 +157,12 @@ void TMPThread::Guarded(int msg, intptr_t w, intptr_t l)
     }
 }
 
+void TMPThread::EndSyncs()
+{
+    m_ended = true;
+    m_syncCv.notify_all();
+}
+
 void TMPThread::Run()
 {
     for (;;) {
@@ -203,13 +170,12 @@ void TMPThread::Run()
         std::deque<Msg> batch;
         {
             std::unique_lock<std::mutex> lk(m_mutex);
-            auto ready = [this] { return !m_queue.empty() || m_work.IsSet(); };
-            if (m_timeout < 0) {
+            auto ready = [this] { return !m_queue.empty() || m_work; };
+            if (m_timeout < 0)
                 m_cv.wait(lk, ready);
-            } else if (!m_cv.wait_for(lk, std::chrono::milliseconds(m_timeout), ready)) {
+            else if (!m_cv.wait_for(lk, std::chrono::milliseconds(m_timeout), ready))
                 timedOut = true;
-            }
-            work = !timedOut && m_work.IsSet();
+            work = !timedOut && m_work;
             batch.swap(m_queue);
         }
         if (work)
@@ -218,20 +184,17 @@ void TMPThread::Run()
             Guarded(kMsgTimeout, 0, 0);
         for (const Msg& m : batch) {
             if (m.msg == kMsgQuit) {
-                m_ended = true;
-                // Wake anyone syncing on messages queued behind the quit.
-                for (const Msg& r : batch)
-                    if (r.msg == kMsgSync && r.w)
-                        reinterpret_cast<TEvent*>(r.w)->SetEvent();
+                // Anyone syncing on messages queued behind the quit returns.
                 std::lock_guard<std::mutex> g(m_mutex);
-                for (const Msg& r : m_queue)
-                    if (r.msg == kMsgSync && r.w)
-                        reinterpret_cast<TEvent*>(r.w)->SetEvent();
+                EndSyncs();
                 return;
             }
             if (m.msg == kMsgSync) {
-                if (m.w)
-                    reinterpret_cast<TEvent*>(m.w)->SetEvent();
+                {
+                    std::lock_guard<std::mutex> g(m_mutex);
+                    m_syncDone = std::max(m_syncDone, uint64_t(m.w));
+                }
+                m_syncCv.notify_all();
                 continue;
             }
             Guarded(m.msg, m.w, m.l);
@@ -243,7 +206,6 @@ void TMPThread::Run()
 
 TSoundOut::TSoundOut()
 {
-    m_allDone.SetEvent();
     // The sound layer keeps no per-device volume to read: the device plays
     // at full level and our gains scale the samples.
     m_deviceVolume = 100;
@@ -269,9 +231,10 @@ void TSoundOut::Open()
     if (m_active)
         return;
     try {
-        m_posLock.Enter();
-        m_lastPos = 0;
-        m_posLock.Leave();
+        {
+            std::lock_guard<std::mutex> g(m_posLock);
+            m_lastPos = 0;
+        }
         vplat::SoundFormat fmt;
         fmt.sampleRate = m_rate;
         fmt.channels = m_channels;
@@ -287,10 +250,14 @@ void TSoundOut::Open()
         ApplyVolume();
         m_thread->SetTimeout(100);
         m_current = 0;
-        m_filled = 0;
-        m_queued = 0;
         m_abort = false;
-        m_allDone.SetEvent();
+        {
+            std::lock_guard<std::mutex> g(m_queueLock);
+            m_filled = 0;
+            m_queued = 0;
+            m_allDone = true;
+        }
+        m_allDoneCv.notify_all();
         m_active = true;
     } catch (...) {
         Close();
@@ -300,10 +267,11 @@ void TSoundOut::Open()
 
 void TSoundOut::Close()
 {
-    m_queueLock.Enter();
-    m_freeEvent = nullptr;
-    m_doneEvent = nullptr;
-    m_queueLock.Leave();
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        m_freeWaiter = nullptr;
+        m_doneWaiter = nullptr;
+    }
     if (m_out) {
         m_thread->SetTimeout(-1);
         if (m_active) {
@@ -315,15 +283,23 @@ void TSoundOut::Close()
                 vplat::Trace(std::string("MP3 sound output: ") + e.what());
             }
         }
-        // Whatever has not played by now is dropped.
+        // Whatever has not played by now is dropped; the sound thread then
+        // takes the last buffer-done notices before the output goes.
         m_out->Reset();
         m_out->Stop();
         m_thread->Sync();
         m_out.reset();
     }
     m_active = false;
-    m_queued = 0;
-    m_allDone.SetEvent();
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        m_queued = 0;
+        m_allDone = true;
+        // A waiter handed over while the last notices came is forgotten too.
+        m_freeWaiter = nullptr;
+        m_doneWaiter = nullptr;
+    }
+    m_allDoneCv.notify_all();
     for (auto& b : m_buf)
         std::vector<uint8_t>().swap(b);
 }
@@ -339,12 +315,21 @@ void TSoundOut::CheckDevice()
         CheckWaveOut(kWaveDeviceFailed);
 }
 
+bool TSoundOut::FreeLocked() const
+{
+    return m_active && m_queued.load() < 4 && m_filled < m_bufLen;
+}
+
 bool TSoundOut::HasFreeBuffer()
 {
-    m_queueLock.Enter();
-    bool free = m_active && m_queued.load() < 4 && m_filled < m_bufLen;
-    m_queueLock.Leave();
-    return free;
+    std::lock_guard<std::mutex> g(m_queueLock);
+    return FreeLocked();
+}
+
+bool TSoundOut::AllDone() const
+{
+    std::lock_guard<std::mutex> g(m_queueLock);
+    return m_allDone;
 }
 
 int TSoundOut::Write(const void* data, int count)
@@ -354,7 +339,10 @@ int TSoundOut::Write(const void* data, int count)
     while (count > 0 && HasFreeBuffer()) {
         int n = std::min(count, m_bufLen - m_filled);
         std::memcpy(m_buf[m_current].data() + m_filled, p, size_t(n));
-        m_filled += n;
+        {
+            std::lock_guard<std::mutex> g(m_queueLock);
+            m_filled += n;
+        }
         p += n;
         count -= n;
         taken += n;
@@ -367,18 +355,19 @@ int TSoundOut::Write(const void* data, int count)
 void TSoundOut::QueueCurrent()
 {
     MP3_ASSERT(m_out != nullptr);
-    int len;
-    m_queueLock.Enter();
-    int q = ++m_queued;
-    if (q > 4) {
-        --m_queued;
-        m_queueLock.Leave();
+    int len = 0;
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        const int q = ++m_queued;
+        if (q > 4)
+            --m_queued;
+        else {
+            m_allDone = false;
+            len = m_filled;
+            m_filled = 0;
+        }
         MP3_ASSERT(q <= 4);
     }
-    m_allDone.ResetEvent();
-    len = m_filled;
-    m_filled = 0;
-    m_queueLock.Leave();
     CheckDevice();
     const uint8_t* src = m_buf[m_current].data();
     double gl, gr;
@@ -390,22 +379,22 @@ void TSoundOut::QueueCurrent()
     double rl = top > 0 ? gl / top : 0.0, rr = top > 0 ? gr / top : 0.0;
     for (size_t i = 0; i < samples; ++i) {
         int v;
-        if (m_bits == 16) {
-            int16_t s;
-            std::memcpy(&s, src + 2 * i, 2);
-            v = s;
-        } else {
+        if (m_bits == 16)
+            v = int16_t(vplat::GetLE16(src + 2 * i));
+        else
             v = (int(src[i]) - 128) << 8;
-        }
         if (m_channels == 2)
             v = int(v * ((i & 1) ? rr : rl));
         m_conv[i] = int16_t(std::clamp(v, -32768, 32767));
     }
     size_t frames = samples / size_t(m_channels);
     if (!m_out->Write(m_conv.data(), frames, uint64_t(m_current))) {
-        --m_queued;
-        if (m_queued < 1)
-            m_allDone.SetEvent();
+        {
+            std::lock_guard<std::mutex> g(m_queueLock);
+            if (--m_queued < 1)
+                m_allDone = true;
+        }
+        m_allDoneCv.notify_all();
         CheckWaveOut(kWaveDeviceFailed);
     }
     m_current = (m_current + 1) % 4;
@@ -415,11 +404,11 @@ void TSoundOut::Flush()
 {
     if (!m_active)
         return;
-    m_queueLock.Enter();
-    bool any = m_filled > 0;
-    m_queueLock.Leave();
-    if (!any)
-        return;
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        if (m_filled <= 0)
+            return;
+    }
     QueueCurrent();
     m_thread->Sync();
 }
@@ -438,86 +427,95 @@ void TSoundOut::Restart()
 
 void TSoundOut::Reset()
 {
-    m_queueLock.Enter();
-    m_filled = 0;
-    m_queueLock.Leave();
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        m_filled = 0;
+    }
     if (m_active && m_out)
         m_out->Reset();
-    m_posLock.Enter();
+    std::lock_guard<std::mutex> g(m_posLock);
     m_lastPos = m_out ? int64_t(m_out->PlayedFrames()) * m_channels * (m_bits / 8) : 0;
-    m_posLock.Leave();
 }
 
 void TSoundOut::WaitDone()
 {
     // Bounded by the audio that is queued: four buffers of half a second
-    // at most, plus a margin for a slow device.
+    // at most, plus a margin for a slow device. A device that fails sends
+    // no more notices, so the wait looks at it now and then.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000 + 500 * 4);
-    while (!m_abort && !m_allDone.IsSet()) {
+    std::unique_lock<std::mutex> lk(m_queueLock);
+    while (!m_abort && !m_allDone) {
         if (m_out && m_out->Failed())
             return;
         if (std::chrono::steady_clock::now() >= limit) {
+            lk.unlock();
             vplat::Trace("MP3 sound output: the device did not finish playing in time");
             return;
         }
-        m_allDone.WaitFor(20);
+        m_allDoneCv.wait_for(lk, std::chrono::milliseconds(20));
     }
 }
 
 void TSoundOut::AbortWaits()
 {
-    m_abort = true;
-    m_allDone.SetEvent();
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        m_abort = true;
+    }
+    m_allDoneCv.notify_all();
 }
 
 int TSoundOut::FreePercent()
 {
     if (!m_active || m_bufLen <= 0)
         return 0;
-    m_queueLock.Enter();
-    int64_t free = int64_t(3 - m_queued.load()) * m_bufLen + (m_bufLen - m_filled);
-    m_queueLock.Leave();
+    int64_t free;
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        free = int64_t(3 - m_queued.load()) * m_bufLen + (m_bufLen - m_filled);
+    }
     return int(free * 100 / (4 * int64_t(m_bufLen)));
 }
 
 int64_t TSoundOut::PlayedDelta()
 {
-    m_posLock.Enter();
     int64_t delta = 0;
-    if (m_out) {
-        int64_t pos = int64_t(m_out->PlayedFrames()) * m_channels * (m_bits / 8);
-        delta = pos - m_lastPos;
-        m_lastPos = pos;
+    {
+        std::lock_guard<std::mutex> g(m_posLock);
+        if (m_out) {
+            int64_t pos = int64_t(m_out->PlayedFrames()) * m_channels * (m_bits / 8);
+            delta = pos - m_lastPos;
+            m_lastPos = pos;
+        }
     }
-    m_posLock.Leave();
     if (m_out && m_out->Failed())
         CheckWaveOut(kWaveDeviceFailed);
     return delta;
 }
 
-void TSoundOut::SetFreeEvent(TEvent* event)
+void TSoundOut::SetFreeEvent(TMPThread* waiter)
 {
-    m_queueLock.Enter();
-    m_freeEvent = event;
-    bool free = event && m_active && m_queued.load() < 4 && m_filled < m_bufLen;
-    if (free)
-        m_freeEvent = nullptr;
-    m_queueLock.Leave();
-    // A buffer may have come back between the caller's test and now.
-    if (free)
-        event->SetEvent();
+    bool now;
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        // A buffer may have come back between the caller's test and now.
+        now = waiter && FreeLocked();
+        m_freeWaiter = now ? nullptr : waiter;
+    }
+    if (now)
+        waiter->SetWork();
 }
 
-void TSoundOut::SetDoneEvent(TEvent* event)
+void TSoundOut::SetDoneEvent(TMPThread* waiter)
 {
-    m_queueLock.Enter();
-    m_doneEvent = event;
-    bool done = event && m_queued.load() < 1;
-    if (done)
-        m_doneEvent = nullptr;
-    m_queueLock.Leave();
-    if (done)
-        event->SetEvent();
+    bool now;
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        now = waiter && m_queued.load() < 1;
+        m_doneWaiter = now ? nullptr : waiter;
+    }
+    if (now)
+        waiter->SetWork();
 }
 
 void TSoundOut::Gains(double& left, double& right) const
@@ -557,34 +555,36 @@ void TSoundOut::SetBalance(int v)
         ApplyVolume();
 }
 
+void TSoundOut::BufferDone()
+{
+    TMPThread* freeWaiter = nullptr;
+    TMPThread* doneWaiter = nullptr;
+    bool idle;
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        if (--m_queued < 1) {
+            m_queued = 0;
+            m_allDone = true;
+        }
+        idle = m_allDone;
+        if (m_freeWaiter && FreeLocked())
+            std::swap(freeWaiter, m_freeWaiter);
+        if (m_doneWaiter && idle)
+            std::swap(doneWaiter, m_doneWaiter);
+    }
+    if (idle)
+        m_allDoneCv.notify_all();
+    m_thread->SetTimeout(idle ? -1 : 100);
+    if (freeWaiter)
+        freeWaiter->SetWork();
+    if (doneWaiter)
+        doneWaiter->SetWork();
+}
+
 void TSoundOut::Dispatch(int msg, intptr_t, intptr_t)
 {
     if (msg == kMsgWomDone) {
-        int q = --m_queued;
-        if (q < 1) {
-            if (q < 0)
-                m_queued = 0;
-            m_allDone.SetEvent();
-            m_thread->SetTimeout(-1);
-        } else {
-            m_thread->SetTimeout(100);
-        }
-        TEvent* ev = nullptr;
-        TEvent* done = nullptr;
-        m_queueLock.Enter();
-        if (m_freeEvent && m_active && m_queued.load() < 4 && m_filled < m_bufLen) {
-            ev = m_freeEvent;
-            m_freeEvent = nullptr;
-        }
-        if (m_doneEvent && m_queued.load() < 1) {
-            done = m_doneEvent;
-            m_doneEvent = nullptr;
-        }
-        m_queueLock.Leave();
-        if (ev)
-            ev->SetEvent();
-        if (done)
-            done->SetEvent();
+        BufferDone();
         int64_t d = PlayedDelta();
         if (d > 0 && OnNotify)
             OnNotify(this, d);

@@ -1,8 +1,14 @@
 // The MP3 player's threads and wave output: TMPThread, a worker thread with
-// its own message queue that dispatches to an owner; small event and lock
-// wrappers; and TSoundOut, which keeps up to four half-second buffers queued
-// on a device of the sound layer and reports the bytes played from its own
-// thread. Every wait on the device has a time limit.
+// its own message queue and work event that dispatches to an owner, and
+// TSoundOut, which keeps up to four half-second buffers queued on a
+// buffered output of the sound layer and reports the bytes played from its
+// own thread (the sound thread). Every wait on the device has a time limit.
+//
+// Threading: every lock is a std::mutex taken in a scope (lock_guard or
+// unique_lock), every wait is a condition variable's. No two locks are
+// held at once: a TSoundOut's queue and position locks never nest, the
+// work event of a waiting thread is set after the queue lock is left, and
+// no lock is held while an owner's handler runs.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -59,42 +65,6 @@ enum : int {
 // error like any other (it is not silently passed over).
 void CheckWaveOut(int result, const std::string& detail = std::string());
 
-// Manual- or auto-reset event. Waiters of several objects (the worker
-// thread) register a wake-up that Set calls under their own lock.
-class TEvent {
-public:
-    explicit TEvent(bool manualReset = true, bool initialState = false);
-    virtual ~TEvent() = default;
-    void SetEvent();
-    void ResetEvent();
-    bool IsSet() const;
-    // True when set within timeoutMs (negative: no limit).
-    bool WaitFor(int timeoutMs);
-    // Wake-up hook for a thread that waits on this event and on its queue.
-    void SetWaker(std::function<void()> waker);
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_manual;
-    bool m_set;
-    std::function<void()> m_waker;
-};
-
-class TSimpleEvent : public TEvent {
-public:
-    TSimpleEvent() : TEvent(true, false) { }
-};
-
-class TCriticalSection {
-public:
-    void Enter() { m_mutex.lock(); }
-    void Leave() { m_mutex.unlock(); }
-
-private:
-    std::recursive_mutex m_mutex;
-};
-
 // Message numbers of the worker threads.
 enum : int {
     kMsgWomDone = 957,
@@ -110,6 +80,10 @@ public:
     virtual void Dispatch(int msg, intptr_t wParam, intptr_t lParam) = 0;
 };
 
+// A worker thread with its own message queue that dispatches to its owner,
+// and a work switch: while it is on, the thread makes up a work message
+// (1055) after each pass. Queue, work switch and the sync count share one
+// mutex; every wait is on its condition variable.
 class TMPThread {
 public:
     using ExceptionHandler = std::function<void(TMPThread* sender, const std::exception& e, bool& handled)>;
@@ -125,7 +99,10 @@ public:
     // Returns once every message posted before has been handled (or the
     // thread has ended).
     void Sync();
-    TEvent& WorkEvent() { return m_work; }
+    // The work event: set, the thread runs work steps back to back.
+    void SetWork();
+    void ResetWork();
+    bool WorkSet() const;
     // Wait time-out in ms; negative means no limit.
     void SetTimeout(int ms);
     bool OnThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
@@ -139,15 +116,18 @@ private:
     };
     void Run();
     void Guarded(int msg, intptr_t w, intptr_t l);
+    void EndSyncs(); // caller holds m_mutex
 
     TMPThreadOwner* m_owner;
-    TEvent m_work{true, false};
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;     // the thread waits here: messages, work, time-out
+    std::condition_variable m_syncCv; // Sync waits here
     std::deque<Msg> m_queue;
+    bool m_work = false;
     int m_timeout = -1;
+    uint64_t m_syncPosted = 0, m_syncDone = 0;
     bool m_started = false;
-    std::atomic<bool> m_ended{false};
+    bool m_ended = false;
     std::thread m_thread;
 };
 
@@ -178,11 +158,14 @@ public:
     bool HasFreeBuffer();
     int FreePercent();
     int64_t PlayedDelta();
-    void SetFreeEvent(TEvent* event);
-    // Sets event once nothing is queued any more (at once when that holds
-    // now), so a producer need not block while the last buffers play.
-    void SetDoneEvent(TEvent* event);
-    bool AllDone() const { return m_allDone.IsSet(); }
+    // The free-space event: the sound thread sets the work event of
+    // `waiter` once a buffer is free (at once when one is free now), then
+    // forgets it. nullptr forgets the one held.
+    void SetFreeEvent(TMPThread* waiter);
+    // The same once nothing is queued any more, so a producer need not
+    // block while the last buffers play.
+    void SetDoneEvent(TMPThread* waiter);
+    bool AllDone() const;
     bool Failed() const;
 
     void SetSamplesPerSec(int v)
@@ -224,6 +207,8 @@ private:
     void QueueCurrent();
     void ApplyVolume();
     void CheckDevice();
+    bool FreeLocked() const; // caller holds m_queueLock
+    void BufferDone();       // sound thread: one buffer came back
 
     int m_rate = 44100, m_channels = 2, m_bits = 16;
     std::atomic<bool> m_active{false};
@@ -235,12 +220,15 @@ private:
     std::atomic<int> m_queued{0};
     int m_bufLen = 0;
     std::unique_ptr<TMPThread> m_thread;
-    TCriticalSection m_queueLock;
-    TEvent* m_freeEvent = nullptr;
-    TEvent* m_doneEvent = nullptr;
-    TSimpleEvent m_allDone;
+    // Queue lock: filled count, queued count changes that must agree with
+    // it, the free-space and done slots, the all-done state and its waits.
+    mutable std::mutex m_queueLock;
+    std::condition_variable m_allDoneCv;
+    bool m_allDone = true; // no buffer queued
+    TMPThread* m_freeWaiter = nullptr;
+    TMPThread* m_doneWaiter = nullptr;
     std::atomic<bool> m_abort{false};
-    TCriticalSection m_posLock;
+    std::mutex m_posLock; // device position and last position
     int64_t m_lastPos = 0;
     std::vector<int16_t> m_conv;
 };

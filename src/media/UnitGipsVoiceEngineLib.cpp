@@ -1,10 +1,7 @@
 // Voice channels over the voice engine; see the header.
 #include "media/UnitGipsVoiceEngineLib.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <exception>
@@ -21,6 +18,7 @@
 #include "core/UnitRegister.h"
 #include "media/UnitUDPServer.h"
 #include "platform/Crypto.h"
+#include "platform/NetSocket.h"
 
 std::atomic<uint16_t> gRtpPorts[kVoiceChannels];
 std::atomic<uint16_t> gRtcpPorts[kVoiceChannels];
@@ -42,18 +40,9 @@ bool gEngineStarted = false;
 QByteArray gSrtpWrapKey;
 std::unique_ptr<vplat::TripleDesCbc> gSrtpKeyCipher;
 
-QString Dotted(uint32_t ip)
-{
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(ip >> 24)
-        .arg((ip >> 16) & 0xFF)
-        .arg((ip >> 8) & 0xFF)
-        .arg(ip & 0xFF);
-}
-
 QByteArray DottedBytes(uint32_t ip)
 {
-    return Dotted(ip).toLatin1();
+    return QByteArray::fromStdString(vplat::DottedText(ip));
 }
 
 bool ValidChannel(int ch)
@@ -70,30 +59,18 @@ void WriteRelayTarget(int ch, uint32_t ip, uint32_t port)
     gRelayTargetVersion[ch].fetch_add(1);
 }
 
-void Wipe(void* p, size_t n)
-{
-    volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
-    while (n--)
-        *b++ = 0;
-}
-
-// Binds a fresh UDP socket with linger 0 to ip:port and closes it again.
+// Binds a fresh UDP socket to ip:port and closes it again (linger 0: the
+// probe holds nothing afterwards).
 bool ProbeBind(uint32_t ip, int port)
 {
     if (port <= 0 || port > 65535)
         return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    vplat::UdpSocket probe;
+    if (!probe.Open({ip, uint16_t(port)}))
         return false;
-    linger lg{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(uint16_t(port));
-    sa.sin_addr.s_addr = htonl(ip);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    ::close(fd);
-    return ok;
+    const linger lg{1, 0};
+    setsockopt(probe.Fd(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    return true;
 }
 
 void EnableSrtp(bool send, int channel, const uint8_t (&keyMaterial)[40], int mode)
@@ -108,7 +85,7 @@ void EnableSrtp(bool send, int channel, const uint8_t (&keyMaterial)[40], int mo
             return;
         }
         std::memcpy(gSrtpKeySalt, keySalt, sizeof keySalt);
-        Wipe(keySalt, sizeof keySalt);
+        vplat::SecureWipe(keySalt, sizeof keySalt);
     }
     const int r = send ? _GIPSVE_EnableSRTPSend(channel, 1, 30, 3, 20, 10, 3, gSrtpKeySalt)
                        : _GIPSVE_EnableSRTPReceive(channel, 1, 30, 3, 20, 10, 3, gSrtpKeySalt);
@@ -221,8 +198,8 @@ void TerminateVoiceEngine()
         gSrtpKeyCipher->Burn();
     gSrtpKeyCipher.reset();
     vplat::SecureWipe(gSrtpWrapKey);
-    Wipe(gSrtpKeySalt, sizeof gSrtpKeySalt);
-    Wipe(gSrtpKeyMaterial, sizeof gSrtpKeyMaterial);
+    vplat::SecureWipe(gSrtpKeySalt, sizeof gSrtpKeySalt);
+    vplat::SecureWipe(gSrtpKeyMaterial, sizeof gSrtpKeyMaterial);
     for (int i = 0; i < kVoiceChannels; ++i) {
         gRtpPorts[i] = 0;
         gRtcpPorts[i] = 0;
@@ -393,7 +370,7 @@ void SetSendTos(uint32_t tos)
 
 bool IsMulticastAddress(uint32_t ip)
 {
-    return Dotted(ip).startsWith(QLatin1String("239."));
+    return DottedBytes(ip).startsWith("239.");
 }
 
 void StartMulticastListen(uint32_t groupIp, uint32_t port)

@@ -1,12 +1,9 @@
 // The send relay; see the header.
 #include "media/UnitUDPServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -50,23 +47,17 @@ void TRtpUDPServer::SetActive(bool on)
         return;
     }
     Debug("DIALBEAM a5");
-    in_addr addr{};
-    if (inet_pton(AF_INET, Host.c_str(), &addr) != 1)
+    const auto addr = vplat::ParseDotted(Host);
+    if (!addr)
         throw std::runtime_error("Error Bind()");
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::runtime_error("Error Socket()!");
-    Debug("DIALBEAM a6");
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(Port);
-    sa.sin_addr = addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        ::close(fd);
-        throw std::runtime_error("Error Bind()");
+    if (!m_sock.Open({*addr, Port})) {
+        // One call makes and binds the socket: the reason tells which failed.
+        const int e = errno;
+        const bool bind = e == EADDRINUSE || e == EADDRNOTAVAIL || e == EACCES || e == EINVAL;
+        throw std::runtime_error(bind ? "Error Bind()" : "Error Socket()!");
     }
+    Debug("DIALBEAM a6");
     Debug("DIALBEAM a7");
-    m_fd = fd;
     m_stop = false;
     m_active = true;
     m_thread = std::thread([this] { Execute(); });
@@ -78,18 +69,17 @@ void TRtpUDPServer::Deactivate(bool trace)
     const bool was = m_active.exchange(false) && trace;
     if (was)
         Debug("DIALBEAM a9");
-    if (m_fd >= 0) {
-        // Shutting the socket down makes a blocked recvfrom return at once;
+    if (m_sock.IsOpen()) {
+        // Shutting the socket down makes a blocked receive return at once;
         // the descriptor is closed only after the thread has left it.
-        ::shutdown(m_fd, SHUT_RDWR);
+        m_sock.Shutdown();
         if (was)
             Debug("DIALBEAM a10");
     }
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         m_thread.join();
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (m_sock.IsOpen()) {
+        m_sock.Close();
         if (was) {
             Debug("DIALBEAM a11");
             Debug("DIALBEAM a12");
@@ -115,13 +105,10 @@ void TRtpUDPServer::Execute()
     // Named, so a look at the process's threads tells the relay apart.
     pthread_setname_np(pthread_self(), "UdpRelay");
     uint8_t buffer[kRelayBufferSize];
-    char peer[INET_ADDRSTRLEN];
     try {
         for (;;) {
-            sockaddr_in from{};
-            socklen_t fromLen = sizeof from;
-            const ssize_t n
-                = ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+            vplat::Endpoint from;
+            const ssize_t n = m_sock.Receive(buffer, sizeof buffer, &from);
             if (m_stop)
                 break;
             // A failed receive is retried, unless the relay was stopped
@@ -130,9 +117,9 @@ void TRtpUDPServer::Execute()
                 continue;
             if (!m_active)
                 break;
-            if (!inet_ntop(AF_INET, &from.sin_addr, peer, sizeof peer))
-                continue;
-            DoReceive(buffer, int(n), peer, ntohs(from.sin_port));
+            // A datagram longer than the buffer comes cut, as it is.
+            const int len = int(std::min<ssize_t>(n, kRelayBufferSize));
+            DoReceive(buffer, len, vplat::DottedText(from.ip).c_str(), from.port);
         }
     } catch (...) {
         // An exception ends the thread without a message.
@@ -159,11 +146,7 @@ void StartUdpRelay(uint32_t localIp, uint32_t port)
     Debug("DIALBEAM 72");
     gRelay->OnReceive = UdpRelayReceive;
     Debug("DIALBEAM 73");
-    in_addr a{};
-    a.s_addr = htonl(localIp);
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    gRelay->Host = text;
+    gRelay->Host = vplat::DottedText(localIp);
     Debug("DIALBEAM 74");
     gRelay->Port = uint16_t(port);
     Debug("DIALBEAM 75");
@@ -209,15 +192,11 @@ void UdpRelayReceive(TRtpUDPServer* sender, const uint8_t* data, int len, const 
     if (ip == 0 || port == 0)
         return;
     const int tos = gSendTosSet.load() ? int(gSendTos.load() & 0xFF) : 0;
-    in_addr a{};
-    a.s_addr = htonl(ip);
-    char dest[INET_ADDRSTRLEN];
-    if (!inet_ntop(AF_INET, &a, dest, sizeof dest))
-        return;
+    const std::string dest = vplat::DottedText(ip);
     // A target at the relay itself (the peer's address and port come from
     // the PBX) would send the datagram round and round for ever.
     if (port == sender->Port && sender->Host == dest)
         return;
     // From the channel's own RTP socket: the peer sees the channel's port.
-    qvrtp::DefaultEngine().SendRawFromChannel(ch, dest, int(port), data, len, tos);
+    qvrtp::DefaultEngine().SendRawFromChannel(ch, dest.c_str(), int(port), data, len, tos);
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/NetSocket.h"
+
 class TRtpUDPServer {
 public:
     // (sender, datagram, length, sender's dotted address, sender's port);
@@ -52,7 +54,7 @@ private:
 
     std::atomic<bool> m_active{false};
     std::atomic<bool> m_stop{false};
-    int m_fd = -1;
+    vplat::UdpSocket m_sock;
     std::thread m_thread;
 };
 

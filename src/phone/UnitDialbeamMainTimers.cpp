@@ -2,7 +2,9 @@
 // it runs, and the MP3 player of ring and tone files.
 #include "phone/UnitDialbeamMain.h"
 
+#include "core/SettingKeys.h"
 #include "core/Udebug.h"
+#include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
 #include "ui/zwImageBtn.h"
 #include "ui/zwToolbarBtn.h"
@@ -67,6 +69,9 @@ void TFormDialbeamMain::PlayMp3RingFile(bool play, const QString& file)
     }
     if (!play)
         return;
+    // The ring plays on the ring device the user chose ("AUDIOOUTRING", a
+    // wave-out index; none yet is device 0).
+    MP3Player1->SetAudioID(ReadSetting(ipkts::AUDIOOUTRING).toInt());
     try {
         MP3Player1->SetFileName(file);
     } catch (const std::exception& e) {

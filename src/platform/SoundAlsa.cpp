@@ -183,7 +183,7 @@ private:
                 if (paused_)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 else
-                    queue_.WaitData(20);
+                    queue_.WaitData(-1); // until a buffer comes or the stream stops
                 if (paused_ || queue_.QueuedFrames() == 0)
                     continue;
             }

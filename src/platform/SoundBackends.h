@@ -25,7 +25,7 @@ public:
     size_t Pull(int16_t* out, size_t frames, int channels);
     size_t QueuedFrames() const;
     bool WaitBelow(size_t frames, int timeoutMs);
-    bool WaitData(int timeoutMs); // until something is queued or ended
+    bool WaitData(int timeoutMs); // until something is queued or ended; < 0: no limit
     void Drop();                  // every buffer: done with played=false
     void Wake();                  // wakes waiters (stream ended)
     void SetEnded();              // waits return at once from now on

@@ -31,10 +31,13 @@
 //     the fake is never chosen on its own). SelectSoundBackend() sets it
 //     explicitly (tests).
 //   - The fake backend (namespace FakeSound) has virtual devices (count set by
-//     VOCANTRA_FAKE_AUDIO_DEVICES="out,in" or SetDeviceCounts), a clock that
-//     runs in real time by default or is advanced by the test
-//     (SetVirtualClock(true) + Advance(ms)), records what each output device
-//     played, and plays a sample buffer or a WAV file as a microphone.
+//     VOCANTRA_FAKE_AUDIO_DEVICES="out,in" or SetDeviceCounts) that run on
+//     the one clock (platform/Clock.h): on the real clock a thread of the
+//     backend plays each 10 ms period as it passes, and sleeps while no
+//     stream runs; on a manual clock a test moves the clock and runs the
+//     periods (SetClock(&manual), then RunDue() or Advance(ms)). It records
+//     what each output device played, and plays a sample buffer or a WAV
+//     file as a microphone.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +48,8 @@
 #include <vector>
 
 namespace vplat {
+
+class Clock;
 
 constexpr int kDefaultSoundDevice = -1;
 
@@ -144,12 +149,18 @@ namespace FakeSound {
 // Number of virtual devices; 0 is allowed. Devices removed while a stream
 // is open make that stream fail. Default: 1 output, 1 input.
 void SetDeviceCounts(int outputs, int inputs);
-// Virtual clock: off (real time, a thread of the backend) by default.
-void SetVirtualClock(bool on);
-// Virtual clock only: runs every open stream for `ms` (whole 10 ms periods)
-// in the calling thread.
+// The clock the devices run on; nullptr (the default) is DefaultClock().
+// The clock must outlive its use (Reset() puts the default back).
+void SetClock(Clock* clock);
+// Manual clock only: runs, in the calling thread, every 10 ms period of
+// every running stream up to the clock's now.
+void RunDue();
+// Manual clock only: moves it by `ms` and runs the periods up to then.
 void Advance(int ms);
+// The devices' time: where the periods run so far end, in the clock's ms.
 uint64_t NowMs();
+// Streams started and neither stopped nor failed.
+int RunningStreams();
 // What an output device played since the last ClearPlayed, in the format
 // of the first stream opened on it (others are converted); mixed when
 // several streams share the device. Keeps the last five minutes.
@@ -162,8 +173,8 @@ void SetMicrophone(int inputIndex, std::vector<int16_t> pcm, int sampleRate, int
 bool SetMicrophoneWav(int inputIndex, const std::string& path, bool loop);
 // Makes a device fail (as if unplugged) without changing the count.
 void FailDevice(bool output, int index);
-// Back to the defaults (device counts from the environment, real time,
-// nothing recorded, silent microphones).
+// Back to the defaults (device counts from the environment, the default
+// clock, nothing recorded, silent microphones).
 void Reset();
 } // namespace FakeSound
 

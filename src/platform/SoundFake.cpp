@@ -1,7 +1,10 @@
-// The fake sound backend: virtual devices on a virtual or real-time clock.
-// Every 10 ms tick asks each open output for a period, mixes it into its
+// The fake sound backend: virtual devices on the one clock (vplat::Clock).
+// Every 10 ms period asks each open output for a period, mixes it into its
 // device's recording, and hands each open input a period of its device's
-// microphone source.
+// microphone source. On the real clock a thread of the backend runs the
+// periods as they pass, and sleeps while no stream runs; on a manual clock
+// the test runs them (RunDue) after moving the clock.
+#include "platform/Clock.h"
 #include "platform/SoundBackends.h"
 #include "platform/Trace.h"
 #include "platform/WavFile.h"
@@ -49,16 +52,18 @@ struct InDev {
     std::vector<int16_t> mic;
     int rate = 8000, channels = 1;
     bool loop = false;
-    uint64_t startMs = 0;
+    int64_t startMs = 0;
     bool failed = false;
 };
 
 struct Fake {
     std::mutex mutex;     // state below
-    std::mutex tickMutex; // one tick at a time
+    std::mutex tickMutex; // one period at a time
     int outs = 1, ins = 1;
-    bool virtualClock = false;
-    uint64_t nowMs = 0;
+    Clock* clock = nullptr; // nullptr: DefaultClock()
+    // The devices' time: every period up to here has run (clock µs).
+    int64_t runUs = 0;
+    bool haveRunUs = false;
     std::map<int, OutDev> outDevs;
     std::map<int, InDev> inDevs;
     std::vector<std::weak_ptr<StreamCore>> streams;
@@ -66,7 +71,13 @@ struct Fake {
     std::condition_variable rtCv;
     bool rtStop = false;
 
-    Fake() { CountsFromEnv(); }
+    Fake()
+    {
+        // The real clock is made first, so that it outlives this object
+        // (and its thread) at exit.
+        (void)DefaultClock().NowUs();
+        CountsFromEnv();
+    }
     ~Fake()
     {
         {
@@ -89,15 +100,48 @@ struct Fake {
             }
         }
     }
-    // Caller holds mutex.
-    void EnsureThreadLocked()
+    Clock& ClockLocked() const { return clock ? *clock : DefaultClock(); }
+    // The devices' time in ms (caller holds mutex).
+    int64_t NowMsLocked()
     {
-        if (virtualClock || rt.joinable())
+        if (!haveRunUs) {
+            runUs = ClockLocked().NowUs();
+            haveRunUs = true;
+        }
+        return runUs / 1000;
+    }
+    // The devices' time jumps over a stretch in which no stream ran; the
+    // microphone sources wait through it (caller holds mutex).
+    void SkipIdleLocked(int64_t toUs)
+    {
+        NowMsLocked();
+        const int64_t skippedMs = toUs / 1000 - runUs / 1000;
+        runUs = toUs;
+        for (auto& [index, dev] : inDevs)
+            dev.startMs += skippedMs;
+    }
+    bool AnyRunningLocked() const
+    {
+        for (auto& w : streams)
+            if (auto s = w.lock())
+                if (s->started && !s->dead && !s->failed)
+                    return true;
+        return false;
+    }
+    // A stream started: on the real clock the thread runs its periods.
+    void WakeLocked()
+    {
+        if (ClockLocked().IsManual())
             return;
-        rtStop = false;
-        rt = std::thread([this] { RealTimeLoop(); });
+        if (!rt.joinable()) {
+            rtStop = false;
+            rt = std::thread([this] { RealTimeLoop(); });
+        }
+        rtCv.notify_all();
     }
     void RealTimeLoop();
+    // Runs every period due by the clock's now (manual clock).
+    void RunDue();
     void Tick();
     void FailStreamsLocked();
 };
@@ -135,25 +179,51 @@ std::vector<int16_t> Convert(const int16_t* in, size_t inFrames, int inCh, size_
 
 void Fake::RealTimeLoop()
 {
-    auto next = std::chrono::steady_clock::now();
+    constexpr int64_t kTickUs = kTickMs * 1000;
     std::unique_lock<std::mutex> lock(mutex);
     while (!rtStop) {
-        next += std::chrono::milliseconds(kTickMs);
-        rtCv.wait_until(lock, next, [this] { return rtStop; });
-        if (rtStop)
-            break;
-        if (virtualClock) {
-            rtCv.wait(lock, [this] { return rtStop || !virtualClock; });
-            next = std::chrono::steady_clock::now();
+        Clock& c = ClockLocked();
+        if (c.IsManual() || !AnyRunningLocked()) {
+            // Nothing to play (or the test runs the periods): sleep until a
+            // stream starts; the time in between is not caught up.
+            rtCv.wait(lock);
+            if (!ClockLocked().IsManual() && AnyRunningLocked())
+                SkipIdleLocked(ClockLocked().NowUs());
+            continue;
+        }
+        NowMsLocked();
+        // Far behind (the first start, a stall of the debugger or a loaded
+        // machine): do not race to catch up.
+        if (c.NowUs() - runUs > 200 * 1000)
+            SkipIdleLocked(c.NowUs());
+        const int64_t left = c.UsUntil(runUs + kTickUs);
+        if (left > 0) {
+            rtCv.wait_for(lock, std::chrono::microseconds(left));
             continue;
         }
         lock.unlock();
         Tick();
         lock.lock();
-        // After a long stall (debugger, loaded machine) do not race to catch up.
-        auto now = std::chrono::steady_clock::now();
-        if (now - next > std::chrono::milliseconds(200))
-            next = now;
+    }
+}
+
+void Fake::RunDue()
+{
+    constexpr int64_t kTickUs = kTickMs * 1000;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            Clock& c = ClockLocked();
+            NowMsLocked();
+            if (runUs + kTickUs > c.NowUs())
+                return;
+            if (!AnyRunningLocked()) {
+                // Nothing plays: the devices' time moves on in one step.
+                SkipIdleLocked(runUs + (c.NowUs() - runUs) / kTickUs * kTickUs);
+                return;
+            }
+        }
+        Tick();
     }
 }
 
@@ -177,11 +247,11 @@ void Fake::Tick()
 {
     std::lock_guard<std::mutex> tick(tickMutex);
     std::vector<std::shared_ptr<StreamCore>> live;
-    uint64_t t0;
+    int64_t t0;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        t0 = nowMs;
-        nowMs += kTickMs;
+        t0 = NowMsLocked();
+        runUs += kTickMs * 1000;
         streams.erase(std::remove_if(streams.begin(), streams.end(), [](auto& w) { return w.expired(); }),
                       streams.end());
         for (auto& w : streams)
@@ -221,7 +291,7 @@ void Fake::Tick()
                 dev = inDevs[s->device];
             }
             // Sample the source at the time of each frame of this period.
-            uint64_t periodStartMs = t0 + kTickMs - uint64_t(s->format.periodMs);
+            int64_t periodStartMs = t0 + kTickMs - int64_t(s->format.periodMs);
             if (!dev.mic.empty() && dev.rate > 0) {
                 size_t srcFrames = dev.mic.size() / size_t(dev.channels);
                 for (size_t i = 0; i < frames; ++i) {
@@ -279,6 +349,13 @@ void Fake::Tick()
 
 // ---- streams ----
 
+void Started()
+{
+    auto& f = F();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.WakeLocked();
+}
+
 class FakeOutput : public SoundOutput {
 public:
     explicit FakeOutput(std::shared_ptr<StreamCore> c) : c_(std::move(c)) { }
@@ -291,6 +368,7 @@ public:
             return false;
         c_->fill = std::move(fill);
         c_->started = true;
+        Started();
         return true;
     }
     bool Write(const int16_t* pcm, size_t frames, uint64_t tag) override
@@ -302,6 +380,7 @@ public:
             c_->buffered = true;
             c_->started = true;
         }
+        Started();
         c_->queue.Push(pcm, frames * size_t(c_->format.channels), frames, tag);
         return true;
     }
@@ -357,6 +436,7 @@ public:
             return false;
         c_->capture = std::move(capture);
         c_->started = true;
+        Started();
         return true;
     }
     bool Failed() const override { return c_->failed; }
@@ -426,7 +506,6 @@ private:
         c->device = index;
         c->format = format;
         f.streams.push_back(c);
-        f.EnsureThreadLocked();
         return c;
     }
 };
@@ -449,16 +528,31 @@ void SetDeviceCounts(int outputs, int inputs)
     f.FailStreamsLocked();
 }
 
-void SetVirtualClock(bool on)
+void SetClock(Clock* clock)
 {
     auto& f = F();
     {
         std::lock_guard<std::mutex> lock(f.mutex);
-        f.virtualClock = on;
-        if (!on && !f.streams.empty())
-            f.EnsureThreadLocked();
+        // The devices' time goes on from the new clock's now; a microphone
+        // source keeps its place.
+        f.NowMsLocked();
+        f.clock = clock;
+        f.SkipIdleLocked(f.ClockLocked().NowUs());
+        if (f.AnyRunningLocked())
+            f.WakeLocked();
     }
     f.rtCv.notify_all();
+}
+
+void RunDue()
+{
+    auto& f = F();
+    {
+        std::lock_guard<std::mutex> lock(f.mutex);
+        if (!f.ClockLocked().IsManual())
+            return;
+    }
+    f.RunDue();
 }
 
 void Advance(int ms)
@@ -466,18 +560,30 @@ void Advance(int ms)
     auto& f = F();
     {
         std::lock_guard<std::mutex> lock(f.mutex);
-        if (!f.virtualClock)
+        auto* manual = dynamic_cast<ManualClock*>(&f.ClockLocked());
+        if (!manual)
             return;
+        manual->AdvanceMs(ms);
     }
-    for (int t = 0; t + kTickMs <= ms; t += kTickMs)
-        f.Tick();
+    f.RunDue();
 }
 
 uint64_t NowMs()
 {
     auto& f = F();
     std::lock_guard<std::mutex> lock(f.mutex);
-    return f.nowMs;
+    return uint64_t(f.NowMsLocked());
+}
+
+int RunningStreams()
+{
+    auto& f = F();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    int n = 0;
+    for (auto& w : f.streams)
+        if (auto s = w.lock())
+            n += s->started && !s->dead && !s->failed;
+    return n;
 }
 
 std::vector<int16_t> Played(int outputIndex)
@@ -526,7 +632,7 @@ void SetMicrophone(int inputIndex, std::vector<int16_t> pcm, int sampleRate, int
     d.channels = channels == 2 ? 2 : 1;
     d.mic.resize(d.mic.size() / size_t(d.channels) * size_t(d.channels));
     d.loop = loop;
-    d.startMs = f.nowMs;
+    d.startMs = f.NowMsLocked();
 }
 
 bool SetMicrophoneWav(int inputIndex, const std::string& path, bool loop)
@@ -560,12 +666,13 @@ void Reset()
     {
         std::lock_guard<std::mutex> lock(f.mutex);
         f.CountsFromEnv();
-        f.virtualClock = false;
+        f.clock = nullptr;
+        f.haveRunUs = false;
         f.outDevs.clear();
         f.inDevs.clear();
         f.FailStreamsLocked();
-        if (!f.streams.empty())
-            f.EnsureThreadLocked();
+        if (f.AnyRunningLocked())
+            f.WakeLocked();
     }
     f.rtCv.notify_all();
 }

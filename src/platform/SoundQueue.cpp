@@ -93,8 +93,11 @@ bool SoundBufferQueue::WaitBelow(size_t frames, int timeoutMs)
 bool SoundBufferQueue::WaitData(int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
-                 [&] { return ended_ || !buffers_.empty(); });
+    auto ready = [&] { return ended_ || !buffers_.empty(); };
+    if (timeoutMs < 0)
+        cv_.wait(lock, ready);
+    else
+        cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
     return !buffers_.empty();
 }
 

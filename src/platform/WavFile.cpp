@@ -1,6 +1,7 @@
 // RIFF/WAVE reading and canonical 16-bit PCM writing.
 #include "platform/WavFile.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/G711.h"
 
 #include <algorithm>
@@ -11,23 +12,24 @@
 namespace vplat {
 namespace {
 
-uint32_t Le32(const uint8_t* p)
+constexpr size_t kHeaderSize = 44;
+
+// The canonical header for 16-bit PCM, into a fixed buffer: the writer
+// brings it up to date every second while a call records.
+void FillHeader(uint8_t (&h)[kHeaderSize], int sampleRate, int channels, uint32_t dataBytes)
 {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t Le16(const uint8_t* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x)
-{
-    for (int i = 0; i < 4; ++i)
-        v.push_back(uint8_t(x >> (8 * i)));
-}
-void Put16(std::vector<uint8_t>& v, uint16_t x)
-{
-    v.push_back(uint8_t(x));
-    v.push_back(uint8_t(x >> 8));
+    std::memcpy(h, "RIFF", 4);
+    PutLE32(h + 4, 36 + dataBytes);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    PutLE32(h + 16, 16);
+    PutLE16(h + 20, 1);
+    PutLE16(h + 22, uint16_t(channels));
+    PutLE32(h + 24, uint32_t(sampleRate));
+    PutLE32(h + 28, uint32_t(sampleRate) * uint32_t(channels) * 2);
+    PutLE16(h + 32, uint16_t(channels * 2));
+    PutLE16(h + 34, 16);
+    std::memcpy(h + 36, "data", 4);
+    PutLE32(h + 40, dataBytes);
 }
 
 bool Fail(std::string* error, const char* why)
@@ -47,18 +49,18 @@ bool Scan(const uint8_t* d, size_t n, WavInfo& info, const uint8_t** data, size_
     bool haveFmt = false;
     while (pos + 8 <= n) {
         const uint8_t* ck = d + pos;
-        uint64_t len = Le32(ck + 4);
+        uint64_t len = GetLE32(ck + 4);
         size_t body = pos + 8;
         size_t avail = n - body;
         if (std::memcmp(ck, "fmt ", 4) == 0) {
             if (len < 16 || avail < 16)
                 return Fail(error, "short fmt chunk");
-            info.formatTag = Le16(d + body);
-            info.channels = Le16(d + body + 2);
-            info.sampleRate = int(Le32(d + body + 4));
-            info.bitsPerSample = Le16(d + body + 14);
+            info.formatTag = GetLE16(d + body);
+            info.channels = GetLE16(d + body + 2);
+            info.sampleRate = int(GetLE32(d + body + 4));
+            info.bitsPerSample = GetLE16(d + body + 14);
             if (info.formatTag == 0xFFFE && len >= 26 && avail >= 26)
-                info.formatTag = Le16(d + body + 24);
+                info.formatTag = GetLE16(d + body + 24);
             haveFmt = true;
         } else if (std::memcmp(ck, "data", 4) == 0) {
             if (!haveFmt)
@@ -97,7 +99,7 @@ bool ParseWav(const uint8_t* d, size_t n, std::vector<int16_t>& pcm, WavInfo& in
     pcm.resize(samples);
     for (size_t i = 0; i < samples; ++i) {
         if (info.bitsPerSample == 16)
-            pcm[i] = int16_t(Le16(data + 2 * i));
+            pcm[i] = int16_t(GetLE16(data + 2 * i));
         else if (info.formatTag == 7)
             pcm[i] = UlawToLinear(data[i]);
         else if (info.formatTag == 6)
@@ -138,21 +140,9 @@ bool ReadWavFile(const std::string& path, std::vector<int16_t>& pcm, WavInfo& in
 
 std::vector<uint8_t> CanonicalWavHeader(int sampleRate, int channels, uint32_t dataBytes)
 {
-    std::vector<uint8_t> h;
-    h.reserve(44);
-    h.insert(h.end(), {'R', 'I', 'F', 'F'});
-    Put32(h, 36 + dataBytes);
-    h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    Put32(h, 16);
-    Put16(h, 1);
-    Put16(h, uint16_t(channels));
-    Put32(h, uint32_t(sampleRate));
-    Put32(h, uint32_t(sampleRate) * uint32_t(channels) * 2);
-    Put16(h, uint16_t(channels * 2));
-    Put16(h, 16);
-    h.insert(h.end(), {'d', 'a', 't', 'a'});
-    Put32(h, dataBytes);
-    return h;
+    uint8_t h[kHeaderSize];
+    FillHeader(h, sampleRate, channels, dataBytes);
+    return std::vector<uint8_t>(h, h + kHeaderSize);
 }
 
 WavWriter::~WavWriter()
@@ -171,8 +161,9 @@ bool WavWriter::Open(const std::string& path, int sampleRate, int channels)
     rate_ = sampleRate;
     channels_ = channels;
     dataBytes_ = 0;
-    auto h = CanonicalWavHeader(rate_, channels_, 0);
-    if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) {
+    uint8_t h[kHeaderSize];
+    FillHeader(h, rate_, channels_, 0);
+    if (std::fwrite(h, 1, kHeaderSize, file_) != kHeaderSize) {
         std::fclose(file_);
         file_ = nullptr;
         return false;
@@ -191,11 +182,8 @@ bool WavWriter::Write(const int16_t* pcm, size_t samples)
     size_t done = 0;
     while (done < samples) {
         size_t n = std::min<size_t>(sizeof(buf) / 2, samples - done);
-        for (size_t i = 0; i < n; ++i) {
-            uint16_t v = uint16_t(pcm[done + i]);
-            buf[2 * i] = uint8_t(v);
-            buf[2 * i + 1] = uint8_t(v >> 8);
-        }
+        for (size_t i = 0; i < n; ++i)
+            PutLE16(buf + 2 * i, uint16_t(pcm[done + i]));
         if (std::fwrite(buf, 2, n, file_) != n)
             return false;
         dataBytes_ += uint32_t(n * 2);
@@ -208,9 +196,10 @@ bool WavWriter::UpdateHeader()
 {
     if (!file_)
         return false;
-    auto h = CanonicalWavHeader(rate_, channels_, dataBytes_);
+    uint8_t h[kHeaderSize];
+    FillHeader(h, rate_, channels_, dataBytes_);
     long here = std::ftell(file_);
-    bool ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), file_) == h.size();
+    bool ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, kHeaderSize, file_) == kHeaderSize;
     ok = std::fseek(file_, here, SEEK_SET) == 0 && ok;
     ok = std::fflush(file_) == 0 && ok;
     return ok;

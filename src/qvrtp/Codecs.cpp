@@ -1,14 +1,14 @@
 #include "qvrtp/Codecs.h"
 
+#include "platform/ByteOrder.h"
+#include "qvrtp/LoadedLibs.h"
+
 #include <algorithm>
 #include <cstring>
 
 extern "C" {
 #include <bcg729/decoder.h>
 #include <bcg729/encoder.h>
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
 }
 
 namespace qvrtp {
@@ -155,10 +155,8 @@ public:
     size_t Encode(const int16_t* pcm, size_t n, uint8_t* out, size_t cap) override
     {
         n = std::min(n, cap / 2);
-        for (size_t i = 0; i < n; ++i) {
-            out[2 * i] = uint8_t(uint16_t(pcm[i]) >> 8);
-            out[2 * i + 1] = uint8_t(pcm[i]);
-        }
+        for (size_t i = 0; i < n; ++i)
+            vplat::PutBE16(out + 2 * i, uint16_t(pcm[i]));
         return n * 2;
     }
 };
@@ -170,7 +168,7 @@ public:
         if (len == 0 || len % 2 || len / 2 > cap)
             return -1;
         for (size_t i = 0; i < len / 2; ++i)
-            out[i] = int16_t(uint16_t(p[2 * i] << 8 | p[2 * i + 1]));
+            out[i] = int16_t(vplat::GetBE16(p + 2 * i));
         Remember(out, len / 2);
         return int(len / 2);
     }
@@ -232,44 +230,50 @@ private:
     bcg729DecoderChannelContextStruct* ctx_;
 };
 
-// libavcodec G.723.1, one 30 ms frame per packet call.
-class AvCodec {
+// libavcodec G.723.1 (loaded on first use), one 30 ms frame per call.
+class AvG723 {
+public:
+    bool Ok() const { return ok_; }
+
 protected:
+    explicit AvG723(bool encoder) : av_(qvrtp::AvCodec()) { ok_ = av_ && Open(encoder); }
+    ~AvG723()
+    {
+        if (!av_)
+            return;
+        av_->frameFree(&frame_);
+        av_->packetFree(&pkt_);
+        av_->freeContext(&ctx_);
+    }
     bool Open(bool encoder)
     {
         const AVCodec* c
-            = encoder ? avcodec_find_encoder(AV_CODEC_ID_G723_1) : avcodec_find_decoder(AV_CODEC_ID_G723_1);
+            = encoder ? av_->findEncoder(AV_CODEC_ID_G723_1) : av_->findDecoder(AV_CODEC_ID_G723_1);
         if (!c)
             return false;
-        ctx_ = avcodec_alloc_context3(c);
+        ctx_ = av_->allocContext(c);
         if (!ctx_)
             return false;
         ctx_->sample_rate = 8000;
-        av_channel_layout_default(&ctx_->ch_layout, 1);
+        av_->channelLayoutDefault(&ctx_->ch_layout, 1);
         ctx_->sample_fmt = AV_SAMPLE_FMT_S16;
         ctx_->bit_rate = 6300;
-        if (avcodec_open2(ctx_, c, nullptr) < 0) {
-            avcodec_free_context(&ctx_);
+        if (av_->open(ctx_, c, nullptr) < 0)
             return false;
-        }
-        frame_ = av_frame_alloc();
-        pkt_ = av_packet_alloc();
+        frame_ = av_->frameAlloc();
+        pkt_ = av_->packetAlloc();
         return frame_ && pkt_;
     }
-    ~AvCodec()
-    {
-        av_frame_free(&frame_);
-        av_packet_free(&pkt_);
-        avcodec_free_context(&ctx_);
-    }
+    const AvCodecLib* av_;
     AVCodecContext* ctx_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* pkt_ = nullptr;
+    bool ok_ = false;
 };
 
-class G723Encoder : public VoiceEncoder, AvCodec {
+class G723Encoder : public VoiceEncoder, public AvG723 {
 public:
-    G723Encoder() { ok_ = Open(true); }
+    G723Encoder() : AvG723(true) { }
     size_t FrameSamples() const override { return 240; }
     size_t Encode(const int16_t* pcm, size_t n, uint8_t* out, size_t cap) override
     {
@@ -277,33 +281,30 @@ public:
         for (size_t f = 0; ok_ && f + 240 <= n; f += 240) {
             frame_->nb_samples = 240;
             frame_->format = AV_SAMPLE_FMT_S16;
-            av_channel_layout_copy(&frame_->ch_layout, &ctx_->ch_layout);
+            av_->channelLayoutCopy(&frame_->ch_layout, &ctx_->ch_layout);
             frame_->sample_rate = 8000;
-            if (av_frame_get_buffer(frame_, 0) < 0)
+            if (av_->frameGetBuffer(frame_, 0) < 0)
                 return bytes;
             std::memcpy(frame_->data[0], pcm + f, 240 * sizeof(int16_t));
-            int rc = avcodec_send_frame(ctx_, frame_);
-            av_frame_unref(frame_);
+            int rc = av_->sendFrame(ctx_, frame_);
+            av_->frameUnref(frame_);
             if (rc < 0)
                 return bytes;
-            while (avcodec_receive_packet(ctx_, pkt_) == 0) {
+            while (av_->receivePacket(ctx_, pkt_) == 0) {
                 if (bytes + size_t(pkt_->size) <= cap) {
                     std::memcpy(out + bytes, pkt_->data, size_t(pkt_->size));
                     bytes += size_t(pkt_->size);
                 }
-                av_packet_unref(pkt_);
+                av_->packetUnref(pkt_);
             }
         }
         return bytes;
     }
-
-private:
-    bool ok_ = false;
 };
 
-class G723Decoder : public VoiceDecoder, AvCodec {
+class G723Decoder : public VoiceDecoder, public AvG723 {
 public:
-    G723Decoder() { ok_ = Open(false); }
+    G723Decoder() : AvG723(false) { }
     int Decode(const uint8_t* p, size_t len, int16_t* out, size_t cap) override
     {
         int samples = PayloadSamples(CodecKind::G723, p, len);
@@ -312,19 +313,19 @@ public:
         size_t pos = 0, o = 0;
         while (pos < len) {
             size_t n = size_t(G723FrameBytes(p[pos]));
-            if (av_new_packet(pkt_, int(n)) < 0)
+            if (av_->newPacket(pkt_, int(n)) < 0)
                 return -1;
             std::memcpy(pkt_->data, p + pos, n);
             pos += n;
-            int rc = avcodec_send_packet(ctx_, pkt_);
-            av_packet_unref(pkt_);
+            int rc = av_->sendPacket(ctx_, pkt_);
+            av_->packetUnref(pkt_);
             size_t before = o;
             if (rc >= 0) {
-                while (avcodec_receive_frame(ctx_, frame_) == 0) {
+                while (av_->receiveFrame(ctx_, frame_) == 0) {
                     size_t k = std::min<size_t>(size_t(frame_->nb_samples), cap - o);
                     std::memcpy(out + o, frame_->data[0], k * sizeof(int16_t));
                     o += k;
-                    av_frame_unref(frame_);
+                    av_->frameUnref(frame_);
                 }
             }
             // A frame the decoder refused still takes its 30 ms.
@@ -337,10 +338,15 @@ public:
         Remember(out, o);
         return int(o);
     }
-
-private:
-    bool ok_ = false;
 };
+
+// The codec when it could be made, else nullptr (G.723.1 without libavcodec).
+template <class Codec, class Base> std::unique_ptr<Base> IfOk(std::unique_ptr<Codec> c)
+{
+    if (!c->Ok())
+        return nullptr;
+    return c;
+}
 
 } // namespace
 
@@ -354,7 +360,7 @@ std::unique_ptr<VoiceEncoder> MakeEncoder(CodecKind kind)
     case CodecKind::G729:
         return std::make_unique<G729Encoder>();
     case CodecKind::G723:
-        return std::make_unique<G723Encoder>();
+        return IfOk<G723Encoder, VoiceEncoder>(std::make_unique<G723Encoder>());
     case CodecKind::L16:
         return std::make_unique<L16Encoder>();
     default:
@@ -372,12 +378,23 @@ std::unique_ptr<VoiceDecoder> MakeDecoder(CodecKind kind)
     case CodecKind::G729:
         return std::make_unique<G729Decoder>();
     case CodecKind::G723:
-        return std::make_unique<G723Decoder>();
+        return IfOk<G723Decoder, VoiceDecoder>(std::make_unique<G723Decoder>());
     case CodecKind::L16:
         return std::make_unique<L16Decoder>();
     default:
         return nullptr;
     }
+}
+
+} // namespace qvrtp
+
+namespace qvrtp {
+
+bool CodecAvailable(CodecKind kind)
+{
+    if (kind == CodecKind::None)
+        return false;
+    return kind != CodecKind::G723 || AvCodec() != nullptr;
 }
 
 } // namespace qvrtp

@@ -1,7 +1,8 @@
 // Voice codecs of the engine, by RTP payload type (RFC 3551): 0 PCMU and
 // 8 PCMA (our G.711), 18 G.729 (bcg729, Annex B SID frames understood),
-// 4 G.723.1 (libavcodec) and linear 16-bit (dynamic type, network order).
-// All work at 8 kHz mono.
+// 4 G.723.1 (libavcodec, loaded on first use: without it there is no
+// G.723.1) and linear 16-bit (dynamic type, network order). All work at
+// 8 kHz mono.
 #pragma once
 #include "platform/G711.h"
 
@@ -50,7 +51,10 @@ protected:
     int concealed_ = 0;
 };
 
+// nullptr for a codec that cannot be made here (no G.723.1 library).
 std::unique_ptr<VoiceEncoder> MakeEncoder(CodecKind kind);
 std::unique_ptr<VoiceDecoder> MakeDecoder(CodecKind kind);
+// False for None and for G.723.1 without its library (loads it on first use).
+bool CodecAvailable(CodecKind kind);
 
 } // namespace qvrtp

@@ -10,12 +10,103 @@ namespace qvrtp {
 
 namespace {
 constexpr int64_t kJumpSamples = 8000 * 2; // a jump of over 2 s starts over
+// Decoded, not yet played: under 80 samples plus one packet, and room to
+// spare so that appending rarely moves what is held.
+constexpr size_t kPcmCapacity = 4096;
+constexpr size_t kDecodedCapacity = JitterBuffer::kMaxPacketSamples + 240;
+} // namespace
+
+JitterBuffer::JitterBuffer()
+    : slots_(new Packet[kSlots]), pcm_(new int16_t[kPcmCapacity]), decoded_(new int16_t[kDecodedCapacity])
+{ }
+
+JitterBuffer::~JitterBuffer() = default;
+
+int JitterBuffer::Find(int64_t ts) const
+{
+    // Few packets, in order: a binary search.
+    int lo = 0, hi = count_;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const int64_t t = slots_[size_t(order_[mid])].ts;
+        if (t == ts)
+            return mid;
+        if (t < ts)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return -1;
+}
+
+bool JitterBuffer::Add(int64_t ts, CodecKind codec, const uint8_t* payload, size_t len, int samples)
+{
+    if (len > kMaxPayload || samples > kMaxPacketSamples) {
+        ++stats_.dropped;
+        return false;
+    }
+    if (count_ == kSlots) {
+        // Full: the oldest of them all goes, the new one included.
+        if (ts < First().ts) {
+            ++stats_.dropped;
+            return false;
+        }
+        RemoveFirst();
+        ++stats_.dropped;
+    }
+    // A free slot: the first index no packet uses.
+    bool used[kSlots] = {};
+    for (int i = 0; i < count_; ++i)
+        used[order_[i]] = true;
+    int slot = 0;
+    while (used[slot])
+        ++slot;
+    Packet& p = slots_[size_t(slot)];
+    p.ts = ts;
+    p.codec = codec;
+    p.samples = samples;
+    p.length = len;
+    std::memcpy(p.payload, payload, len);
+    int pos = count_;
+    while (pos > 0 && slots_[size_t(order_[pos - 1])].ts > ts) {
+        order_[pos] = order_[pos - 1];
+        --pos;
+    }
+    order_[pos] = slot;
+    ++count_;
+    return true;
+}
+
+void JitterBuffer::RemoveAt(int pos)
+{
+    std::memmove(order_ + pos, order_ + pos + 1, size_t(count_ - pos - 1) * sizeof order_[0]);
+    --count_;
+}
+
+void JitterBuffer::PcmDrop(size_t n)
+{
+    n = std::min(n, pcmLen_);
+    pcmStart_ += n;
+    pcmLen_ -= n;
+    if (pcmLen_ == 0)
+        pcmStart_ = 0;
+}
+
+int16_t* JitterBuffer::PcmAppend(size_t n)
+{
+    if (pcmStart_ + pcmLen_ + n > kPcmCapacity) {
+        std::memmove(pcm_.get(), pcm_.get() + pcmStart_, pcmLen_ * sizeof(int16_t));
+        pcmStart_ = 0;
+    }
+    int16_t* at = pcm_.get() + pcmStart_ + pcmLen_;
+    pcmLen_ += n;
+    return at;
 }
 
 void JitterBuffer::Reset()
 {
-    packets_.clear();
-    pcm_.clear();
+    ClearPackets();
+    PcmClear();
     playing_ = false;
     haveSsrc_ = false;
     haveSeq_ = false;
@@ -79,19 +170,20 @@ void JitterBuffer::Insert(uint32_t ssrc, uint16_t seq, uint32_t ts, CodecKind co
         ++stats_.late;
         return;
     }
-    if (!playing_ && packets_.empty())
+    if (!playing_ && Empty())
         firstArrivalMs_ = nowMs;
-    if (packets_.count(uts)) {
+    if (Find(uts) >= 0) {
         ++stats_.duplicates;
         return;
     }
-    packets_[uts] = Packet{codec, std::vector<uint8_t>(payload, payload + len), samples};
+    if (!Add(uts, codec, payload, len, samples))
+        return;
     lastSamples_ = samples;
     if (uts > lastTs_)
         lastTs_ = uts;
     // Never grow without bound: keep at most the maximum delay plus a packet.
-    while (!packets_.empty()) {
-        int64_t first = packets_.begin()->first;
+    while (!Empty()) {
+        int64_t first = First().ts;
         int64_t end = lastTs_ + lastSamples_;
         int64_t start = playing_ ? std::min(playTs_, first) : first;
         if (end - start <= int64_t(kMaxMs + 60) * 8)
@@ -99,39 +191,41 @@ void JitterBuffer::Insert(uint32_t ssrc, uint16_t seq, uint32_t ts, CodecKind co
         if (playing_) {
             // Jump the playout point forward, dropping what falls behind.
             playTs_ = std::max(playTs_, end - int64_t(stats_.targetMs ? stats_.targetMs : kMinMs) * 8);
-            pcm_.clear();
-            while (!packets_.empty()
-                   && packets_.begin()->first + packets_.begin()->second.samples <= playTs_) {
-                packets_.erase(packets_.begin());
+            PcmClear();
+            while (!Empty() && First().ts + First().samples <= playTs_) {
+                RemoveFirst();
                 ++stats_.dropped;
             }
             break;
         }
-        packets_.erase(packets_.begin());
+        RemoveFirst();
         ++stats_.dropped;
     }
 }
 
 bool JitterBuffer::DecodeAt(int64_t ts)
 {
-    auto it = packets_.find(ts);
-    if (it == packets_.end())
+    const int pos = Find(ts);
+    if (pos < 0)
         return false;
-    Packet p = std::move(it->second);
-    packets_.erase(it);
+    const Packet& p = slots_[size_t(order_[pos])];
+    const int samples = p.samples;
     if (!decoder_ || decoderKind_ != p.codec) {
         decoder_ = MakeDecoder(p.codec);
         decoderKind_ = p.codec;
     }
+    // The slot stays as it is until the next packet comes in.
+    RemoveAt(pos);
     if (!decoder_)
         return false;
-    std::vector<int16_t> out(size_t(p.samples) + 240);
-    int n = decoder_->Decode(p.payload.data(), p.payload.size(), out.data(), out.size());
+    const int n = decoder_->Decode(p.payload, p.length, decoded_.get(), kDecodedCapacity);
     if (n <= 0)
         return false;
     // Keep the timeline: exactly the samples the timestamp span stands for.
-    out.resize(size_t(p.samples), 0);
-    pcm_.insert(pcm_.end(), out.begin(), out.end());
+    int16_t* to = PcmAppend(size_t(samples));
+    const size_t have = std::min<size_t>(size_t(n), size_t(samples));
+    std::memcpy(to, decoded_.get(), have * sizeof(int16_t));
+    std::fill(to + have, to + samples, int16_t(0));
     return true;
 }
 
@@ -143,9 +237,9 @@ bool JitterBuffer::Get(int16_t* out, uint64_t nowMs)
     stats_.jitterMs = jitter_ / 8.0;
     if (!playing_) {
         std::memset(out, 0, 80 * sizeof(int16_t));
-        if (packets_.empty())
+        if (Empty())
             return false;
-        int64_t first = packets_.begin()->first;
+        int64_t first = First().ts;
         int64_t span = lastTs_ + lastSamples_ - first;
         // Start once the first packet has waited long enough for the next one
         // to come (the target less that packet, plus a tick), or once more
@@ -154,7 +248,7 @@ bool JitterBuffer::Get(int16_t* out, uint64_t nowMs)
         if (span >= int64_t(target) * 8 + lastSamples_ || nowMs >= firstArrivalMs_ + uint64_t(wait)) {
             playing_ = true;
             playTs_ = first;
-            pcm_.clear();
+            PcmClear();
             silentTicks_ = 0;
             windowTicks_ = 0;
             lowWater_ = INT64_MAX;
@@ -165,36 +259,34 @@ bool JitterBuffer::Get(int16_t* out, uint64_t nowMs)
     // Too much buffered (the jitter went down): drop 10 ms to come back.
     int64_t buffered = lastTs_ + lastSamples_ - playTs_;
     stats_.bufferedMs = int(std::max<int64_t>(0, buffered) / 8);
-    if (buffered > int64_t(target + 60) * 8 && pcm_.size() >= 80) {
-        pcm_.erase(pcm_.begin(), pcm_.begin() + 80);
+    if (buffered > int64_t(target + 60) * 8 && PcmSize() >= 80) {
+        PcmDrop(80);
         playTs_ += 80;
         ++stats_.dropped;
     }
-    while (pcm_.size() < 80) {
-        int64_t want = playTs_ + int64_t(pcm_.size());
+    while (PcmSize() < 80) {
+        int64_t want = playTs_ + int64_t(PcmSize());
         // Packets that start inside what is already decoded are stale.
-        while (!packets_.empty() && packets_.begin()->first < want) {
-            auto it = packets_.begin();
-            if (it->first + it->second.samples > want && pcm_.empty() && it->first < want) {
+        while (!Empty() && First().ts < want) {
+            const Packet& first = First();
+            if (first.ts + first.samples > want && PcmSize() == 0) {
                 // Overlapping start: decode it and skip the part already played.
-                int64_t start = it->first;
-                if (DecodeAt(start)) {
-                    size_t skip = size_t(want - start);
-                    pcm_.erase(pcm_.begin(), pcm_.begin() + int64_t(std::min(skip, pcm_.size())));
-                }
+                int64_t start = first.ts;
+                if (DecodeAt(start))
+                    PcmDrop(size_t(want - start));
                 continue;
             }
-            packets_.erase(it);
+            RemoveFirst();
             ++stats_.late;
         }
-        if (!packets_.empty() && packets_.begin()->first == want && DecodeAt(want))
+        if (!Empty() && First().ts == want && DecodeAt(want))
             continue;
         // Missing. Ran dry, or less than the target is buffered: take it as
         // late, conceal without moving the playout point, which lets the
         // delay grow to what the network needs. Otherwise it is lost.
-        bool dry = packets_.empty();
+        bool dry = Empty();
         int64_t lag = lastTs_ + lastSamples_ - playTs_;
-        if (pcm_.empty() && (dry || lag < int64_t(target) * 8)) {
+        if (PcmSize() == 0 && (dry || lag < int64_t(target) * 8)) {
             if (decoder_)
                 decoder_->Conceal(out, 80);
             else
@@ -210,18 +302,18 @@ bool JitterBuffer::Get(int16_t* out, uint64_t nowMs)
             return true;
         }
         // Lost (later packets are here, enough buffered) or partly decoded: conceal 10 ms.
-        std::vector<int16_t> c(80);
+        int16_t c[80] = {};
         if (decoder_)
-            decoder_->Conceal(c.data(), 80);
-        size_t need = 80 - std::min<size_t>(80, pcm_.size());
-        pcm_.insert(pcm_.end(), c.begin(), c.begin() + int64_t(need));
+            decoder_->Conceal(c, 80);
+        size_t need = 80 - std::min<size_t>(80, PcmSize());
+        std::memcpy(PcmAppend(need), c, need * sizeof(int16_t));
         stats_.concealedMs += need / 8;
-        if (packets_.empty())
+        if (Empty())
             ++silentTicks_;
         break;
     }
-    std::memcpy(out, pcm_.data(), 80 * sizeof(int16_t));
-    pcm_.erase(pcm_.begin(), pcm_.begin() + 80);
+    std::memcpy(out, PcmData(), 80 * sizeof(int16_t));
+    PcmDrop(80);
     playTs_ += 80;
     // Low-water mark: what is left just before packets arrive. When it stayed
     // above the margin the jitter needs for a whole half second, that much
@@ -231,28 +323,28 @@ bool JitterBuffer::Get(int16_t* out, uint64_t nowMs)
     if (++windowTicks_ >= 50) {
         int64_t margin = int64_t(std::max(10, target - lastSamples_ / 8)) * 8;
         int64_t excess = (lowWater_ - margin) / 80 * 80;
-        while (excess >= 80 && pcm_.size() >= 80) {
-            pcm_.erase(pcm_.begin(), pcm_.begin() + 80);
+        while (excess >= 80 && PcmSize() >= 80) {
+            PcmDrop(80);
             playTs_ += 80;
             excess -= 80;
             ++stats_.dropped;
         }
-        while (excess >= 80 && pcm_.empty() && !packets_.empty() && packets_.begin()->first == playTs_
-               && packets_.begin()->second.samples <= excess) {
-            excess -= packets_.begin()->second.samples;
-            playTs_ += packets_.begin()->second.samples;
-            packets_.erase(packets_.begin());
+        while (excess >= 80 && PcmSize() == 0 && !Empty() && First().ts == playTs_
+               && First().samples <= excess) {
+            excess -= First().samples;
+            playTs_ += First().samples;
+            RemoveFirst();
             ++stats_.dropped;
         }
         windowTicks_ = 0;
         lowWater_ = INT64_MAX;
     }
-    if (!packets_.empty())
+    if (!Empty())
         silentTicks_ = 0;
     // The talker went quiet (or away): after 200 ms of nothing, buffer anew.
     if (silentTicks_ > kMaxMs / 10) {
         playing_ = false;
-        pcm_.clear();
+        PcmClear();
         silentTicks_ = 0;
         firstArrivalMs_ = nowMs;
     }

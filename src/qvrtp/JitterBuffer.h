@@ -4,14 +4,17 @@
 // 20 and 200 ms; duplicates and packets behind the playout point are
 // dropped; a new SSRC or a timestamp jump starts over; gaps are concealed
 // by the decoder; with nothing to play the output is silence, never a stall.
+// Times come from the engine's clock (the caller passes its now).
+//
+// Storage is fixed when the buffer is made: a table of packet slots and a
+// sample buffer, so that taking packets in and playing them out allocates
+// nothing on the media thread (a decoder is made when the codec changes).
 #pragma once
 
 #include "qvrtp/Codecs.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <vector>
 
 namespace qvrtp {
 
@@ -30,6 +33,18 @@ class JitterBuffer {
 public:
     static constexpr int kMinMs = 20;
     static constexpr int kMaxMs = 200;
+    // Packets held at once; beyond, the oldest goes (only a peer sending
+    // packets of a few samples gets there within the delay bound).
+    static constexpr int kSlots = 64;
+    // The largest payload a packet the engine takes can have (240 ms L16).
+    static constexpr size_t kMaxPayload = 3840;
+    // The most samples one packet stands for (24 G.729 frames and a SID).
+    static constexpr int kMaxPacketSamples = 2000;
+
+    JitterBuffer();
+    ~JitterBuffer();
+    JitterBuffer(const JitterBuffer&) = delete;
+    JitterBuffer& operator=(const JitterBuffer&) = delete;
 
     // `nowMs` is the arrival time on the engine's clock.
     void Insert(uint32_t ssrc, uint16_t seq, uint32_t ts, CodecKind codec, const uint8_t* payload, size_t len,
@@ -46,17 +61,39 @@ public:
 
 private:
     struct Packet {
+        int64_t ts;
         CodecKind codec;
-        std::vector<uint8_t> payload;
         int samples;
+        size_t length;
+        uint8_t payload[kMaxPayload];
     };
+    // Packets in timestamp order: order_[0..count_) index the slots.
+    bool Empty() const { return count_ == 0; }
+    Packet& First() { return slots_[size_t(order_[0])]; }
+    int Find(int64_t ts) const; // position in order_, or -1
+    bool Add(int64_t ts, CodecKind codec, const uint8_t* payload, size_t len, int samples);
+    void RemoveAt(int pos);
+    void RemoveFirst() { RemoveAt(0); }
+    void ClearPackets() { count_ = 0; }
+
+    // Decoded samples not yet played: pcm_[pcmStart_, pcmStart_ + pcmLen_).
+    size_t PcmSize() const { return pcmLen_; }
+    const int16_t* PcmData() const { return pcm_.get() + pcmStart_; }
+    void PcmClear() { pcmStart_ = pcmLen_ = 0; }
+    void PcmDrop(size_t n);
+    int16_t* PcmAppend(size_t n); // room for n more at the end
+
     int64_t Unwrap(uint32_t ts) const;
     bool DecodeAt(int64_t ts);
 
-    std::map<int64_t, Packet> packets_;
+    std::unique_ptr<Packet[]> slots_;
+    int order_[kSlots];
+    int count_ = 0;
+    std::unique_ptr<int16_t[]> pcm_;
+    size_t pcmStart_ = 0, pcmLen_ = 0;
+    std::unique_ptr<int16_t[]> decoded_; // one packet's decoder output
     std::unique_ptr<VoiceDecoder> decoder_;
     CodecKind decoderKind_ = CodecKind::None;
-    std::vector<int16_t> pcm_; // decoded, not yet played
     bool haveSsrc_ = false, playing_ = false, haveSeq_ = false;
     uint32_t ssrc_ = 0;
     int64_t lastTs_ = 0; // unwrapped timestamp of the newest packet

@@ -1,13 +1,28 @@
 // The voice engine behind the GIPSVE functions (Gipsve.h). One instance is
 // the process's default engine; tests and benchmarks make more.
 //
-// Inner working: one media thread per engine with a 10 ms clock. Each tick
-// takes 10 ms of microphone (device rate resampled to 8 kHz), runs echo
-// cancellation, noise suppression and gain (speexdsp), encodes and sends
-// for every sending channel, takes 10 ms from every channel's jitter
-// buffer, mixes the playout and writes it to the speaker. Between ticks the
-// thread waits on the channels' sockets. The API may be called from any
-// thread; every call takes the engine's lock.
+// Inner working, one 10 ms tick at a time on the engine's clock
+// (vplat::Clock): the capture path takes 10 ms of microphone (device rate
+// resampled to 8 kHz) and runs echo cancellation, noise suppression and
+// gain (CapturePath); every channel gives 10 ms out of its jitter buffer
+// and the playout mix plays them on the speaker (PlayoutMix); every sending
+// channel encodes and sends (Channel). The sound devices sit behind
+// DeviceBridge; packets are parsed by RtpPacket and Rtcp; SRTP and G.723.1
+// come from libraries loaded on first use (LoadedLibs). The engine's inside
+// is EngineCore.h; VoiceEngine.cpp runs it, VoiceEngineCalls.cpp holds the
+// calls.
+//
+// A media thread runs the ticks on the real clock and takes datagrams as
+// they come in between. While no channel plays, sends or records and no
+// file plays, it sleeps on its condition variable and the sound devices
+// are closed: an idle engine costs nothing. The calls that start something
+// wake it, and Terminate does. On a manual clock (or with mediaThread
+// false) there is no media thread: the owner calls Tick(), which also takes
+// what waits on the sockets, so a test steps simulated seconds in
+// milliseconds over real sockets.
+//
+// The API may be called from any thread; every call takes the engine's
+// lock, and so does each tick.
 #pragma once
 
 #include "qvrtp/Gipsve.h"
@@ -15,6 +30,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+namespace vplat {
+class Clock;
+}
 
 namespace qvrtp {
 
@@ -41,13 +60,18 @@ struct ChannelStats {
 class VoiceEngine {
 public:
     struct Options {
-        bool mediaThread = true; // false: the owner calls Tick() (fuzzing)
+        bool mediaThread = true; // false: the owner calls Tick()
         bool openDevices = true;
         int deviceRate = 48000;
+        // The clock of the ticks; nullptr is vplat::DefaultClock(). A
+        // manual clock means no media thread (the owner steps it).
+        vplat::Clock* clock = nullptr;
     };
     VoiceEngine();
     explicit VoiceEngine(const Options& options);
     ~VoiceEngine();
+    // Only while the engine is not started (tests set up the default engine).
+    bool SetOptions(const Options& options);
     VoiceEngine(const VoiceEngine&) = delete;
     VoiceEngine& operator=(const VoiceEngine&) = delete;
 
@@ -112,11 +136,15 @@ public:
     ChannelStats GetChannelStats(int ch);
     // CPU seconds the media thread has used (benchmarks); 0 without one.
     double MediaThreadCpuSeconds();
+    // True while nothing plays, sends or records: the media thread sleeps
+    // (or would) and the sound devices are closed.
+    bool IsIdle();
 
-    // Without a media thread: feeds a datagram to the receive path of a
-    // channel as if it arrived on its RTP (or RTCP) socket, and runs one
-    // 10 ms tick.
+    // Feeds a datagram to the receive path of a channel as if it arrived on
+    // its RTP (or RTCP) socket (fuzzing, tests).
     void ReceiveDatagram(int ch, const uint8_t* data, size_t len, bool rtcp = false);
+    // Without a media thread: takes what waits on the sockets and runs one
+    // 10 ms tick at the clock's now.
     void Tick();
 
     struct Impl;

@@ -28,8 +28,9 @@ public:
 
     bool SendTo(const Bytes& data, vplat::Endpoint to) const;
     bool SendTo(const void* data, size_t length, vplat::Endpoint to) const;
-    // One datagram within timeoutMs, or nullopt.
-    std::optional<Bytes> Receive(int timeoutMs, vplat::Endpoint* from = nullptr) const;
+    // One datagram within timeoutMs, or nullopt. tos, when given, gets the
+    // datagram's ToS byte (-1 when the kernel did not say).
+    std::optional<Bytes> Receive(int timeoutMs, vplat::Endpoint* from = nullptr, int* tos = nullptr) const;
     // Drops whatever is waiting.
     void Drain() const;
 

@@ -21,6 +21,7 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <chrono>
 #include <csignal>
@@ -42,16 +43,15 @@ class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_oldConfig = qgetenv("XDG_CONFIG_HOME");
-        gAppFolder = vtest::MakeTempFolder("app");
-        qputenv("XDG_CONFIG_HOME", vtest::MakeTempFolder("cfg").toUtf8());
+        m_folders.emplace("settings");
+        gAppFolder = m_folders->Home();
         qputenv("VOCANTRA_SECRET_BACKEND", "file");
         vplat::ForgetSecretKeys();
     }
     void TearDown() override
     {
         gAppFolder.clear();
-        qputenv("XDG_CONFIG_HOME", m_oldConfig);
+        m_folders.reset();
         qunsetenv("VOCANTRA_SECRET_BACKEND");
         vplat::ForgetSecretKeys();
     }
@@ -77,7 +77,7 @@ protected:
         return v;
     }
 
-    QByteArray m_oldConfig;
+    std::optional<vtest::FreshProgramFolders> m_folders;
 };
 
 } // namespace

@@ -5,11 +5,6 @@
 
 #include <QPlainTextEdit>
 #include <QTimer>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "common/TestEnv.h"
 #include "core/UIpkts.h"
@@ -24,6 +19,7 @@
 #include "core/UnitRegisterTimer.h"
 #include "core/UnitSessionTimer.h"
 #include "integration/LoginFixture.h"
+#include "platform/NetSocket.h"
 #include "sigtrel/Sigtrel.h"
 
 using namespace testpbx;
@@ -418,20 +414,13 @@ TEST_F(LoginTest, PollingModeRegistersAndLogsOutToo)
 TEST_F(LoginTest, WithoutAPbxAddressTheRegistrationGoesByMulticast)
 {
     // A receiver of its own group and port on the loopback interface.
-    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(0, bind(sock, reinterpret_cast<sockaddr*>(&any), sizeof any));
-    socklen_t len = sizeof any;
-    getsockname(sock, reinterpret_cast<sockaddr*>(&any), &len);
-    const uint16_t port = ntohs(any.sin_port);
+    // Bound to any address: a socket bound to a unicast address gets no
+    // datagrams sent to a group.
+    vplat::UdpSocket receiver;
+    ASSERT_TRUE(receiver.Open({0, 0}));
+    const uint16_t port = receiver.Local().port;
     const uint32_t group = 0xEFFF0000u | (port & 0xFFFF);
-    ip_mreq join{};
-    join.imr_multiaddr.s_addr = htonl(group);
-    join.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, setsockopt(sock, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join));
+    ASSERT_TRUE(receiver.JoinMulticast(group, vplat::kLoopbackIp));
     WriteSetting(QStringLiteral("ZAROIPADDRESS"), QString());
     WriteSetting(QStringLiteral("MULTICASTADDRESS"), QString::fromStdString(AddressText(group)));
     WriteSetting(QStringLiteral("MULTICASTPORT"), QString::number(port));
@@ -439,11 +428,9 @@ TEST_F(LoginTest, WithoutAPbxAddressTheRegistrationGoesByMulticast)
     PressLogin();
     EXPECT_TRUE(phone.boxes.empty()) << "an empty address is no malformed one";
     Advance(300);
-    pollfd p{sock, POLLIN, 0};
-    ASSERT_EQ(1, poll(&p, 1, 3000));
     char buf[1500];
-    const ssize_t n = recv(sock, buf, sizeof buf, 0);
-    close(sock);
+    const ssize_t n = receiver.Receive(buf, sizeof buf, nullptr, 3000);
+    ASSERT_GT(n, 0);
     const Message m = ParseMessage(QByteArray(buf, int(n)));
     EXPECT_TRUE(m.wellFormed);
     EXPECT_EQ(31, m.type);

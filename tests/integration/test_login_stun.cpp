@@ -6,14 +6,10 @@
 
 #include <QFile>
 #include <QProcess>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "common/Coturn.h"
 #include "common/TestEnv.h"
+#include "common/UdpPeer.h"
 #include "core/UIpkts.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
@@ -26,47 +22,28 @@ using namespace testpbx;
 
 namespace {
 
-sockaddr_in Addr(uint32_t host, uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(host);
-    a.sin_port = htons(port);
-    return a;
-}
-
 using vtest::Coturn;
 
 // Hands one STUN datagram to coturn from its own socket and returns the
 // answer (empty when none came within the time).
 class StunRelay {
 public:
-    explicit StunRelay(uint16_t server) : m_server(server)
-    {
-        m_sock = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = Addr(0x7F000001, 0);
-        bind(m_sock, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t l = sizeof a;
-        getsockname(m_sock, reinterpret_cast<sockaddr*>(&a), &l);
-        port = ntohs(a.sin_port);
-    }
-    ~StunRelay() { close(m_sock); }
+    explicit StunRelay(uint16_t server)
+        : m_peer(vplat::kLoopbackIp), m_server(server), port(m_peer.Port()) { }
     QByteArray Exchange(const QByteArray& request, int timeoutMs = 500)
     {
-        sockaddr_in to = Addr(0x7F000001, m_server);
-        sendto(m_sock, request.constData(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        pollfd p{m_sock, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0)
-            return {};
-        char buf[1500];
-        const ssize_t n = recv(m_sock, buf, sizeof buf, 0);
-        return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
+        m_peer.SendTo(request.constData(), size_t(request.size()), {vplat::kLoopbackIp, m_server});
+        const auto answer = m_peer.Receive(timeoutMs);
+        return answer ? QByteArray(reinterpret_cast<const char*>(answer->data()), int(answer->size()))
+                      : QByteArray();
     }
-    uint16_t port = 0;
 
 private:
+    vtest::UdpPeer m_peer;
     uint16_t m_server;
-    int m_sock = -1;
+
+public:
+    const uint16_t port;
 };
 
 class LoginStun : public logintest::LoginTest { };

@@ -1,96 +1,48 @@
 // Helpers of the voice-channel and send-relay tests: a random loopback
-// address per test (tests run in parallel), a random high port base, a peer
-// socket that reports the ToS byte of what it receives, and trace capture.
+// address per test (tests run in parallel), a random high port base, a
+// peer that reports the ToS byte of what it receives, the default engine
+// stepped on a manual clock, and trace capture.
 #pragma once
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QPlainTextEdit>
 #include <QString>
 #include <cstdint>
-#include <cstdlib>
+#include <functional>
 #include <random>
-#include <vector>
 
+#include "common/UdpPeer.h"
 #include "core/Udebug.h"
+#include "platform/Clock.h"
+#include "platform/NetSocket.h"
+#include "platform/SoundDevice.h"
+#include "qvrtp/VoiceEngine.h"
 
 namespace vtch {
 
-inline std::mt19937& Rng()
-{
-    static std::mt19937 rng{std::random_device{}()};
-    return rng;
-}
-
-// 127.a.b.c with a, b, c random (never 127.0.0.1), host order.
-inline uint32_t RandomLoopback()
-{
-    std::uniform_int_distribution<int> d(2, 253);
-    return (127u << 24) | (uint32_t(d(Rng())) << 16) | (uint32_t(d(Rng())) << 8) | uint32_t(d(Rng()));
-}
+using vtest::RandomLoopback;
 
 // An even port base between 20000 and 60000.
 inline int RandomPortBase()
 {
+    static std::mt19937 rng{std::random_device{}()};
     std::uniform_int_distribution<int> d(10000, 30000);
-    return d(Rng()) * 2;
-}
-
-inline sockaddr_in Addr(uint32_t ip, uint16_t port)
-{
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(ip);
-    return sa;
+    return d(rng) * 2;
 }
 
 inline QByteArray DottedText(uint32_t ip)
 {
-    in_addr a{};
-    a.s_addr = htonl(ip);
-    char t[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a, t, sizeof t);
-    return QByteArray(t);
+    return QByteArray::fromStdString(vplat::DottedText(ip));
 }
 
-// A UDP socket bound to ip:port (port 0: any); fd -1 when the bind failed.
-struct UdpSocket {
-    int fd = -1;
-    uint16_t port = 0;
-    explicit UdpSocket(uint32_t ip, uint16_t wanted = 0)
-    {
-        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa = Addr(ip, wanted);
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
-        if (fd >= 0) {
-            socklen_t l = sizeof sa;
-            getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
-            port = ntohs(sa.sin_port);
-            int on = 1;
-            setsockopt(fd, IPPROTO_IP, IP_RECVTOS, &on, sizeof on);
-        }
-    }
-    ~UdpSocket()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    UdpSocket(const UdpSocket&) = delete;
-    UdpSocket& operator=(const UdpSocket&) = delete;
+// A test peer on ip:port (port 0: any), with what it receives as bytes.
+class Peer {
+public:
+    explicit Peer(uint32_t ip, uint16_t port = 0) : m_peer(ip, port) { }
+    bool Ok() const { return m_peer.Ok(); }
+    uint16_t Port() const { return m_peer.Port(); }
 
     bool SendTo(uint32_t ip, uint16_t toPort, const QByteArray& data) const
     {
-        sockaddr_in to = Addr(ip, toPort);
-        return ::sendto(fd, data.constData(), size_t(data.size()), 0, reinterpret_cast<sockaddr*>(&to),
-                        sizeof to)
-            == data.size();
+        return m_peer.SendTo(data.constData(), size_t(data.size()), {ip, toPort});
     }
 
     struct Datagram {
@@ -104,32 +56,66 @@ struct UdpSocket {
     Datagram Receive(int timeoutMs = 3000) const
     {
         Datagram d;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) != 1)
-            return d;
-        char buf[9000];
-        char ctrl[256];
-        sockaddr_in from{};
-        iovec iov{buf, sizeof buf};
-        msghdr m{};
-        m.msg_name = &from;
-        m.msg_namelen = sizeof from;
-        m.msg_iov = &iov;
-        m.msg_iovlen = 1;
-        m.msg_control = ctrl;
-        m.msg_controllen = sizeof ctrl;
-        const ssize_t n = ::recvmsg(fd, &m, 0);
-        if (n < 0)
-            return d;
-        d.ok = true;
-        d.data = QByteArray(buf, int(n));
-        d.fromIp = ntohl(from.sin_addr.s_addr);
-        d.fromPort = ntohs(from.sin_port);
-        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS)
-                d.tos = *reinterpret_cast<const uint8_t*>(CMSG_DATA(c));
+        vplat::Endpoint from;
+        if (auto b = m_peer.Receive(timeoutMs, &from, &d.tos)) {
+            d.ok = true;
+            d.data = QByteArray(reinterpret_cast<const char*>(b->data()), qsizetype(b->size()));
+            d.fromIp = from.ip;
+            d.fromPort = from.port;
+        }
         return d;
     }
+
+private:
+    vtest::UdpPeer m_peer;
+};
+
+// The default engine without a media thread, on a manual clock that the
+// fake sound devices share: the test steps it 10 ms at a time. Made before
+// the engine starts; the default engine gets its own options back after.
+class SteppedEngine {
+public:
+    SteppedEngine()
+    {
+        qvrtp::VoiceEngine::Options o;
+        o.mediaThread = false;
+        o.clock = &m_clock;
+        qvrtp::DefaultEngine().SetOptions(o);
+        vplat::FakeSound::SetClock(&m_clock);
+    }
+    ~SteppedEngine()
+    {
+        qvrtp::DefaultEngine().SetOptions({});
+        vplat::FakeSound::SetClock(nullptr);
+    }
+    void Step(int ms = 10)
+    {
+        for (int t = 0; t < ms; t += 10) {
+            m_clock.AdvanceMs(10);
+            vplat::FakeSound::RunDue();
+            qvrtp::DefaultEngine().Tick();
+        }
+    }
+    bool StepUntil(const std::function<bool()>& pred, int maxMs = 3000)
+    {
+        for (int t = 0; t < maxMs; t += 10) {
+            if (pred())
+                return true;
+            Step();
+        }
+        return pred();
+    }
+    // Steps until the peer has a datagram (a relay thread forwards within
+    // the millisecond each step waits for it).
+    Peer::Datagram StepUntilReceived(const Peer& peer, int maxMs = 3000)
+    {
+        Peer::Datagram d;
+        StepUntil([&] { return (d = peer.Receive(1)).ok; }, maxMs);
+        return d;
+    }
+
+private:
+    vplat::ManualClock m_clock;
 };
 
 // The trace window's text: shown and started so AddTrace writes.

@@ -3,6 +3,8 @@
 #include "test_mp3_streams.h"
 
 #include "media/MP3Plyr.h"
+#include "platform/ByteOrder.h"
+#include "platform/Clock.h"
 #include "platform/SoundDevice.h"
 #include "platform/Trace.h"
 
@@ -23,12 +25,12 @@ namespace {
 QString gDir;
 QString gPlain;         // 0.6 s, 44.1 kHz stereo layer III with an ID3v1 tag
 QByteArray gPlainAudio; // its frames only
+QString gLong[2];       // 3 s each: long enough to fill the output before a stop
 
 QByteArray Le32(uint32_t v)
 {
     QByteArray b(4, char(0));
-    for (int i = 0; i < 4; ++i)
-        b[i] = char((v >> (8 * i)) & 0xFF);
+    vplat::PutLE32(reinterpret_cast<uint8_t*>(b.data()), v);
     return b;
 }
 QByteArray Chunk(const char* id, const QByteArray& body)
@@ -127,16 +129,24 @@ protected:
                              QStringLiteral("128"), wav, mp3}));
         gPlainAudio = ReadAll(mp3);
         gPlain = Write(QStringLiteral("plain.mp3"), gPlainAudio + Id3v1("Ring One", "Vocantra", 7, 200));
+        QString longWav = MakeWav(gDir, QStringLiteral("clicks"), 44100, 2, 3.0);
+        for (int i = 0; i < 2; ++i) {
+            gLong[i] = gDir + QStringLiteral("/long%1.mp3").arg(i);
+            ASSERT_TRUE(RunTool(QStringLiteral("lame"),
+                                {QStringLiteral("--quiet"), QStringLiteral("-b"),
+                                 QString::number(i ? 96 : 128), longWav, gLong[i]}));
+        }
     }
     void SetUp() override
     {
         ASSERT_TRUE(vplat::SelectSoundBackend("fake"));
         vplat::FakeSound::Reset();
         vplat::FakeSound::SetDeviceCounts(2, 1);
-        vplat::FakeSound::SetVirtualClock(true);
+        vplat::FakeSound::SetClock(&m_clock);
         vplat::FakeSound::ClearPlayed();
     }
     void TearDown() override { vplat::FakeSound::Reset(); }
+    vplat::ManualClock m_clock;
 
     struct Ends {
         std::vector<TMP3EndPlayReason> reasons;
@@ -556,7 +566,7 @@ TEST_F(Mp3Player, DeviceFailureStopsWithFailureAndStopDoesNotDeadlock)
         EXPECT_EQ(p->State(), 0);
     }
     vplat::FakeSound::Reset();
-    vplat::FakeSound::SetVirtualClock(true);
+    vplat::FakeSound::SetClock(&m_clock);
     {
         Ends ends;
         auto p = MakePlayer(ends, true);
@@ -643,4 +653,43 @@ TEST_F(Mp3Player, PositionNoticesAndEqualizer)
     for (int16_t v : played)
         loud += std::abs(v) > 8;
     EXPECT_EQ(loud, 0);
+}
+
+// The ring's stop and the next ring's start, as the main window does them,
+// many times over: a stop must leave the decoder thread idle, so that no
+// decode step runs into the close and the next file's open, and every ring
+// ends once, as stopped.
+TEST_F(Mp3Player, StopAndStartTheNextRingManyTimes)
+{
+    Ends ends;
+    auto p = MakePlayer(ends, true);
+    int strays = 0;
+    const int kCycles = 300;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        if (p->IsOpen()) {
+            p->Stop();
+            p->Close();
+            // The close gave a stray step its time: any step counted now
+            // ran after the stop.
+            strays += p->DecodeSteps() != 0;
+        }
+        p->SetAudioID(cycle % 2);
+        p->SetFileName(gLong[cycle % 2]);
+        p->SetPosition(0);
+        ASSERT_EQ(p->State(), 1) << cycle;
+        // Fill the output (four half-second buffers) so that the decoder
+        // hands its work over to the sound thread, and let a little play.
+        const int full
+            = 4 * SoundOutBufferLength(p->SampleRate(), p->Channels(), 16) / p->PcmBytesPerFrame() + 1;
+        ASSERT_TRUE(vtest::WaitUntil([&] { return p->FramesDecoded() >= full; })) << cycle;
+        vplat::FakeSound::Advance(20);
+        QCoreApplication::processEvents();
+    }
+    p->Stop();
+    p->Close();
+    RunUntil([] { return false; }, 200);
+    EXPECT_EQ(strays, 0) << "decode steps after Stop() returned";
+    EXPECT_EQ(std::count(ends.reasons.begin(), ends.reasons.end(), merFailure), 0);
+    EXPECT_EQ(std::count(ends.reasons.begin(), ends.reasons.end(), merStoped), kCycles);
+    EXPECT_EQ(ends.reasons.size(), size_t(kCycles));
 }

@@ -20,7 +20,7 @@
 #include "media/VoiceChannelTestUtil.h"
 #include "qvrtp/VoiceEngine.h"
 
-using vtch::UdpSocket;
+using vtch::Peer;
 
 namespace {
 
@@ -84,11 +84,11 @@ TEST_F(SendRelay, ForwardsFromTheChannelPortWithTheTos)
 {
     StartUdpRelay(local, relayPort);
     ASSERT_TRUE(UdpRelay()->Active());
-    UdpSocket peer0(0x7F000001), peer1(0x7F000001);
-    ASSERT_GE(peer0.fd, 0);
-    ASSERT_GE(peer1.fd, 0);
-    SetRelayTarget(0, 0x7F000001, peer0.port);
-    SetRelayTarget(1, 0x7F000001, peer1.port);
+    Peer peer0(0x7F000001), peer1(0x7F000001);
+    ASSERT_TRUE(peer0.Ok());
+    ASSERT_TRUE(peer1.Ok());
+    SetRelayTarget(0, 0x7F000001, peer0.Port());
+    SetRelayTarget(1, 0x7F000001, peer1.Port());
     struct Case {
         int ch;
         int tos; // -1: none from the PBX
@@ -106,8 +106,8 @@ TEST_F(SendRelay, ForwardsFromTheChannelPortWithTheTos)
         gSendTosSet = c.tos >= 0;
         gSendTos = c.tos >= 0 ? uint32_t(c.tos) : 16u;
         SendFromChannel(c.ch, c.data);
-        const UdpSocket& peer = c.ch == 0 ? peer0 : peer1;
-        const UdpSocket::Datagram d = peer.Receive();
+        const Peer& peer = c.ch == 0 ? peer0 : peer1;
+        const Peer::Datagram d = peer.Receive();
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.data, c.data);
         EXPECT_EQ(d.fromIp, local);
@@ -121,28 +121,28 @@ TEST_F(SendRelay, DropsWhatIsNotFromAChannelPort)
     StartUdpRelay(local, relayPort);
     // peer1 on the own address: a send to address 0 from the channel's
     // socket would reach it there.
-    UdpSocket peer(0x7F000001), peer1(local);
-    ASSERT_GE(peer.fd, 0);
-    ASSERT_GE(peer1.fd, 0);
-    SetRelayTarget(0, 0x7F000001, peer.port);
+    Peer peer(0x7F000001), peer1(local);
+    ASSERT_TRUE(peer.Ok());
+    ASSERT_TRUE(peer1.Ok());
+    SetRelayTarget(0, 0x7F000001, peer.Port());
     // Channel 1's target is cleared, as far as the address goes.
     ClearRelayTarget(1);
-    gRelayRemotePort[1] = peer1.port;
+    gRelayRemotePort[1] = peer1.Port();
 
-    UdpSocket sameAddress(local); // the own address, another port
-    ASSERT_GE(sameAddress.fd, 0);
-    UdpSocket otherAddress(vtch::RandomLoopback());
-    ASSERT_GE(otherAddress.fd, 0);
+    Peer sameAddress(local); // the own address, another port
+    ASSERT_TRUE(sameAddress.Ok());
+    Peer otherAddress(vtch::RandomLoopback());
+    ASSERT_TRUE(otherAddress.Ok());
     ASSERT_TRUE(sameAddress.SendTo(local, relayPort, "other port"));
     ASSERT_TRUE(otherAddress.SendTo(local, relayPort, "other address"));
     SendFromChannel(1, "cleared target");
     SendFromChannel(0, "good");
     // One relay thread handles them in order: what was dropped came first.
-    UdpSocket::Datagram d = peer.Receive();
+    Peer::Datagram d = peer.Receive();
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.data, QByteArray("good"));
 
-    SetRelayTarget(1, local, peer1.port);
+    SetRelayTarget(1, local, peer1.Port());
     SendFromChannel(1, "after set");
     d = peer1.Receive();
     ASSERT_TRUE(d.ok);
@@ -156,8 +156,8 @@ TEST_F(SendRelay, StopWakesTheBlockedReceiveAndJoins)
     ASSERT_TRUE(UdpRelay() && UdpRelay()->Active());
     ASSERT_TRUE(vtest::WaitUntil([] { return RelayThreads() == 1; }));
     // The relay port is held now.
-    UdpSocket taken(local, relayPort);
-    EXPECT_LT(taken.fd, 0);
+    Peer taken(local, relayPort);
+    EXPECT_FALSE(taken.Ok());
     const auto t0 = std::chrono::steady_clock::now();
     StopUdpRelay();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
@@ -167,16 +167,16 @@ TEST_F(SendRelay, StopWakesTheBlockedReceiveAndJoins)
     StopUdpRelay(); // the second stop does nothing
     EXPECT_EQ(UdpRelay(), nullptr);
     // The port is free again.
-    UdpSocket again(local, relayPort);
-    EXPECT_GE(again.fd, 0);
+    Peer again(local, relayPort);
+    EXPECT_TRUE(again.Ok());
 }
 
 TEST(RtpUdpServer, ActivationCases)
 {
     const uint32_t ip = vtch::RandomLoopback();
     const QByteArray host = vtch::DottedText(ip);
-    UdpSocket holder(ip);
-    ASSERT_GE(holder.fd, 0);
+    Peer holder(ip);
+    ASSERT_TRUE(holder.Ok());
 
     struct Case {
         const char* what;
@@ -188,7 +188,7 @@ TEST(RtpUdpServer, ActivationCases)
     const Case cases[] = {
         {"no host", "", 4000, false, nullptr},
         {"no port", host.toStdString(), 0, false, nullptr},
-        {"port held", host.toStdString(), holder.port, false, "Error Bind()"},
+        {"port held", host.toStdString(), holder.Port(), false, "Error Bind()"},
         {"not an address", "no.such.host", 4000, false, "Error Bind()"},
     };
     for (const Case& c : cases) {
@@ -209,10 +209,11 @@ TEST(RtpUdpServer, ActivationCases)
 
     // Active: every datagram reaches OnReceive with the sender, then a
     // shutdown ends the thread.
-    UdpSocket probe(ip);
-    const uint16_t port = probe.port;
-    ::close(probe.fd);
-    probe.fd = -1;
+    uint16_t port = 0;
+    {
+        Peer probe(ip); // a free port, free again once the probe is gone
+        port = probe.Port();
+    }
     TRtpUDPServer s;
     std::atomic<int> got{0};
     std::atomic<int> lastLen{-1};
@@ -233,7 +234,7 @@ TEST(RtpUdpServer, ActivationCases)
     ASSERT_TRUE(holder.SendTo(ip, port, QByteArray()));
     ASSERT_TRUE(vtest::WaitUntil([&] { return got.load() == 2; }));
     EXPECT_EQ(lastLen, 0);
-    EXPECT_EQ(lastPort, holder.port);
+    EXPECT_EQ(lastPort, holder.Port());
     EXPECT_EQ(lastPeer, host.toStdString());
     const auto t0 = std::chrono::steady_clock::now();
     s.Shutdown();
@@ -255,8 +256,8 @@ TEST_F(SendRelay, LoginHooksStartAndStopTheRelay)
 
     // A relay port held by someone else: the start is refused and traced,
     // the log-in goes on.
-    UdpSocket squatter(local, relayPort);
-    ASSERT_GE(squatter.fd, 0);
+    Peer squatter(local, relayPort);
+    ASSERT_TRUE(squatter.Ok());
     vtch::StartTraceCapture();
     EXPECT_FALSE(gMediaServices->StartUdpRelay(local));
     EXPECT_TRUE(vtch::TraceText().contains("Error Bind()"));
@@ -273,26 +274,26 @@ TEST_F(SendRelay, TargetChangingWhileForwardingGoesToTheOldOrTheNewPeerOnly)
     ASSERT_TRUE(UdpRelay() && UdpRelay()->Active());
     // Two peers A and B on their own addresses, and two traps where a
     // mixed target (A's address with B's port, or the reverse) would land.
-    std::unique_ptr<UdpSocket> peerA, peerB, trapAB, trapBA;
+    std::unique_ptr<Peer> peerA, peerB, trapAB, trapBA;
     uint32_t ipA = 0, ipB = 0;
     for (int attempt = 0; attempt < 20; ++attempt) {
         ipA = vtch::RandomLoopback();
         ipB = vtch::RandomLoopback();
         if (ipA == ipB || ipA == local || ipB == local)
             continue;
-        peerA = std::make_unique<UdpSocket>(ipA);
-        peerB = std::make_unique<UdpSocket>(ipB);
-        if (peerA->fd < 0 || peerB->fd < 0 || peerA->port == peerB->port)
+        peerA = std::make_unique<Peer>(ipA);
+        peerB = std::make_unique<Peer>(ipB);
+        if (!peerA->Ok() || !peerB->Ok() || peerA->Port() == peerB->Port())
             continue;
-        trapAB = std::make_unique<UdpSocket>(ipA, peerB->port);
-        trapBA = std::make_unique<UdpSocket>(ipB, peerA->port);
-        if (trapAB->fd >= 0 && trapBA->fd >= 0)
+        trapAB = std::make_unique<Peer>(ipA, peerB->Port());
+        trapBA = std::make_unique<Peer>(ipB, peerA->Port());
+        if (trapAB->Ok() && trapBA->Ok())
             break;
         trapAB.reset();
         trapBA.reset();
     }
     ASSERT_TRUE(trapAB && trapBA);
-    const uint16_t portA = peerA->port, portB = peerB->port;
+    const uint16_t portA = peerA->Port(), portB = peerB->Port();
 
     // The UI side switches channel 0's target back and forth meanwhile.
     std::atomic<bool> stop{false};
@@ -306,18 +307,24 @@ TEST_F(SendRelay, TargetChangingWhileForwardingGoesToTheOldOrTheNewPeerOnly)
     });
     for (int i = 0; i < 4000; ++i)
         SendFromChannel(0, "voice");
-    // Let the relay forward what is still queued.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     stop = true;
     writer.join();
+    // The relay takes its datagrams in order: once a last one has come
+    // through to A, everything before it has been forwarded.
+    SetRelayTarget(0, ipA, portA);
+    SendFromChannel(0, "last");
+    int atA = 0;
+    for (Peer::Datagram d; (d = peerA->Receive()).ok && d.data != "last";)
+        ++atA;
 
-    auto drain = [](const UdpSocket& s) {
+    auto drain = [](const Peer& s) {
         int n = 0;
         while (s.Receive(0).ok)
             ++n;
         return n;
     };
-    const int atA = drain(*peerA), atB = drain(*peerB);
+    atA += drain(*peerA);
+    const int atB = drain(*peerB);
     const int mixed = drain(*trapAB) + drain(*trapBA);
     EXPECT_GT(atA + atB, 0);
     EXPECT_EQ(mixed, 0) << "datagrams sent to a peer's address with the other peer's port";
@@ -341,13 +348,13 @@ TEST_F(SendRelay, TargetAtTheRelayItselfDoesNotCircleTheDatagram)
     // A voice-on naming the terminal's own relay as the peer.
     SetRelayTarget(0, local, relayPort);
     SendFromChannel(0, "once");
-    // Then a real peer: what reaches it shows the relay has caught up.
-    UdpSocket peer(0x7F000001);
-    ASSERT_GE(peer.fd, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    SetRelayTarget(0, 0x7F000001, peer.port);
+    // Then a real peer, once the relay has taken the first datagram.
+    Peer peer(0x7F000001);
+    ASSERT_TRUE(peer.Ok());
+    ASSERT_TRUE(vtest::WaitUntil([&] { return seen.load() == 1; }));
+    SetRelayTarget(0, 0x7F000001, peer.Port());
     SendFromChannel(0, "to the peer");
-    UdpSocket::Datagram d = peer.Receive();
+    Peer::Datagram d = peer.Receive();
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.data, QByteArray("to the peer"));
     relay.Shutdown();

@@ -1,7 +1,7 @@
-// Voice channels over the real voice engine (fake sound devices): the port
-// search, engine start and its failure, codecs on the wire, direct and
-// relayed sending, SRTP key unwrap, paging, processing switches and the
-// microphone level.
+// Voice channels over the real voice engine (fake sound devices, stepped
+// on a manual clock over real loopback sockets): the port search, engine
+// start and its failure, codecs on the wire, direct and relayed sending,
+// SRTP key unwrap, paging, processing switches and the microphone level.
 #include <gtest/gtest.h>
 #include <nettle/cbc.h>
 #include <nettle/des.h>
@@ -22,7 +22,7 @@
 #include "platform/SoundDevice.h"
 #include "qvrtp/VoiceEngine.h"
 
-using vtch::UdpSocket;
+using vtch::Peer;
 
 namespace {
 
@@ -52,11 +52,15 @@ protected:
         gSendTosSet = false;
         gSystemAddr = 0;
         gSubnetMask = 0;
+        vplat::FakeSound::Reset();
+        clock = std::make_unique<vtch::SteppedEngine>();
     }
     void TearDown() override
     {
         StopUdpRelay();
         TerminateVoiceEngine();
+        clock.reset();
+        vplat::FakeSound::Reset();
         vtch::StopTraceCapture();
         gLastP5System = false;
         gSendTos = 16;
@@ -76,6 +80,7 @@ protected:
     }
     uint32_t local = 0;
     int base = 0;
+    std::unique_ptr<vtch::SteppedEngine> clock;
 };
 
 // --------------------------------------------------------------- ports
@@ -101,10 +106,10 @@ TEST(VoicePorts, SearchTable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const uint32_t ip = vtch::RandomLoopback();
-        std::vector<std::unique_ptr<UdpSocket>> held;
+        std::vector<std::unique_ptr<Peer>> held;
         for (int p : c.taken) {
-            held.push_back(std::make_unique<UdpSocket>(ip, uint16_t(p)));
-            ASSERT_GE(held.back()->fd, 0) << "port " << p << " not free for the test";
+            held.push_back(std::make_unique<Peer>(ip, uint16_t(p)));
+            ASSERT_TRUE(held.back()->Ok()) << "port " << p << " not free for the test";
         }
         ClearPortTable();
         EXPECT_EQ(ReserveVoicePorts(ip, c.start, 2), c.result);
@@ -126,10 +131,10 @@ TEST(VoicePorts, OneProbe)
     EXPECT_EQ(rtp, base + 2);
     EXPECT_EQ(rtcp, base + 3);
     // Only tested, not held: the pair binds again.
-    UdpSocket again(ip, uint16_t(base + 2));
-    EXPECT_GE(again.fd, 0);
-    UdpSocket odd(ip, uint16_t(base + 5));
-    ASSERT_GE(odd.fd, 0);
+    Peer again(ip, uint16_t(base + 2));
+    EXPECT_TRUE(again.Ok());
+    Peer odd(ip, uint16_t(base + 5));
+    ASSERT_TRUE(odd.Ok());
     rtp = rtcp = 0;
     EXPECT_EQ(TryPortPair(ip, base + 4, rtp, rtcp), 0);
     EXPECT_EQ(rtp, 0);
@@ -152,8 +157,8 @@ TEST_F(VoiceChannels, EngineStartListensOnThePortTable)
         EXPECT_EQ(qvrtp::DefaultEngine().LocalRtpPort(ch), gRtpPorts[ch]);
         EXPECT_EQ(qvrtp::DefaultEngine().LocalRtcpPort(ch), gRtcpPorts[ch]);
         // Bound by the engine now.
-        UdpSocket taken(local, gRtpPorts[ch]);
-        EXPECT_LT(taken.fd, 0);
+        Peer taken(local, gRtpPorts[ch]);
+        EXPECT_FALSE(taken.Ok());
     }
     // The registration reports the channel ports.
     const VoicePorts p = gMediaServices->GetVoicePorts();
@@ -193,8 +198,8 @@ TEST_F(VoiceChannels, DirectSendCarriesCodecAndTos)
     StartEngine();
     // Manual mode without a system address: the engine sends itself.
     WriteSetting("AUTOMODE", "FALSE");
-    UdpSocket peer(0x7F000001);
-    ASSERT_GE(peer.fd, 0);
+    Peer peer(0x7F000001);
+    ASSERT_TRUE(peer.Ok());
     struct Case {
         int pt;
         bool newer;
@@ -208,12 +213,12 @@ TEST_F(VoiceChannels, DirectSendCarriesCodecAndTos)
         if (c.tos >= 0)
             SetSendTos(uint32_t(c.tos));
         SelectCodec(0, c.pt, true);
-        StartVoiceSend(0, 0x7F000001, peer.port);
+        StartVoiceSend(0, 0x7F000001, peer.Port());
         EXPECT_EQ(gRelayRemoteIp[0], 0u) << "no relay in direct mode";
         // Skip what the previous case had in flight.
-        UdpSocket::Datagram d;
+        Peer::Datagram d;
         for (int i = 0; i < 50; ++i) {
-            d = peer.Receive();
+            d = clock->StepUntilReceived(peer);
             ASSERT_TRUE(d.ok);
             if (d.data.size() >= 12 && (uint8_t(d.data[1]) & 0x7F) == c.wirePt)
                 break;
@@ -238,7 +243,6 @@ TEST_F(VoiceChannels, DirectSendCarriesCodecAndTos)
 // PCMA, channel 1 takes PCMA and plays it out on the speaker.
 TEST_F(VoiceChannels, PlayoutOfWhatTheOtherChannelSends)
 {
-    vplat::FakeSound::Reset();
     StartEngine();
     std::vector<int16_t> tone(8000);
     for (size_t i = 0; i < tone.size(); ++i)
@@ -258,18 +262,16 @@ TEST_F(VoiceChannels, PlayoutOfWhatTheOtherChannelSends)
             s += double(p[i]) * p[i];
         return p.size() > from ? std::sqrt(s / double(p.size() - from)) : 0.0;
     };
-    EXPECT_TRUE(vtest::WaitUntil([&] { return rms() > 300; })) << rms();
+    EXPECT_TRUE(clock->StepUntil([&] { return rms() > 300; })) << rms();
     EXPECT_EQ(qvrtp::DefaultEngine().GetChannelStats(1).unknownPayload, 0u);
     StopVoiceSend(0, false);
     StopVoicePlayout(1, false);
-    vplat::FakeSound::Reset();
 }
 
 // The terminal core unmutes the microphone (PBX ready, unmute countdown)
 // through the hook the voice channels install; it must reach the engine.
 TEST_F(VoiceChannels, CoreUnmuteHookReachesTheEngine)
 {
-    vplat::FakeSound::Reset();
     InstallVoiceChannelHooks();
     ASSERT_TRUE(gMediaServices);
     StartEngine();
@@ -293,15 +295,14 @@ TEST_F(VoiceChannels, CoreUnmuteHookReachesTheEngine)
         return p.size() > from ? std::sqrt(s / double(p.size() - from)) : 0.0;
     };
     ASSERT_TRUE(
-        vtest::WaitUntil([] { return qvrtp::DefaultEngine().GetChannelStats(1).packetsReceived >= 10; }));
+        clock->StepUntil([] { return qvrtp::DefaultEngine().GetChannelStats(1).packetsReceived >= 10; }));
     EXPECT_LT(rms(), 100) << "muted";
     gMediaServices->SetMicMute(0, false);
-    EXPECT_TRUE(vtest::WaitUntil([&] { return rms() > 300; })) << rms();
+    EXPECT_TRUE(clock->StepUntil([&] { return rms() > 300; })) << rms();
     gMediaServices->SetMicMute(0, true);
-    EXPECT_TRUE(vtest::WaitUntil([&] { return rms() < 100; })) << rms();
+    EXPECT_TRUE(clock->StepUntil([&] { return rms() < 100; })) << rms();
     StopVoiceSend(0, false);
     StopVoicePlayout(1, false);
-    vplat::FakeSound::Reset();
 }
 
 // Which path a call takes follows the connection mode; either way the
@@ -312,8 +313,8 @@ TEST_F(VoiceChannels, ConnectionModeChoosesRelayOrDirect)
     StartUdpRelay(local, g_dwLoopBackUDPBindPort);
     ASSERT_TRUE(UdpRelay() && UdpRelay()->Active());
     SetSendTos(0xB8);
-    UdpSocket peer(0x7F000001);
-    ASSERT_GE(peer.fd, 0);
+    Peer peer(0x7F000001);
+    ASSERT_TRUE(peer.Ok());
     struct Case {
         const char* what;
         const char* autoMode;
@@ -339,17 +340,17 @@ TEST_F(VoiceChannels, ConnectionModeChoosesRelayOrDirect)
         WriteSetting("SAMELAN", c.sameLan);
         gSystemAddr = c.systemAddr;
         gSubnetMask = c.mask;
-        StartVoiceSend(1, 0x7F000001, peer.port);
+        StartVoiceSend(1, 0x7F000001, peer.Port());
         EXPECT_EQ(gRelayRemoteIp[1], c.relay ? 0x7F000001u : 0u);
-        EXPECT_EQ(gRelayRemotePort[1], c.relay ? uint32_t(peer.port) : 0u);
-        const UdpSocket::Datagram d = peer.Receive();
+        EXPECT_EQ(gRelayRemotePort[1], c.relay ? uint32_t(peer.Port()) : 0u);
+        const Peer::Datagram d = clock->StepUntilReceived(peer);
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.fromPort, gRtpPorts[1]);
         EXPECT_EQ(d.tos, 0xB8);
         StopVoiceSend(1, false);
         EXPECT_EQ(gRelayRemoteIp[1], 0u);
         // Drain what is still in flight.
-        while (peer.Receive(100).ok) {
+        while (peer.Receive(20).ok) {
         }
     }
 }
@@ -451,7 +452,7 @@ TEST_F(VoiceChannels, SrtpEnableUsesUnwrappedKeyAndNeverTracesIt)
     WriteSetting("AUTOMODE", "FALSE");
     StartVoiceSend(0, local, gRtpPorts[1]);
     ASSERT_TRUE(
-        vtest::WaitUntil([] { return qvrtp::DefaultEngine().GetChannelStats(1).packetsReceived >= 5; }));
+        clock->StepUntil([] { return qvrtp::DefaultEngine().GetChannelStats(1).packetsReceived >= 5; }));
     EXPECT_EQ(qvrtp::DefaultEngine().GetChannelStats(1).authFailed, 0u);
     StopVoiceChannels();
 

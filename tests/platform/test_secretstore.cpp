@@ -17,6 +17,7 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <cstdlib>
 #include <mutex>
@@ -50,19 +51,18 @@ class SecretStoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_oldConfig = qgetenv("XDG_CONFIG_HOME");
         // A fresh config folder per test: its key is this test's own.
-        qputenv("XDG_CONFIG_HOME", vtest::MakeTempFolder("cfg").toUtf8());
+        m_folders.emplace("secret");
         qputenv("VOCANTRA_SECRET_BACKEND", "file");
         ForgetSecretKeys();
     }
     void TearDown() override
     {
-        qputenv("XDG_CONFIG_HOME", m_oldConfig);
+        m_folders.reset();
         qunsetenv("VOCANTRA_SECRET_BACKEND");
         ForgetSecretKeys();
     }
-    QByteArray m_oldConfig;
+    std::optional<vtest::FreshProgramFolders> m_folders;
 };
 } // namespace
 

@@ -1,6 +1,7 @@
 // The sound layer: registry, fake backend (virtual clock, recording,
 // microphone sources, failures, buffered playback) and ALSA enumeration.
 #include "common/TestEnv.h"
+#include "platform/Clock.h"
 #include "platform/SoundDevice.h"
 #include "platform/WavFile.h"
 
@@ -21,10 +22,11 @@ protected:
     {
         ASSERT_TRUE(SelectSoundBackend("fake"));
         FakeSound::Reset();
-        FakeSound::SetVirtualClock(true);
+        FakeSound::SetClock(&clock_);
         FakeSound::SetDeviceCounts(2, 2);
     }
     void TearDown() override { FakeSound::Reset(); }
+    ManualClock clock_;
 };
 
 TEST_F(FakeSoundTest, DeviceCountsIncludingZero)
@@ -193,13 +195,13 @@ TEST_F(FakeSoundTest, FailedOrRemovedDeviceEndsTheStreamQuietly)
         EXPECT_FALSE(out->Write(nullptr, 0, 0));
         EXPECT_FALSE(out->WaitIdle(1000)); // returns at once
         FakeSound::Reset();
-        FakeSound::SetVirtualClock(true);
+        FakeSound::SetClock(&clock_);
     }
 }
 
 TEST_F(FakeSoundTest, RealTimeClockRunsOnItsOwn)
 {
-    FakeSound::SetVirtualClock(false);
+    FakeSound::SetClock(nullptr);
     auto out = OpenSoundOutput(0, {8000, 1, 10});
     ASSERT_NE(out, nullptr);
     std::vector<int16_t> buf(800, 5);

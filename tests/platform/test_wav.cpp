@@ -1,6 +1,7 @@
 // WAV reading and writing: canonical header, sizes kept current, formats,
 // and files that lie about themselves.
 #include "common/TestEnv.h"
+#include "platform/ByteOrder.h"
 #include "platform/WavFile.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ std::vector<uint8_t> FileBytes(const std::string& p)
 }
 uint32_t Le32(const std::vector<uint8_t>& b, size_t o)
 {
-    return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24;
+    return vplat::GetLE32(b.data() + o);
 }
 
 TEST(WavFile, WriterKeepsTheCanonicalHeaderCurrent)
@@ -57,12 +58,12 @@ std::vector<uint8_t> Build(uint16_t tag, uint16_t ch, uint32_t rate, uint16_t bi
 {
     std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
     auto p32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b.push_back(uint8_t(v >> (8 * i)));
+        b.resize(b.size() + 4);
+        vplat::PutLE32(b.data() + b.size() - 4, v);
     };
     auto p16 = [&](uint16_t v) {
-        b.push_back(uint8_t(v));
-        b.push_back(uint8_t(v >> 8));
+        b.resize(b.size() + 2);
+        vplat::PutLE16(b.data() + b.size() - 2, v);
     };
     if (extraChunk) {
         b.insert(b.end(), {'L', 'I', 'S', 'T'});

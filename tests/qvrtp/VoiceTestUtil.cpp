@@ -1,12 +1,11 @@
 #include "VoiceTestUtil.h"
 
+#include "platform/NetSocket.h"
+#include "platform/SoundDevice.h"
 #include "platform/WavFile.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,47 @@
 #include <thread>
 
 namespace vtvoice {
+
+Stepper::Stepper()
+{
+    vplat::FakeSound::SetClock(&m_clock);
+}
+
+Stepper::~Stepper()
+{
+    vplat::FakeSound::SetClock(nullptr);
+}
+
+qvrtp::VoiceEngine::Options Stepper::EngineOptions(bool devices)
+{
+    qvrtp::VoiceEngine::Options o;
+    o.mediaThread = false;
+    o.openDevices = devices;
+    o.clock = &m_clock;
+    return o;
+}
+
+void Stepper::Run(int ms)
+{
+    for (int t = 0; t < ms; t += 10) {
+        m_clock.AdvanceMs(10);
+        vplat::FakeSound::RunDue();
+        for (auto* e : m_engines)
+            e->Tick();
+        if (OnStep)
+            OnStep();
+    }
+}
+
+bool Stepper::RunUntil(const std::function<bool()>& pred, int maxMs)
+{
+    for (int t = 0; t <= maxMs; t += 10) {
+        if (pred())
+            return true;
+        Run(10);
+    }
+    return pred();
+}
 
 std::vector<int16_t> TestSignal(int rate, int ms, unsigned seed)
 {
@@ -118,18 +158,9 @@ int FreePortPair()
 {
     std::mt19937 rng(std::random_device{}());
     for (int attempt = 0; attempt < 200; ++attempt) {
-        int port = 20000 + int(rng() % 20000) * 2;
-        int a = socket(AF_INET, SOCK_DGRAM, 0), b = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sa.sin_port = htons(uint16_t(port));
-        bool ok = bind(a, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-        sa.sin_port = htons(uint16_t(port + 1));
-        ok = ok && bind(b, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-        close(a);
-        close(b);
-        if (ok)
+        const int port = 20000 + int(rng() % 20000) * 2;
+        vplat::UdpSocket a, b;
+        if (a.Open({vplat::kLoopbackIp, uint16_t(port)}) && b.Open({vplat::kLoopbackIp, uint16_t(port + 1)}))
             return port;
     }
     return -1;

@@ -1,5 +1,6 @@
 // The jitter buffer on a virtual clock: order, duplicates, late packets,
 // SSRC changes, timestamp jumps, loss concealment and bounded growth.
+#include "platform/ByteOrder.h"
 #include "qvrtp/Codecs.h"
 #include "qvrtp/JitterBuffer.h"
 
@@ -23,8 +24,7 @@ struct Stream {
         std::vector<uint8_t> p(320);
         for (int i = 0; i < 160; ++i) {
             int16_t v = int16_t((k * 160 + i) % 30000 + 1);
-            p[2 * size_t(i)] = uint8_t(uint16_t(v) >> 8);
-            p[2 * size_t(i) + 1] = uint8_t(v);
+            vplat::PutBE16(p.data() + 2 * size_t(i), uint16_t(v));
         }
         return p;
     }
@@ -207,6 +207,31 @@ TEST(JitterBuffer, SilenceWhenNothingCameAndNoStall)
     r.Tick(60); // the talker stopped: concealment fades to silence, playout goes on
     EXPECT_EQ(r.out.size(), 70u * 80);
     EXPECT_EQ(r.out.back(), 0);
+}
+
+TEST(JitterBuffer, TheLargestPacketsOfEachCodecPlay)
+{
+    // A packet of the largest size each codec's parser accepts is taken in
+    // and played whole, timeline and all.
+    struct Case {
+        CodecKind codec;
+        size_t bytes;
+        int samples;
+    } cases[] = {{CodecKind::Pcmu, 1920, 1920}, {CodecKind::L16, 3840, 1920}, {CodecKind::G729, 242, 2000}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(int(c.codec));
+        std::vector<uint8_t> payload(c.bytes, 0x55);
+        ASSERT_EQ(PayloadSamples(c.codec, payload.data(), payload.size()), c.samples);
+        Player r;
+        for (int k = 0; k < 4; ++k) {
+            r.jb.Insert(7, uint16_t(k), uint32_t(k * c.samples), c.codec, payload.data(), payload.size(),
+                        c.samples, r.now);
+            r.Tick(c.samples / 80);
+        }
+        EXPECT_EQ(r.jb.Stats().dropped, 0u);
+        EXPECT_EQ(r.jb.Stats().late, 0u);
+        EXPECT_LT(r.jb.Stats().concealedMs, uint64_t(c.samples / 8));
+    }
 }
 
 TEST(Codecs, G711RoundTripAndPayloadSizes)

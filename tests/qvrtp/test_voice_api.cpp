@@ -1,10 +1,12 @@
 // The engine's function set: failures by table, the codec table, channels
-// and sockets, the wire format, two engines in a call over fake devices
-// (codecs, mute, volumes, conference, recording, files, device failure)
-// and malformed input.
+// and sockets, the wire format and malformed input, the engines stepped on
+// a manual clock over real loopback sockets.
 #include "VoiceTestUtil.h"
 
 #include "common/TestEnv.h"
+#include "common/UdpPeer.h"
+#include "platform/ByteOrder.h"
+#include "platform/NetSocket.h"
 #include "platform/SoundDevice.h"
 #include "platform/Trace.h"
 #include "platform/WavFile.h"
@@ -12,11 +14,6 @@
 #include "qvrtp/VoiceEngine.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -42,55 +39,11 @@ VoiceEngine::Options NoDevices(bool thread = true)
     return o;
 }
 
-// A UDP socket on loopback that the tests read the engine's packets from.
-struct Sink {
-    int fd = -1;
-    int port = 0;
-    Sink()
-    {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        socklen_t l = sizeof sa;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
-        port = ntohs(sa.sin_port);
-        int one = 1;
-        setsockopt(fd, IPPROTO_IP, IP_RECVTOS, &one, sizeof one);
-        timeval tv{2, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-    ~Sink() { close(fd); }
-    // One datagram; tos and source port out. Empty on time-out.
-    std::vector<uint8_t> Recv(int* tos = nullptr, int* srcPort = nullptr)
-    {
-        std::vector<uint8_t> b(9000);
-        sockaddr_in from{};
-        iovec iov{b.data(), b.size()};
-        char ctl[64];
-        msghdr mh{};
-        mh.msg_name = &from;
-        mh.msg_namelen = sizeof from;
-        mh.msg_iov = &iov;
-        mh.msg_iovlen = 1;
-        mh.msg_control = ctl;
-        mh.msg_controllen = sizeof ctl;
-        ssize_t n = recvmsg(fd, &mh, 0);
-        if (n < 0)
-            return {};
-        b.resize(size_t(n));
-        if (tos) {
-            *tos = -1;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c))
-                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS)
-                    *tos = *CMSG_DATA(c);
-        }
-        if (srcPort)
-            *srcPort = ntohs(from.sin_port);
-        return b;
-    }
-};
+// The dotted text of a test peer's address, for the engine's calls.
+std::string Dotted(const vtest::UdpPeer& p)
+{
+    return vplat::DottedText(p.Ip());
+}
 
 // ------------------------------------------------------------ failures
 
@@ -249,15 +202,12 @@ TEST(VoiceApi, CodecTable)
         unsigned char raw[52];
         std::memset(raw, 0xAA, sizeof raw);
         ASSERT_EQ(_GIPSVE_GetCodec(r.index, reinterpret_cast<VoiceCodecRecord*>(raw)), 0);
-        int32_t pt;
-        std::memcpy(&pt, raw, 4);
+        const int32_t pt = int32_t(vplat::GetLE32(raw));
         EXPECT_EQ(pt, r.pt) << r.index;
         EXPECT_STREQ(reinterpret_cast<char*>(raw + 4), r.name) << r.index;
         for (size_t i = 4 + std::strlen(r.name); i < 36; ++i)
             ASSERT_EQ(raw[i], 0) << "name padding " << r.index;
-        int32_t freq, pac;
-        std::memcpy(&freq, raw + 36, 4);
-        std::memcpy(&pac, raw + 40, 4);
+        const int32_t freq = int32_t(vplat::GetLE32(raw + 36)), pac = int32_t(vplat::GetLE32(raw + 40));
         EXPECT_EQ(freq, 8000);
         EXPECT_EQ(pac, r.pacsize) << r.index;
     }
@@ -318,23 +268,29 @@ TEST(VoiceWire, PacketsCarryCodecSsrcTosAndTiming)
     } cases[] = {{5, 0, 160, 160}, {6, 8, 160, 160}, {0, 0, 80, 80},
                  {8, 18, 20, 160}, {9, 4, 24, 240},  {3, 97, 320, 160}};
     for (auto& c : cases) {
-        VoiceEngine e(NoDevices());
+        vtvoice::Stepper step;
+        VoiceEngine e(step.EngineOptions(false));
+        step.Add(e);
         ASSERT_EQ(e.Init(), 0);
         int ch = e.CreateChannel();
         ASSERT_EQ(e.SetRecPort(ch, 0, nullptr, "127.0.0.1", 0), 0);
-        Sink sink;
+        vtest::UdpPeer sink;
         VoiceCodecRecord r;
         VoiceEngine::GetCodec(c.index, &r);
         ASSERT_EQ(e.SetSendCodec(ch, &r), 0);
         ASSERT_EQ(e.SetSendSSRC(ch, 0xCAFEF00D), 0);
         ASSERT_EQ(e.SetSendTOS(ch, 46), 0);
-        ASSERT_EQ(e.SetSendPort(ch, sink.port, 0), 0);
-        ASSERT_EQ(e.SetSendIP(ch, "127.0.0.1"), 0);
+        ASSERT_EQ(e.SetSendPort(ch, sink.Port(), 0), 0);
+        ASSERT_EQ(e.SetSendIP(ch, Dotted(sink).c_str()), 0);
         ASSERT_EQ(e.StartSend(ch), 0);
         std::vector<std::vector<uint8_t>> pk;
-        int tos = -1, src = -1;
-        for (int i = 0; i < 3; ++i)
-            pk.push_back(sink.Recv(&tos, &src));
+        int tos = -1;
+        for (int i = 0; i < 3; ++i) {
+            std::optional<vtest::Bytes> got;
+            ASSERT_TRUE(
+                step.RunUntil([&] { return (got = sink.Receive(0, nullptr, &tos)).has_value(); }, 1000));
+            pk.push_back(*got);
+        }
         e.Terminate();
         for (auto& p : pk)
             ASSERT_GE(p.size(), 12u) << c.index;
@@ -342,13 +298,9 @@ TEST(VoiceWire, PacketsCarryCodecSsrcTosAndTiming)
         EXPECT_EQ(pk[0][0], 0x80);
         EXPECT_EQ(pk[0][1] & 0x7F, c.pt) << c.index;
         EXPECT_EQ(pk[0].size() - 12, c.payload) << c.index;
-        uint32_t ssrc
-            = uint32_t(pk[0][8]) << 24 | uint32_t(pk[0][9]) << 16 | uint32_t(pk[0][10]) << 8 | pk[0][11];
-        EXPECT_EQ(ssrc, 0xCAFEF00Du);
-        auto seq = [](auto& p) { return uint16_t(p[2] << 8 | p[3]); };
-        auto ts = [](auto& p) {
-            return uint32_t(p[4]) << 24 | uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7];
-        };
+        EXPECT_EQ(vplat::GetBE32(pk[0].data() + 8), 0xCAFEF00Du);
+        auto seq = [](auto& p) { return vplat::GetBE16(p.data() + 2); };
+        auto ts = [](auto& p) { return vplat::GetBE32(p.data() + 4); };
         EXPECT_EQ(uint16_t(seq(pk[1]) - seq(pk[0])), 1);
         EXPECT_EQ(ts(pk[2]) - ts(pk[1]), c.tsStep) << c.index;
     }
@@ -360,25 +312,31 @@ TEST(VoiceWire, RawSendFromTheChannelSocketForTheRelay)
     ASSERT_EQ(e.Init(), 0);
     int ch = e.CreateChannel();
     ASSERT_EQ(e.SetRecPort(ch, 0, nullptr, "127.0.0.1", 0), 0);
-    Sink sink;
+    vtest::UdpPeer sink;
     struct Case {
         std::string data;
         int tos;
     } cases[] = {{"hello", 0xB8}, {"", 0}, {std::string(1400, 'x'), 0x20}};
     for (auto& c : cases) {
-        EXPECT_EQ(e.SendRawFromChannel(ch, "127.0.0.1", sink.port, c.data.data(), int(c.data.size()), c.tos),
+        EXPECT_EQ(e.SendRawFromChannel(ch, Dotted(sink).c_str(), sink.Port(), c.data.data(),
+                                       int(c.data.size()), c.tos),
                   int(c.data.size()));
-        int tos = -1, src = -1;
-        auto got = sink.Recv(&tos, &src);
-        EXPECT_EQ(std::string(got.begin(), got.end()), c.data);
+        int tos = -1;
+        vplat::Endpoint from;
+        auto got = sink.Receive(2000, &from, &tos);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(std::string(got->begin(), got->end()), c.data);
         EXPECT_EQ(tos, c.tos);
-        EXPECT_EQ(src, e.LocalRtpPort(ch));
+        EXPECT_EQ(from.port, e.LocalRtpPort(ch));
     }
 }
 
 TEST(VoiceWire, SenderAndReceiverReportsFlowBetweenTwoEngines)
 {
-    VoiceEngine a(NoDevices()), b(NoDevices());
+    vtvoice::Stepper step;
+    VoiceEngine a(step.EngineOptions(false)), b(step.EngineOptions(false));
+    step.Add(a);
+    step.Add(b);
     ASSERT_EQ(a.Init(), 0);
     ASSERT_EQ(b.Init(), 0);
     int ca = a.CreateChannel(), cb = b.CreateChannel();
@@ -403,9 +361,12 @@ TEST(VoiceWire, SenderAndReceiverReportsFlowBetweenTwoEngines)
         ASSERT_EQ(e->StartSend(ch), 0);
     }
     // The first report goes a second after the start, every five seconds after.
-    EXPECT_TRUE(vtest::WaitUntil(
+    EXPECT_TRUE(step.RunUntil(
         [&] { return a.GetChannelStats(ca).rtcpReceived > 0 && b.GetChannelStats(cb).rtcpReceived > 0; },
-        std::chrono::milliseconds(4000)));
+        1500));
+    step.Run(5100);
+    EXPECT_EQ(a.GetChannelStats(ca).rtcpReceived, 2u) << "the next report five seconds later";
+    EXPECT_GT(a.GetChannelStats(ca).rtcpReportsWithOurSsrc, 0);
     auto sa = a.GetChannelStats(ca);
     EXPECT_GT(sa.rtcpSent, 0u);
     EXPECT_GT(sa.packetsReceived, 20u);
@@ -414,7 +375,9 @@ TEST(VoiceWire, SenderAndReceiverReportsFlowBetweenTwoEngines)
 
 TEST(VoiceWire, MulticastGroupListen)
 {
-    VoiceEngine e(NoDevices());
+    vtvoice::Stepper step;
+    VoiceEngine e(step.EngineOptions(false));
+    step.Add(e);
     ASSERT_EQ(e.Init(), 0);
     int ch = e.CreateChannel();
     int port = vtvoice::FreePortPair();
@@ -424,26 +387,19 @@ TEST(VoiceWire, MulticastGroupListen)
     }
     ASSERT_EQ(e.StartListen(ch), 0);
     ASSERT_EQ(e.StartPlayout(ch), 0);
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    in_addr lo{};
-    lo.s_addr = htonl(INADDR_LOOPBACK);
-    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &lo, sizeof lo);
-    unsigned char loop = 1;
-    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    inet_pton(AF_INET, "239.255.42.7", &to.sin_addr);
-    to.sin_port = htons(uint16_t(port));
+    vplat::UdpSocket sender;
+    ASSERT_TRUE(sender.Open({vplat::kLoopbackIp, 0}));
+    sender.SetMulticastInterface(vplat::kLoopbackIp);
+    sender.SetMulticastLoop(true);
+    const vplat::Endpoint group{*vplat::ParseDotted("239.255.42.7"), uint16_t(port)};
     std::vector<uint8_t> p(172, 0xFF);
     p[0] = 0x80;
     p[1] = 0; // paging carries a static payload type; no codec was set
     for (int i = 0; i < 5; ++i) {
         p[3] = uint8_t(i);
-        sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        sender.SendTo(p.data(), p.size(), group);
     }
-    close(fd);
-    bool got = vtest::WaitUntil([&] { return e.GetChannelStats(ch).packetsReceived >= 5; },
-                                std::chrono::milliseconds(2000));
+    bool got = step.RunUntil([&] { return e.GetChannelStats(ch).packetsReceived >= 5; }, 2000);
     if (!got)
         GTEST_SKIP() << "multicast not delivered on this host";
     EXPECT_EQ(e.DeleteChannel(ch), 0);
@@ -457,12 +413,9 @@ std::vector<uint8_t> Rtp(int pt, uint16_t seq, uint32_t ts, uint32_t ssrc, size_
     std::vector<uint8_t> p(12 + payload, fill);
     p[0] = 0x80;
     p[1] = uint8_t(pt);
-    p[2] = uint8_t(seq >> 8);
-    p[3] = uint8_t(seq);
-    for (int i = 0; i < 4; ++i) {
-        p[4 + i] = uint8_t(ts >> (24 - 8 * i));
-        p[8 + i] = uint8_t(ssrc >> (24 - 8 * i));
-    }
+    vplat::PutBE16(p.data() + 2, seq);
+    vplat::PutBE32(p.data() + 4, ts);
+    vplat::PutBE32(p.data() + 8, ssrc);
     return p;
 }
 
@@ -526,26 +479,27 @@ TEST(VoiceReceive, MalformedPacketsAreDroppedAndCounted)
     e.ReceiveDatagram(ch, plain.data(), plain.size());
     auto s = e.GetChannelStats(ch);
     EXPECT_EQ(s.authFailed, 1u);
-    // And the same through a real socket of a running engine.
-    VoiceEngine live(NoDevices(true));
+    // And the same through a real socket, taken by the engine's tick.
+    vtvoice::Stepper step;
+    VoiceEngine live(step.EngineOptions(false));
+    step.Add(live);
     ASSERT_EQ(live.Init(), 0);
     int lc = live.CreateChannel();
     ASSERT_EQ(live.SetRecPort(lc, 0, nullptr, "127.0.0.1", 0), 0);
     ASSERT_EQ(live.StartListen(lc), 0);
-    Sink sink;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(uint16_t(live.LocalRtpPort(lc)));
+    vtest::UdpPeer peer;
     for (auto* p : {&csrcLies, &extLies, &badVersion})
-        sendto(sink.fd, p->data(), p->size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    EXPECT_TRUE(vtest::WaitUntil([&] { return live.GetChannelStats(lc).malformed == 3; }));
+        peer.SendTo(*p, {vplat::kLoopbackIp, uint16_t(live.LocalRtpPort(lc))});
+    EXPECT_TRUE(step.RunUntil([&] { return live.GetChannelStats(lc).malformed == 3; }, 100));
 }
 
 TEST(VoiceReceive, SrtpRoundTripBetweenEnginesAndWrongKeyCounts)
 {
     for (bool sameKey : {true, false}) {
-        VoiceEngine a(NoDevices()), b(NoDevices());
+        vtvoice::Stepper step;
+        VoiceEngine a(step.EngineOptions(false)), b(step.EngineOptions(false));
+        step.Add(a);
+        step.Add(b);
         ASSERT_EQ(a.Init(), 0);
         ASSERT_EQ(b.Init(), 0);
         int ca = a.CreateChannel(), cb = b.CreateChannel();
@@ -560,7 +514,7 @@ TEST(VoiceReceive, SrtpRoundTripBetweenEnginesAndWrongKeyCounts)
         ASSERT_EQ(a.SetSendPort(ca, b.LocalRtpPort(cb), 0), 0);
         ASSERT_EQ(a.SetSendIP(ca, "127.0.0.1"), 0);
         ASSERT_EQ(a.StartSend(ca), 0);
-        EXPECT_TRUE(vtest::WaitUntil([&] {
+        EXPECT_TRUE(step.RunUntil([&] {
             auto s = b.GetChannelStats(cb);
             return (sameKey ? s.packetsReceived : s.authFailed) >= 10;
         }));
@@ -574,7 +528,7 @@ TEST(VoiceReceive, SrtpRoundTripBetweenEnginesAndWrongKeyCounts)
         ASSERT_EQ(a.DisableSRTP(true, ca), 0);
         ASSERT_EQ(b.DisableSRTP(false, cb), 0);
         uint64_t before = b.GetChannelStats(cb).packetsReceived;
-        EXPECT_TRUE(vtest::WaitUntil([&] { return b.GetChannelStats(cb).packetsReceived >= before + 10; }));
+        EXPECT_TRUE(step.RunUntil([&] { return b.GetChannelStats(cb).packetsReceived >= before + 10; }));
     }
 }
 

@@ -1,9 +1,11 @@
-// Two engines in a call over fake sound devices: every codec, mute,
-// volumes and scale, processing, recordings, files into the call, device
-// failure and the conference mix.
+// Two engines in a call over fake sound devices, stepped on one manual
+// clock over real loopback sockets: every codec, mute, volumes and scale,
+// processing, recordings, files into the call, device failure and the
+// conference mix; and one call on the real clock with real media threads.
 #include "VoiceTestUtil.h"
 
 #include "common/TestEnv.h"
+#include "platform/ByteOrder.h"
 #include "platform/SoundDevice.h"
 #include "platform/Trace.h"
 #include "platform/WavFile.h"
@@ -13,10 +15,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <tuple>
 
 using qvrtp::VoiceEngine;
@@ -31,8 +33,10 @@ protected:
         vplat::FakeSound::Reset();
         vplat::FakeSound::SetDeviceCounts(3, 3);
         dir_ = vtest::MakeTempFolder("call").toStdString();
+        step_ = std::make_unique<vtvoice::Stepper>();
         for (int i = 0; i < 2; ++i) {
-            e_[i] = std::make_unique<VoiceEngine>();
+            e_[i] = std::make_unique<VoiceEngine>(step_->EngineOptions());
+            step_->Add(*e_[i]);
             ASSERT_EQ(e_[i]->Init(), 0);
             ASSERT_EQ(e_[i]->SetSoundDevices(i, i), 0);
             ch_[i] = e_[i]->CreateChannel();
@@ -44,6 +48,7 @@ protected:
         for (auto& e : e_)
             if (e)
                 e->Terminate();
+        step_.reset();
         vplat::FakeSound::Reset();
     }
     void Connect(int codecIndex)
@@ -77,7 +82,8 @@ protected:
             s += double(v[i]) * v[i];
         return v.size() > from ? std::sqrt(s / double(v.size() - from)) : 0;
     }
-    void Run(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void Run(int ms) { step_->Run(ms); }
+    std::unique_ptr<vtvoice::Stepper> step_;
     std::string dir_;
     std::unique_ptr<VoiceEngine> e_[2];
     int ch_[2] = {};
@@ -192,9 +198,8 @@ TEST_F(VoiceCall, RecordingsAreValidWhileRunningAndAfterStop)
     for (auto& f : {mic, call, rx}) {
         auto bytes = vtest::ReadFileBytes(QString::fromStdString(f));
         ASSERT_GT(bytes.size(), 44);
-        uint32_t riff, data;
-        std::memcpy(&riff, bytes.constData() + 4, 4);
-        std::memcpy(&data, bytes.constData() + 40, 4);
+        const auto* raw = reinterpret_cast<const uint8_t*>(bytes.constData());
+        const uint32_t riff = vplat::GetLE32(raw + 4), data = vplat::GetLE32(raw + 40);
         EXPECT_EQ(riff, uint32_t(bytes.size()) - 8) << f;
         EXPECT_EQ(data, uint32_t(bytes.size()) - 44) << f;
         EXPECT_GT(Rms(vtvoice::ReadWav(f)), 300.0) << f;
@@ -215,7 +220,7 @@ TEST_F(VoiceCall, FilesIntoTheCall)
     vplat::FakeSound::ClearPlayed();
     Run(300);
     EXPECT_GT(Rms(Heard(1)), 300.0);
-    EXPECT_TRUE(vtest::WaitUntil([&] { return e_[0]->IsPlayingFileAsMicrophone(-1) == 0; }));
+    EXPECT_TRUE(step_->RunUntil([&] { return e_[0]->IsPlayingFileAsMicrophone(-1) == 0; }));
     // Looped, then stopped.
     ASSERT_EQ(e_[0]->PlayPCMAsMicrophone(-1, file.c_str(), 0, 1, 1, 1.0f), 0);
     Run(1000);
@@ -261,28 +266,11 @@ TEST_F(VoiceCall, DeviceFailureMidCallIsTracedAndTheCallGoesOn)
     EXPECT_EQ(e_[0]->GetLastError(), kQvrtpDeviceError);
 }
 
-TEST_F(VoiceCall, TerminateMidCallJoinsQuicklyAndRebindingDuringACallWorks)
-{
-    vplat::FakeSound::SetMicrophone(0, vtvoice::TestSignal(8000, 1000, 1), 8000, 1, true);
-    Connect(5);
-    Run(200);
-    // A new receive port while the media thread waits on the old socket.
-    ASSERT_EQ(e_[1]->SetRecPort(ch_[1], 0, nullptr, "127.0.0.1", 0), 0);
-    ASSERT_EQ(e_[0]->SetSendPort(ch_[0], e_[1]->LocalRtpPort(ch_[1]), 0), 0);
-    uint64_t before = e_[1]->GetChannelStats(ch_[1]).packetsReceived;
-    EXPECT_TRUE(
-        vtest::WaitUntil([&] { return e_[1]->GetChannelStats(ch_[1]).packetsReceived > before + 5; }));
-    for (auto& e : e_) {
-        auto t0 = std::chrono::steady_clock::now();
-        EXPECT_EQ(e->Terminate(), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
-    }
-}
-
 TEST_F(VoiceCall, ConferenceMixesTheOtherPartyIntoEachSend)
 {
     // A third engine C, also in a call with A on A's second channel.
-    VoiceEngine c;
+    VoiceEngine c(step_->EngineOptions());
+    step_->Add(c);
     ASSERT_EQ(c.Init(), 0);
     ASSERT_EQ(c.SetSoundDevices(2, 2), 0);
     int cc = c.CreateChannel();
@@ -316,6 +304,94 @@ TEST_F(VoiceCall, ConferenceMixesTheOtherPartyIntoEachSend)
         EXPECT_GT(Rms(Heard(0)), 300.0); // A hears B either way
     }
     c.Terminate();
+}
+
+TEST_F(VoiceCall, IdleEnginesCloseTheirDevicesAndWakeForACall)
+{
+    // Listening channels with nothing to play: no device runs.
+    for (auto& e : e_)
+        ASSERT_EQ(e->StartListen(0), 0);
+    Run(50);
+    EXPECT_TRUE(e_[0]->IsIdle());
+    EXPECT_TRUE(e_[1]->IsIdle());
+    EXPECT_EQ(vplat::FakeSound::RunningStreams(), 0);
+    // Each thing that keeps an engine awake, and its end.
+    VoiceCodecRecord l16;
+    VoiceEngine::GetCodec(5, &l16);
+    std::snprintf(l16.plname, sizeof l16.plname, "L16");
+    const std::string rec = dir_ + "/idle.wav";
+    struct Case {
+        const char* what;
+        std::function<int()> start, stop;
+    } cases[] = {
+        {"playout", [&] { return e_[0]->StartPlayout(ch_[0]); }, [&] { return e_[0]->StopPlayout(ch_[0]); }},
+        {"recording", [&] { return e_[0]->StartRecordingMicrophone(rec.c_str(), &l16); },
+         [&] { return e_[0]->StopRecordingMicrophone(); }},
+    };
+    for (auto& c : cases) {
+        ASSERT_EQ(c.start(), 0) << c.what;
+        Run(20);
+        EXPECT_FALSE(e_[0]->IsIdle()) << c.what;
+        EXPECT_EQ(vplat::FakeSound::RunningStreams(), 2) << c.what; // A's microphone and speaker
+        ASSERT_EQ(c.stop(), 0) << c.what;
+        Run(20);
+        EXPECT_TRUE(e_[0]->IsIdle()) << c.what;
+        EXPECT_EQ(vplat::FakeSound::RunningStreams(), 0) << c.what;
+    }
+    // A call wakes both; voice crosses at once.
+    vplat::FakeSound::SetMicrophone(0, vtvoice::TestSignal(8000, 1000, 3), 8000, 1, true);
+    Connect(5);
+    Run(300);
+    vplat::FakeSound::ClearPlayed();
+    Run(300);
+    EXPECT_GT(Rms(Heard(1)), 500.0);
+}
+
+// The one call on the real clock: real media threads, the fake devices in
+// real time; rebinding a receive port mid-call, and a stop that joins at once.
+TEST(VoiceCallRealTime, VoiceCrossesRebindsAndTerminatesQuickly)
+{
+    ASSERT_TRUE(vplat::SelectSoundBackend("fake"));
+    vplat::FakeSound::Reset();
+    vplat::FakeSound::SetDeviceCounts(2, 2);
+    std::unique_ptr<VoiceEngine> e[2];
+    int ch[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        e[i] = std::make_unique<VoiceEngine>();
+        ASSERT_EQ(e[i]->Init(), 0);
+        ASSERT_EQ(e[i]->SetSoundDevices(i, i), 0);
+        ch[i] = e[i]->CreateChannel();
+        ASSERT_EQ(e[i]->SetRecPort(ch[i], 0, nullptr, "127.0.0.1", 0), 0);
+    }
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(e[i]->SetSendPort(ch[i], e[1 - i]->LocalRtpPort(ch[1 - i]), 0), 0);
+        ASSERT_EQ(e[i]->SetSendIP(ch[i], "127.0.0.1"), 0);
+        ASSERT_EQ(e[i]->StartListen(ch[i]), 0);
+        ASSERT_EQ(e[i]->StartPlayout(ch[i]), 0);
+        ASSERT_EQ(e[i]->StartSend(ch[i]), 0);
+    }
+    auto src = vtvoice::TestSignal(8000, 1000, 1);
+    vplat::FakeSound::SetMicrophone(0, src, 8000, 1, true);
+    auto heard = [] {
+        auto p = vplat::FakeSound::Played(1);
+        double s = 0;
+        const size_t from = p.size() > 4800 ? p.size() - 4800 : 0;
+        for (size_t i = from; i < p.size(); ++i)
+            s += double(p[i]) * p[i];
+        return p.size() > from ? std::sqrt(s / double(p.size() - from)) : 0.0;
+    };
+    EXPECT_TRUE(vtest::WaitUntil([&] { return heard() > 500; }));
+    // A new receive port while the media thread waits on the old socket.
+    ASSERT_EQ(e[1]->SetRecPort(ch[1], 0, nullptr, "127.0.0.1", 0), 0);
+    ASSERT_EQ(e[0]->SetSendPort(ch[0], e[1]->LocalRtpPort(ch[1]), 0), 0);
+    uint64_t before = e[1]->GetChannelStats(ch[1]).packetsReceived;
+    EXPECT_TRUE(vtest::WaitUntil([&] { return e[1]->GetChannelStats(ch[1]).packetsReceived > before + 5; }));
+    for (auto& x : e) {
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(x->Terminate(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    }
+    vplat::FakeSound::Reset();
 }
 
 } // namespace

@@ -1,107 +1,68 @@
 // Two engines on loopback with a forwarder between them that drops 10 % of
 // the packets at random, delays each by up to 30 ms and swaps neighbours:
 // the playout keeps going without long gaps and the buffer does not grow.
+// The engines, the devices and the forwarder run on one manual clock.
 #include "VoiceTestUtil.h"
 
 #include "common/TestEnv.h"
+#include "common/UdpPeer.h"
 #include "platform/SoundDevice.h"
 #include "qvrtp/VoiceEngine.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <random>
-#include <thread>
 
 using qvrtp::VoiceEngine;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Pumped once a simulated step: takes what came, sends on what is due.
 class LossyForwarder {
 public:
-    LossyForwarder(int toPort, double loss, int jitterMs) : loss_(loss), jitterMs_(jitterMs)
-    {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        socklen_t l = sizeof sa;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &l);
-        port_ = ntohs(sa.sin_port);
-        to_ = sa;
-        to_.sin_port = htons(uint16_t(toPort));
-        thread_ = std::thread([this] { Loop(); });
-    }
-    ~LossyForwarder()
-    {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-    }
-    int Port() const { return port_; }
+    LossyForwarder(const vplat::ManualClock& clock, vplat::Endpoint to, double loss, int jitterMs)
+        : clock_(clock), peer_(vplat::kLoopbackIp), to_(to), loss_(loss), jitterMs_(jitterMs)
+    { }
+    uint16_t Port() const { return peer_.Port(); }
     int dropped = 0, forwarded = 0, swapped = 0;
 
-private:
-    void Loop()
+    void Pump()
     {
-        std::mt19937 rng(42);
-        std::uniform_real_distribution<double> u(0, 1);
-        std::multimap<Clock::time_point, std::vector<uint8_t>> due;
-        std::vector<uint8_t> held; // a packet kept back to swap with the next
-        while (!stop_) {
-            int wait = 5;
-            if (!due.empty()) {
-                auto ms
-                    = std::chrono::duration_cast<std::chrono::milliseconds>(due.begin()->first - Clock::now())
-                          .count();
-                wait = int(std::clamp<long>(ms, 0, 5));
-            }
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, wait) > 0) {
-                std::vector<uint8_t> b(2048);
-                ssize_t n = recv(fd_, b.data(), b.size(), 0);
-                if (n > 0) {
-                    b.resize(size_t(n));
-                    if (u(rng) < loss_) {
-                        ++dropped;
-                    } else if (held.empty() && u(rng) < 0.05) {
-                        held = std::move(b); // goes out after the next one
-                        ++swapped;
-                    } else {
-                        auto at = Clock::now() + std::chrono::microseconds(long(u(rng) * jitterMs_ * 1000));
-                        due.emplace(at, std::move(b));
-                        if (!held.empty()) {
-                            due.emplace(at + std::chrono::microseconds(100), std::move(held));
-                            held.clear();
-                        }
-                    }
+        const int64_t now = clock_.NowUs();
+        while (auto b = peer_.Receive(0)) {
+            if (u_(rng_) < loss_) {
+                ++dropped;
+            } else if (held_.empty() && u_(rng_) < 0.05) {
+                held_ = std::move(*b); // goes out after the next one
+                ++swapped;
+            } else {
+                const int64_t at = now + int64_t(u_(rng_) * jitterMs_ * 1000);
+                due_.emplace(at, std::move(*b));
+                if (!held_.empty()) {
+                    due_.emplace(at + 100, std::move(held_));
+                    held_.clear();
                 }
             }
-            while (!due.empty() && due.begin()->first <= Clock::now()) {
-                auto& b = due.begin()->second;
-                sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&to_), sizeof to_);
-                ++forwarded;
-                due.erase(due.begin());
-            }
+        }
+        while (!due_.empty() && due_.begin()->first <= now) {
+            peer_.SendTo(due_.begin()->second, to_);
+            ++forwarded;
+            due_.erase(due_.begin());
         }
     }
-    int fd_ = -1, port_ = 0;
-    sockaddr_in to_{};
+
+private:
+    const vplat::ManualClock& clock_;
+    vtest::UdpPeer peer_;
+    vplat::Endpoint to_;
     double loss_;
     int jitterMs_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::mt19937 rng_{42};
+    std::uniform_real_distribution<double> u_{0, 1};
+    std::multimap<int64_t, vtest::Bytes> due_;
+    vtest::Bytes held_; // a packet kept back to swap with the next
 };
 
 TEST(VoiceLoss, PlayoutSurvivesLossJitterAndReordering)
@@ -115,7 +76,10 @@ TEST(VoiceLoss, PlayoutSurvivesLossJitterAndReordering)
         tone[i] = int16_t(8000 * std::sin(2 * M_PI * 400 * double(i) / 8000));
     vplat::FakeSound::SetMicrophone(0, tone, 8000, 1, true);
 
-    VoiceEngine a, b;
+    vtvoice::Stepper step;
+    VoiceEngine a(step.EngineOptions()), b(step.EngineOptions());
+    step.Add(a);
+    step.Add(b);
     ASSERT_EQ(a.Init(), 0);
     ASSERT_EQ(b.Init(), 0);
     ASSERT_EQ(a.SetSoundDevices(0, 0), 0);
@@ -123,18 +87,19 @@ TEST(VoiceLoss, PlayoutSurvivesLossJitterAndReordering)
     int ca = a.CreateChannel(), cb = b.CreateChannel();
     ASSERT_EQ(a.SetRecPort(ca, 0, nullptr, "127.0.0.1", 0), 0);
     ASSERT_EQ(b.SetRecPort(cb, 0, nullptr, "127.0.0.1", 0), 0);
-    LossyForwarder fwd(b.LocalRtpPort(cb), 0.10, 30);
+    LossyForwarder fwd(step.Clock(), {vplat::kLoopbackIp, uint16_t(b.LocalRtpPort(cb))}, 0.10, 30);
+    step.OnStep = [&] { fwd.Pump(); };
     ASSERT_EQ(a.SetSendPort(ca, fwd.Port(), 0), 0);
     ASSERT_EQ(a.SetSendIP(ca, "127.0.0.1"), 0);
     ASSERT_EQ(a.StartSend(ca), 0);
     ASSERT_EQ(b.StartListen(cb), 0);
     ASSERT_EQ(b.StartPlayout(cb), 0);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    step.Run(500);
     vplat::FakeSound::ClearPlayed();
     std::vector<int> buffered;
     for (int i = 0; i < 40; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        step.Run(100);
         buffered.push_back(b.GetChannelStats(cb).jitterBufferedMs);
     }
     auto played = vplat::FakeSound::Played(1);
