@@ -27,7 +27,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
@@ -444,19 +443,9 @@ bool TFormToolbarWin::ShowPageByTag(int tag)
 {
     if (!SelectPageByTag(tag))
         return false;
-    TChildLayout& l = Layout();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize screenSize = screen ? screen->size() : QSize(1920, 1080);
-    // A remembered place off the screen is forgotten; without one the
-    // window opens below the main window.
-    if (l.RememberedLeft > screenSize.width() - 50 || l.RememberedTop > screenSize.height() - 50) {
-        l.RememberedLeft = 0;
-        l.RememberedTop = 0;
-    }
-    if (l.RememberedLeft != 0)
-        move(l.RememberedLeft, l.RememberedTop);
-    else if (FormDialbeamMain)
-        move(FormDialbeamMain->x(), FormDialbeamMain->y() + FormDialbeamMain->height());
+    // Where the window opens is the main window's rule for its children.
+    if (FormDialbeamMain)
+        FormDialbeamMain->PlaceChildWindow(FormDialbeamMain->ToolbarLayout, this);
     show();
     raise();
     return true;

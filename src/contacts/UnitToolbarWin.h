@@ -168,8 +168,9 @@ public:
     // The bottom tool bar's entry: a tool-bar tag (1, 2, 3, 5, 6) selects
     // its page, sets the title and CurrentTabTag; false for another tag.
     bool SelectPageByTag(int tag);
-    // SelectPageByTag, then the window placed (its remembered place when
-    // usable, else below the main window), shown and raised.
+    // SelectPageByTag, then the window placed by the main window (its
+    // remembered place when usable, else below the main window), shown and
+    // raised: what the bottom tool bar's buttons do.
     bool ShowPageByTag(int tag);
 
     // (Re)opens the phonebook on path, or on the default file when empty.
