@@ -32,6 +32,7 @@
 #include <sqlite3.h>
 #include <vector>
 
+#include "BenchPhonebook.h"
 #include "contacts/ContactTables.h"
 #include "contacts/UnitConfirmPhoneNumber.h"
 #include "contacts/UnitMakeStandardFormat.h"
@@ -43,16 +44,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace benchpb;
 constexpr int kContacts = 100000;
-
-QString Digits(std::mt19937& rng, int n)
-{
-    QString s;
-    for (int i = 0; i < n; ++i)
-        s += QChar('0' + int(rng() % 10));
-    return s;
-}
 
 // The program folder with its phonebook of 100,000 contacts, made once.
 void PrepareProgramFolder()
@@ -64,66 +57,11 @@ void PrepareProgramFolder()
     qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toLocal8Bit());
     gAppFolder = dir.path();
     QDir().mkpath(gAppFolder + "/Database");
-    const char* given[]
-        = {"Min", "Ji", "Seo", "Hyun", "Anna", "Peter", "Kai", "Lena", "Omar", "Yuki", "Sara", "Tom"};
-    const char* family[]
-        = {"Kim", "Lee", "Park", "Choi", "Jung", "Smith", "Müller", "O'Neil", "Garcia", "Rossi"};
-    std::mt19937 rng(42);
     vplat::Dataset ds;
     ds.CreateInMemory(PhoneBookFields());
-    for (int i = 0; i < kContacts; ++i) {
-        vplat::Record r = ds.NewRecord();
-        const QString name = QString("%1 %2%3 %4")
-                                 .arg(family[rng() % std::size(family)], given[rng() % std::size(given)],
-                                      QString::fromLatin1(given[rng() % std::size(given)]).toLower())
-                                 .arg(i);
-        const QString local = Digits(rng, 8);
-        r.SetAsString("NAME", name);
-        r.SetAsString("MAIN_NUM", "+82 (2) " + local);
-        r.SetAsString("HIDDEN_MAIN_NUM", "2" + local);
-        if (rng() % 2) {
-            const QString cell = "10" + Digits(rng, 8);
-            r.SetAsString("CELLUAR", "+82 " + cell);
-            r.SetAsString("HIDDEN_CELLUAR", cell);
-        }
-        if (rng() % 3 == 0) {
-            const QString office = Digits(rng, 4);
-            r.SetAsString("OFFICE_TEL1", office);
-            r.SetAsString("HIDDEN_OFFICE_TEL1", office);
-            r.SetAsString("OFFICE", "Company " + QString::number(rng() % 500));
-            r.SetAsString("EMAIL_ADDR", QString("user%1@example.com").arg(i));
-        }
-        r.SetAsInteger("RELATED_WND", 0);
-        ds.Append(r);
-    }
+    FillPhonebook(ds, kContacts);
     if (!ds.SaveToFile(AppFile(kPhoneBookFile)))
         std::abort();
-}
-
-struct Samples {
-    std::vector<double> ms;
-    void Add(Clock::duration d) { ms.push_back(std::chrono::duration<double, std::milli>(d).count()); }
-    double Pct(double p)
-    {
-        std::vector<double> s = ms;
-        std::sort(s.begin(), s.end());
-        return s.empty() ? 0 : s[std::min(s.size() - 1, size_t(p * (s.size() - 1) + 0.5))];
-    }
-    void Report(benchmark::State& state)
-    {
-        state.counters["p50_ms"] = Pct(0.5);
-        state.counters["p99_ms"] = Pct(0.99);
-        state.counters["max_ms"] = Pct(1.0);
-    }
-};
-
-template <typename F> void Timed(benchmark::State& state, Samples& s, F f)
-{
-    const auto t0 = Clock::now();
-    f();
-    const auto d = Clock::now() - t0;
-    s.Add(d);
-    state.SetIterationTime(std::chrono::duration<double>(d).count());
 }
 
 // The contacts windows as the start-up makes them, the tool window shown.
@@ -229,31 +167,11 @@ BENCHMARK(BM_SearchKeystrokeBareFilter)->UseManualTime()->Unit(benchmark::kMilli
 
 // ---------------------------------------------------------------- header click
 
-// What a click on the name column's header does: the header's sort
-// indicator moves, and a grid that sorts follows it (sortByColumn would
-// sort a sorting grid twice); one that does not is sorted directly.
-void ClickNameHeader(benchmark::State& state, QTableView& view)
-{
-    Samples s;
-    int k = 0;
-    for (auto _ : state) {
-        const Qt::SortOrder order = k++ % 2 ? Qt::DescendingOrder : Qt::AscendingOrder;
-        Timed(state, s, [&] {
-            if (view.isSortingEnabled())
-                view.horizontalHeader()->setSortIndicator(0, order);
-            else
-                view.sortByColumn(0, order);
-            view.viewport()->repaint();
-        });
-    }
-    s.Report(state);
-}
-
 void BM_HeaderClickInWindow(benchmark::State& state)
 {
     Windows w;
 
-    ClickNameHeader(state, *FormToolbarWin->cxGridPhonebookView);
+    ClickNameHeader(state, *FormToolbarWin->cxGridPhonebookView, true);
 }
 BENCHMARK(BM_HeaderClickInWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -283,7 +201,7 @@ void BM_HeaderClickQtProxy(benchmark::State& state)
     view.resize(423, 306);
     view.show();
     QApplication::processEvents();
-    ClickNameHeader(state, view);
+    ClickNameHeader(state, view, true);
 }
 BENCHMARK(BM_HeaderClickQtProxy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -292,7 +210,7 @@ BENCHMARK(BM_HeaderClickQtProxy)->UseManualTime()->Unit(benchmark::kMillisecond)
 // The ten forms of a number no contact has.
 std::vector<TDialDigitsForm> UnknownNumberForms()
 {
-    const QString n = "76543219", c = "82", a = "2", n2 = n.mid(1);
+    const QString n = "76543219", c = "82", a = "02", n2 = n.mid(1);
     return {{n},      {c + n},  {a + n},      {c + a + n}, {n2},
             {c + n2}, {a + n2}, {c + a + n2}, {n, true},   {n2, true}};
 }
@@ -357,11 +275,5 @@ BENCHMARK(BM_LookupUnknownNumberSql)->UseManualTime()->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchpb::RunWithQt(argc, argv);
 }

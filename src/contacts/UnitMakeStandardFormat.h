@@ -8,6 +8,7 @@
 // skipped and never written. While it runs, the phonebook page is disabled
 // and the caller-name lookup leaves the phonebook alone.
 #pragma once
+#include "contacts/ContactTables.h"
 #include "platform/Dataset.h"
 
 #include <QString>
@@ -29,7 +30,7 @@ struct TSkinFrame;
 
 // The most rows of one batch, and the longest number written.
 inline constexpr int kMaxFormatRows = 500;
-inline constexpr int kMaxFormatNumber = 50;
+inline constexpr int kMaxFormatNumber = kNumberFieldWidth;
 
 // A number after the prefix batch: the prefix in front, but an empty
 // number stays empty (a bare prefix is a number nobody has).

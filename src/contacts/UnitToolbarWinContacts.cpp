@@ -29,18 +29,6 @@ namespace {
 const QString kName = QStringLiteral("NAME");
 const QString kMainNum = QStringLiteral("MAIN_NUM");
 
-// A text as a field of that width would store it.
-QString AsStored(const QString& text, int width)
-{
-    if (text.size() <= width)
-        return text;
-    // Never half a surrogate pair, like the dataset's own cut.
-    int n = width;
-    if (n > 0 && text.at(n - 1).isHighSurrogate())
-        --n;
-    return text.left(n);
-}
-
 } // namespace
 
 vplat::Record TFormToolbarWin::RecordOf(const DETAIL_INFO& d, vplat::Bookmark base) const
@@ -80,10 +68,14 @@ vplat::Bookmark TFormToolbarWin::FindContact(const QString& name, const QString&
     vplat::Dataset* ds = ClientDataSetPhoneBook;
     if (!ds->IsOpen())
         return vplat::kNoBookmark;
-    // Compared as the fields would store them, and over every row, so a
-    // search on the page cannot hide a twin.
-    const QString n = AsStored(name, kNumberFieldWidth);
-    const QString m = AsStored(mainNumber, kNumberFieldWidth);
+    // Compared as the fields would store them (the record cuts them to
+    // their width), and over every row, so a search on the page cannot
+    // hide a twin.
+    vplat::Record stored = ds->NewRecord();
+    stored.SetAsString(kName, name);
+    stored.SetAsString(kMainNum, mainNumber);
+    const QString n = stored.FieldByName(kName).AsString();
+    const QString m = stored.FieldByName(kMainNum).AsString();
     const int nameField = ds->FieldIndex(kName);
     const int mainField = ds->FieldIndex(kMainNum);
     return ds->Find([&](const vplat::RowView& row) {

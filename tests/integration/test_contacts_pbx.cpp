@@ -64,22 +64,6 @@ protected:
         pbx.ClearReceived();
         sentBefore = Sent();
     }
-    // Steps the clock from wait to wait until the worker has nothing left
-    // and everything it sent has arrived.
-    void StepWorker()
-    {
-        auto arrived = [&] { return pbx.ReceivedCount() == size_t(Sent() - sentBefore); };
-        for (int guard = 0; guard < 200; ++guard) {
-            ASSERT_TRUE(vtest::WaitUntil([&] { return worker->Idle() || worker->WaitDueUs() >= 0; }));
-            ASSERT_TRUE(vtest::WaitUntil(arrived));
-            if (worker->Idle())
-                return;
-            const int64_t due = worker->WaitDueUs();
-            clock.SetUs(due);
-            ASSERT_TRUE(vtest::WaitUntil([&] { return worker->WaitDueUs() != due || worker->Idle(); }));
-        }
-        FAIL() << "the worker never went idle";
-    }
     void FocusOnly(const QString& name, const QString& main)
     {
         const vplat::Bookmark b = FormToolbarWin->FindContact(name, main);
@@ -114,12 +98,12 @@ TEST_F(PhonebookCalls, MakeCallSendsTheContactsDialMessage)
 
     FocusOnly("Reception", "205");
     FormToolbarWin->btnPB_MakeCallClick();
-    StepWorker();
+    StepKeyWorker(*worker, sentBefore);
     EXPECT_EQ(Events(), "d205");
 
     FocusOnly("Branch", "+82 (2) 5550100");
     FormToolbarWin->btnPB_MakeCallClick();
-    StepWorker();
+    StepKeyWorker(*worker, sentBefore);
     const QString digits = ComposeDialString("+82 (2) 5550100", QString(), false);
     EXPECT_EQ(Events(), "d" + digits.toStdString());
     EXPECT_TRUE(digits.endsWith("25550100")) << digits.toStdString();
@@ -137,7 +121,7 @@ TEST_F(PhonebookCalls, TheScreenedTransferSendsTheTransferKeyThenTheDigits)
     ASSERT_TRUE(FormToolbarWin->InsertContact(d, true));
     FocusOnly("Sales", "");
     FormToolbarWin->dxBarPhoneBookTransferCallClick();
-    StepWorker();
+    StepKeyWorker(*worker, sentBefore);
     EXPECT_EQ(Events(), "k98 k226 k17 k145 k25 k153 k20 k148 k16 k144");
 }
 
