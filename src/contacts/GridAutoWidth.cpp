@@ -14,7 +14,8 @@ TGridAutoWidth::TGridAutoWidth(QTableView* view) : QObject(view), m_view(view)
     for (int i = 0; i < h->count(); ++i)
         m_base[size_t(i)] = h->sectionSize(i);
     connect(h, &QHeaderView::sectionResized, this, &TGridAutoWidth::SectionResized);
-    view->viewport()->installEventFilter(this);
+    m_viewport = view->viewport();
+    m_viewport->installEventFilter(this);
 }
 
 std::vector<int> TGridAutoWidth::ShownInVisualOrder() const
@@ -97,7 +98,9 @@ void TGridAutoWidth::SectionResized(int logical, int oldSize, int newSize)
 
 bool TGridAutoWidth::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == m_view->viewport() && e->type() == QEvent::Resize)
+    // The viewport's own pointer: the view may be half destroyed when its
+    // viewport's last events come.
+    if (watched == m_viewport && e->type() == QEvent::Resize)
         Fit();
     return QObject::eventFilter(watched, e);
 }

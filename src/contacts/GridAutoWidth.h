@@ -30,6 +30,7 @@ private:
     std::vector<int> ShownInVisualOrder() const;
 
     QTableView* m_view;
+    QObject* m_viewport;
     std::vector<int> m_base; // per column (logical index)
     bool m_fitting = false;
 };

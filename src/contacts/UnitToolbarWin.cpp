@@ -310,9 +310,12 @@ bool TFormToolbarWin::eventFilter(QObject* watched, QEvent* e)
         return {};
     };
     const Qt::Edges edges = edgesOf(watched);
-    if (edges) {
+    const QEvent::Type type = e->type();
+    if (edges
+        && (type == QEvent::MouseButtonPress || type == QEvent::MouseMove
+            || type == QEvent::MouseButtonRelease)) {
         auto* me = static_cast<QMouseEvent*>(e);
-        switch (e->type()) {
+        switch (type) {
         case QEvent::MouseButtonPress:
             // Left button only.
             if (me->button() == Qt::LeftButton)

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTableView>
 
@@ -21,6 +22,7 @@
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
 #include "ui/DatasetModel.h"
+#include "ui/zwImageBtn.h"
 
 using namespace ctest;
 
@@ -354,6 +356,53 @@ TEST_F(PhonebookPage, TagsChooseThePagesAndTheirTitles)
     EXPECT_FALSE(win->SelectPageByTag(4));
     EXPECT_FALSE(win->SelectPageByTag(7));
     EXPECT_EQ(win->CurrentTabTag(), 6);
+}
+
+} // namespace
+
+namespace {
+
+// A press, a move and a release on a widget, in its own coordinates.
+void Drag(QWidget* w, Qt::MouseButton button, QPoint from, QPoint to)
+{
+    const QPoint g0 = w->mapToGlobal(from), g1 = w->mapToGlobal(to);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), QPointF(g0), button, button, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(g1), Qt::NoButton, button, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(to), QPointF(g1), button, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+TEST_F(PhonebookPage, BorderSizingTakesTheLeftButtonOnlyAndKeepsTheSmallestSize)
+{
+    win->show();
+    const QSize start = win->size();
+    ASSERT_EQ(start, QSize(423, 306));
+    Drag(win->ImageResize, Qt::RightButton, {2, 2}, {62, 42});
+    EXPECT_EQ(win->size(), start);
+    Drag(win->ImageResize, Qt::LeftButton, {2, 2}, {62, 42});
+    EXPECT_EQ(win->size(), start + QSize(60, 40));
+    Drag(win->ImageMain_bottom_center, Qt::LeftButton, {5, 1}, {5, -1000});
+    EXPECT_EQ(win->size(), QSize(483, 100));
+    Drag(win->ImageMain_middle_right, Qt::LeftButton, {1, 5}, {-1000, 5});
+    EXPECT_EQ(win->size(), QSize(200, 100));
+    // The page and its grid follow the window.
+    EXPECT_EQ(win->cxGridPhonebookView->width(), win->cxTabSheetPhonebook->width());
+
+    // Title drag: the right button does not move the window either.
+    const QPoint at = win->pos();
+    Drag(win->LabelTitle, Qt::RightButton, {5, 5}, {45, 25});
+    EXPECT_EQ(win->pos(), at);
+
+    // Maximise and restore swap their buttons.
+    win->zwImageBtnMaxClick();
+    EXPECT_FALSE(win->zwImageBtnMax->isVisible());
+    EXPECT_TRUE(win->zwImageBtnRestore->isVisible());
+    win->zwImageBtnRestoreClick();
+    EXPECT_TRUE(win->zwImageBtnMax->isVisible());
+    EXPECT_FALSE(win->zwImageBtnRestore->isVisible());
 }
 
 } // namespace
