@@ -8,10 +8,19 @@
 #include "core/UnitConnectionHelper.h"
 #include "core/UnitGlobals.h"
 #include "media/UnitGipsVoiceEngineLib.h"
+#include "phone/UnitAbout.h"
 #include "phone/UnitDialbeamMain.h"
+#include "phone/UnitDialingRules.h"
 #include "phone/UnitF1Keypad.h"
+#include "phone/UnitForwardSetting.h"
+#include "phone/UnitHotkeySetting.h"
 #include "phone/UnitIPPhone.h"
+#include "phone/UnitNetConnection.h"
+#include "phone/UnitNetSettingSimple.h"
+#include "phone/UnitPasswordChange.h"
 #include "phone/UnitPhoneServices.h"
+#include "phone/UnitPopupSetting.h"
+#include "phone/UnitProfileSetting.h"
 #include "phone/UnitSplash.h"
 #include "platform/SingleInstance.h"
 #include "platform/SoundDevice.h"
@@ -47,19 +56,23 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormVideoFrame", "FormVideoFrame", nullptr, "Prepare Large Video"},
         {"TFormVideoLarge", "FormVideoLarge", nullptr, nullptr},
         {"TFormMakeStandardFormat", "FormMakeStandardFormat", CreateFormMakeStandardFormat, nullptr},
-        {"TFormPasswordChange", "FormPasswordChange", nullptr, nullptr},
+        {"TFormPasswordChange", "FormPasswordChange",
+         [] { return static_cast<QWidget*>(new TFormPasswordChange()); }, nullptr},
         {"TFormSMSReply", "FormSMSReply", nullptr, "SMS Reply Loading"},
-        {"TFormNetConnection", "FormNetConnection", nullptr, "Network Connection Loading"},
+        {"TFormNetConnection", "FormNetConnection",
+         [] { return static_cast<QWidget*>(new TFormNetConnection()); }, "Network Connection Loading"},
         {"TFormSchduleSelection", "FormSchduleSelection", nullptr, "Schedule Loading"},
         {"TFormPhonebookColumn", "FormPhonebookColumn", CreateFormPhonebookColumn, "Address Book Loading"},
         {"TFormConfirmPhoneNumber", "FormConfirmPhoneNumber", CreateFormConfirmPhoneNumber,
          "Phone Number Formation Loading"},
         {"TFormFlexButtonSet", "FormFlexButtonSet", nullptr, "Flex Button Loading"},
-        {"TFormProfileSetting", "FormProfileSetting", nullptr, "User Profile Loading"},
+        {"TFormProfileSetting", "FormProfileSetting",
+         [] { return static_cast<QWidget*>(new TFormProfileSetting()); }, "User Profile Loading"},
         {"TFormOutlookDirectory", "FormOutlookDirectory", nullptr, "Outlook Directory Loading"},
         {"TFormImportExportType", "FormImportExportType", nullptr, "Import/Export Initialize"},
         {"TFormProcessing", "FormProcessing", nullptr, "Processing Create"},
-        {"TFormHotkeySetting", "FormHotkeySetting", nullptr, "Hotkey Mapping"},
+        {"TFormHotkeySetting", "FormHotkeySetting",
+         [] { return static_cast<QWidget*>(new TFormHotkeySetting()); }, "Hotkey Mapping"},
         {"TFormSimplePopup", "FormSimplePopup", nullptr, "Popup Window Loading"},
         {"TFormF1Keypad", "FormF1Keypad", [] { return static_cast<QWidget*>(CreateFormF1Keypad()); },
          "Keypad Init"},
@@ -68,19 +81,23 @@ const std::vector<TStartupForm>& StartupFormList()
          "IP Phone Loading"},
         {"TFormToolbarWin", "FormToolbarWin", CreateFormToolbarWin, "Databae Loading"},
         {"TFormFlexButtons", "FormFlexButtons", nullptr, "Flex Button Data Loading"},
-        {"TFormNetSettingSimple", "FormNetSettingSimple", nullptr, "Outlook Schedule Items Loading"},
-        {"TFormPopupSetting", "FormPopupSetting", nullptr, "Popup Option Loading"},
+        {"TFormNetSettingSimple", "FormNetSettingSimple",
+         [] { return static_cast<QWidget*>(new TFormNetSettingSimple()); }, "Outlook Schedule Items Loading"},
+        {"TFormPopupSetting", "FormPopupSetting",
+         [] { return static_cast<QWidget*>(new TFormPopupSetting()); }, "Popup Option Loading"},
         {"TFormScheduleDialInput", "FormScheduleDialInput", nullptr, "Scheduled Dialing Loading"},
         {"TFormConfirmScheduleDial", "FormConfirmScheduleDial", nullptr, "Schedule Notification Task On"},
-        {"TFormDialingRules", "FormDialingRules", nullptr, "Loading Dialing Rules"},
+        {"TFormDialingRules", "FormDialingRules",
+         [] { return static_cast<QWidget*>(new TFormDialingRules()); }, "Loading Dialing Rules"},
         {"TFormRingFileSetting", "FormRingFileSetting", nullptr, "Ring File Searching"},
         {"TFormAudioSetting", "FormAudioSetting", nullptr, "Audio Setting Check"},
         {"TFormSharingMaster", "FormSharingMaster", nullptr, "Application Sharing Initializing"},
         {"TFormSharingRemote", "FormSharingRemote", nullptr, "Application Sharing Remote Initializing"},
         {"TFormMessageList", "FormMessageList", nullptr, "Message List Loading"},
         {"TFormLCDShortCutFriend", "FormLCDShortCutFriend", nullptr, "Favorite Contact List Loading"},
-        {"TFormForwardSetting", "FormForwardSetting", nullptr, "Forwarding Setting On"},
-        {"TFormAbout", "FormAbout", nullptr, nullptr},
+        {"TFormForwardSetting", "FormForwardSetting",
+         [] { return static_cast<QWidget*>(new TFormForwardSetting()); }, "Forwarding Setting On"},
+        {"TFormAbout", "FormAbout", [] { return static_cast<QWidget*>(new TFormAbout()); }, nullptr},
         {"TFormSMSLists", "FormSMSLists", nullptr, "Station List Loading"},
         {"TFormCallAssistance", "FormCallAssistance", nullptr, "Call Assistance Loading"},
         {"TFormFixedLineSMS", "FormFixedLineSMS", nullptr, "Fixed Line SMS Loading"},

@@ -114,7 +114,10 @@ uint64_t LoginTest::Sent() const
 
 void LoginTest::StepKeyWorker(TThreadBtnStrEvent& worker, uint64_t sentBefore)
 {
-    auto arrived = [&] { return pbx.ReceivedCount() == size_t(Sent() - sentBefore); };
+    // At least what the station sent since: a late answer of the log-in
+    // (sent before sentBefore was taken) may still arrive after the clear,
+    // and only key and dial messages are compared.
+    auto arrived = [&] { return pbx.ReceivedCount() >= size_t(Sent() - sentBefore); };
     for (int guard = 0; guard < 200; ++guard) {
         ASSERT_TRUE(vtest::WaitUntil([&] { return worker.Idle() || worker.WaitDueUs() >= 0; }));
         ASSERT_TRUE(vtest::WaitUntil(arrived));
