@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTableView>
+#include <functional>
 
 #include "contacts/ContactsFixture.h"
 #include "contacts/UnitDetailInfo.h"
@@ -131,12 +132,16 @@ TEST_F(PhonebookPage, NoNumberShowsTheErrorForEveryAction)
 {
     const vplat::Bookmark b = AddFull();
     Focus(b, "OFFICE_TEL2"); // empty, though others are set
-    for (auto action :
-         {&TFormToolbarWin::btnPB_MakeCallClick, &TFormToolbarWin::dxBarPhoneBookTransferCallClick,
-          &TFormToolbarWin::dxBarPhoneBookTransferCallUnscreenClick,
-          &TFormToolbarWin::dxBarPhoneBookConfCallClick}) {
+    TFormToolbarWin* w = win;
+    const std::function<void()> actions[] = {
+        [w] { w->btnPB_MakeCallClick(); },
+        [w] { w->dxBarPhoneBookTransferCallClick(); },
+        [w] { w->dxBarPhoneBookTransferCallUnscreenClick(); },
+        [w] { w->dxBarPhoneBookConfCallClick(); },
+    };
+    for (const std::function<void()>& action : actions) {
         phone.boxes.clear();
-        (win->*action)();
+        action();
         ASSERT_EQ(phone.boxes.size(), 1u);
         EXPECT_EQ(phone.boxes[0].text, GetText("error_no_reg_number"));
         EXPECT_EQ(phone.boxes[0].kind, 2);
