@@ -35,7 +35,11 @@ Ffmpeg::~Ffmpeg()
 
 int Ffmpeg::Wait(int timeoutMs)
 {
-    if (!m_proc.waitForFinished(timeoutMs)) {
+    if (m_proc.error() == QProcess::FailedToStart)
+        return -1;
+    // A run that ended while events were processed is already finished:
+    // waiting for it again would report a failure.
+    if (m_proc.state() != QProcess::NotRunning && !m_proc.waitForFinished(timeoutMs)) {
         m_proc.kill();
         m_proc.waitForFinished(5000);
         return -1;
