@@ -116,6 +116,20 @@ public:
     // A key tone stopped channel 0's playout: restart the 500 ms one-shot
     // that starts it again.
     virtual void RestartRecoverSendPlayOut() { }
+
+    // ---- The main window's call panel ----
+
+    // The main window's log-out action (its log-out label): the child
+    // windows close, the log-in page shows, the layout is saved, then the
+    // terminal logs out. False without a main window: the caller logs out
+    // itself then.
+    virtual bool RunLogOutAction() { return false; }
+    // The main window's LCD: its idle view (station label, date, clock or
+    // calendar) or its call view (the LCD lines, the call animation).
+    virtual void ShowLcdIdleView(bool idle) { (void)idle; }
+    // The record label and the volume tab may be used (a recording of
+    // another party's call locks them); on also closes the recording notice.
+    virtual void SetCallControlsEnabled(bool on) { (void)on; }
 };
 
 // The contacts and history window's services.

@@ -424,6 +424,9 @@ void SetPbxRecording(bool on, bool ownCall)
     gPbxRecordingOwnCall = ownCall;
     if (!IsThirdPartyRecording())
         CloseRecordNotice();
+    // The record label and the volume tab follow the lock-out.
+    if (gPhoneWindowServices)
+        gPhoneWindowServices->SetCallControlsEnabled(!IsThirdPartyRecording());
 }
 
 void SendKeyEvent(int mode, uint8_t keyCode, const QString& dialText, uint8_t playTone, int kind,

@@ -6,6 +6,7 @@
 #include "core/UIpktsCore.h"
 #include "core/Udebug.h"
 #include "core/UnitAdapters.h"
+#include "core/UnitBtnEvent.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitConnectionHelper.h"
 #include "core/UnitEventProc.h"
@@ -317,6 +318,10 @@ void Logout()
             gMediaServices->StopVoiceChannels();
     });
     gSessionInitNeeded = true;
+    Step("Idle view", [] {
+        if (!gClosing.load() && gPhoneWindowServices)
+            gPhoneWindowServices->ShowLcdIdleView(true);
+    });
     Step("Tray", [] {
         if (!gClosing.load() && gPhoneWindowServices)
             gPhoneWindowServices->SetTrayState(false, 0, GetText("tray_disonnect"));
@@ -325,6 +330,10 @@ void Logout()
 
 void LogOutAction()
 {
+    // The main window's own action saves its layout and closes the child
+    // windows as the log-out label does.
+    if (gPhoneWindowServices && gPhoneWindowServices->RunLogOutAction())
+        return;
     Logout();
     if (gPhoneWindowServices)
         gPhoneWindowServices->ShowBeforeLoginLayout();
@@ -373,8 +382,10 @@ void ShutdownSession()
 void ShowLoginResult(bool success, const QString& number, int reason)
 {
     if (success) {
-        if (gPhoneWindowServices)
+        if (gPhoneWindowServices) {
             gPhoneWindowServices->SetMainTitle(QStringLiteral("Vocantra - ") + number);
+            gPhoneWindowServices->SetCallControlsEnabled(!IsThirdPartyRecording());
+        }
         return;
     }
     LogOutAction();

@@ -98,6 +98,9 @@ void RegisterTimerTimer()
         timer->SetInterval(kRegisterRetryMs);
         timer->SetEnabled(true);
         ++gRegisterAttempts;
+        // A hard restart leaves no call: the LCD goes back to its idle view.
+        if (!gSoftRestart && gPhoneWindowServices)
+            gPhoneWindowServices->ShowLcdIdleView(true);
         return;
     }
     gRegisterAttempts = 0;

@@ -1,9 +1,12 @@
 #include "phone/UnitProgramStart.h"
 
 #include "core/Udebug.h"
+#include "core/UnitConnectionHelper.h"
 #include "core/UnitGlobals.h"
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "phone/UnitDialbeamMain.h"
+#include "phone/UnitF1Keypad.h"
+#include "phone/UnitIPPhone.h"
 #include "phone/UnitPhoneServices.h"
 #include "phone/UnitSplash.h"
 #include "platform/SingleInstance.h"
@@ -31,7 +34,8 @@ const std::vector<TStartupForm>& StartupFormList()
         {"Tfmdebug", "fmdebug", [] { return static_cast<QWidget*>(EnsureTraceWindow()); }, nullptr},
         {"TFormConferenceWindow", "FormConferenceWindow", nullptr, "Initialize"},
         {"TFormLDAP", "FormLDAP", nullptr, "Load LDAP Setting"},
-        {"TFormConnectionHelper", "FormConnectionHelper", nullptr, "Connection Helper Start"},
+        {"TFormConnectionHelper", "FormConnectionHelper",
+         [] { return static_cast<QWidget*>(EnsureConnectionHelper()); }, "Connection Helper Start"},
         {"TFormConfAcceptMsg", "FormConfAcceptMsg", nullptr, nullptr},
         {"TFormConferenceRoomList", "FormConferenceRoomList", nullptr, "Conference Room Loading"},
         {"TFormMessageDlgRecording", "FormMessageDlgRecording", nullptr, nullptr},
@@ -52,9 +56,11 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormProcessing", "FormProcessing", nullptr, "Processing Create"},
         {"TFormHotkeySetting", "FormHotkeySetting", nullptr, "Hotkey Mapping"},
         {"TFormSimplePopup", "FormSimplePopup", nullptr, "Popup Window Loading"},
-        {"TFormF1Keypad", "FormF1Keypad", nullptr, "Keypad Init"},
+        {"TFormF1Keypad", "FormF1Keypad", [] { return static_cast<QWidget*>(CreateFormF1Keypad()); },
+         "Keypad Init"},
         {"TFormLeftSlider", "FormLeftSlider", nullptr, "SMS/IM Window Create"},
-        {"TFormIPPhone", "FormIPPhone", nullptr, "IP Phone Loading"},
+        {"TFormIPPhone", "FormIPPhone", [] { return static_cast<QWidget*>(CreateFormIPPhone()); },
+         "IP Phone Loading"},
         {"TFormToolbarWin", "FormToolbarWin", nullptr, "Databae Loading"},
         {"TFormFlexButtons", "FormFlexButtons", nullptr, "Flex Button Data Loading"},
         {"TFormNetSettingSimple", "FormNetSettingSimple", nullptr, "Outlook Schedule Items Loading"},
@@ -343,6 +349,8 @@ int ProgramMain(int argc, char** argv)
     InstallVoiceChannelHooks();
     const int rc = RunProgramStart(QApplication::arguments());
     // The windows go before the application object does.
+    delete FormIPPhone;
+    delete FormF1Keypad;
     delete FormDialbeamMain;
     return rc;
 }

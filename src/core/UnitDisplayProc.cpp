@@ -1,0 +1,4 @@
+#include "core/UnitDisplayProc.h"
+
+QString gLcdLine1;
+QString gLcdLine2;
