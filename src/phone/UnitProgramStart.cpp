@@ -8,6 +8,7 @@
 #include "phone/UnitF1Keypad.h"
 #include "phone/UnitIPPhone.h"
 #include "phone/UnitPhoneServices.h"
+#include "phone/UnitSimplePopup.h"
 #include "phone/UnitSplash.h"
 #include "platform/SingleInstance.h"
 #include "platform/SoundDevice.h"
@@ -55,7 +56,8 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormImportExportType", "FormImportExportType", nullptr, "Import/Export Initialize"},
         {"TFormProcessing", "FormProcessing", nullptr, "Processing Create"},
         {"TFormHotkeySetting", "FormHotkeySetting", nullptr, "Hotkey Mapping"},
-        {"TFormSimplePopup", "FormSimplePopup", nullptr, "Popup Window Loading"},
+        {"TFormSimplePopup", "FormSimplePopup", [] { return static_cast<QWidget*>(CreateFormSimplePopup()); },
+         "Popup Window Loading"},
         {"TFormF1Keypad", "FormF1Keypad", [] { return static_cast<QWidget*>(CreateFormF1Keypad()); },
          "Keypad Init"},
         {"TFormLeftSlider", "FormLeftSlider", nullptr, "SMS/IM Window Create"},
