@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "common/TestEnv.h"
@@ -157,10 +158,14 @@ double Percentile(std::vector<double> v, double p)
 }
 
 std::vector<double> gWindowMedians, gWindowP99, gBareMedians, gBareP99;
+// Made at the first run, gone before the application object.
+std::unique_ptr<Phone> gPhone;
 
 void BM_LcdMessageToLabels(benchmark::State& state)
 {
-    static Phone phone;
+    if (!gPhone)
+        gPhone = std::make_unique<Phone>();
+    Phone& phone = *gPhone;
     if (!phone.registered) {
         state.SkipWithError("the terminal did not register with the test PBX");
         return;
@@ -216,6 +221,8 @@ int main(int argc, char** argv)
                     "median %.1f us, p99 %.1f us\n",
                     gWindowMedians.size(), Median(gWindowMedians), Median(gWindowP99), Median(gBareMedians),
                     Median(gBareP99));
+    std::fflush(stdout);
+    gPhone.reset();
     benchmark::Shutdown();
     return 0;
 }

@@ -93,6 +93,9 @@ public:
     }
     // The check marks of the main menu's language items (1 English, 2 local).
     virtual void SetLanguageCheckMarks(int mode) { (void)mode; }
+    // The registration got no answer: the connection dialog comes up (when
+    // it is not shown already), so the user can try another address.
+    virtual void ShowNetConnection() { }
 
     // ---- The virtual telephone (LCD and lamp model, key worker) ----
 

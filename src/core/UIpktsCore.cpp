@@ -16,6 +16,7 @@
 #include <QMetaObject>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 
@@ -54,7 +55,7 @@ void TraceSendDump(const QStringList& messageLines, const QStringList& addInfoLi
 }
 
 void Send(uint32_t stationId, uint8_t type, uint16_t bodyLength, const uint8_t* body,
-          const QString& destination, bool idFirst)
+          const QString& destination, bool idFirst, bool maskBody = false)
 {
     if (type == kKeyMessageType && !g_bSetCallID.load() && TraceActive()) {
         AddTrace(QStringLiteral("g_bSetCallID = false"));
@@ -62,7 +63,9 @@ void Send(uint32_t stationId, uint8_t type, uint16_t bodyLength, const uint8_t* 
             AddTrace(QStringLiteral("g_bSetCadence = true"));
     }
     uint8_t msg[kPbxSendBufferSize];
-    const int total = BuildPbxMessage(msg, stationId, type, bodyLength, body, idFirst, CurrentPbxSendState());
+    int bodyAt = 0;
+    const int total
+        = BuildPbxMessage(msg, stationId, type, bodyLength, body, idFirst, CurrentPbxSendState(), &bodyAt);
     if (total == 0) {
         AddTrace(
             QStringLiteral("SendPbxMessage: message type %1 with a body of %2 bytes does not fit, not sent")
@@ -78,8 +81,13 @@ void Send(uint32_t stationId, uint8_t type, uint16_t bodyLength, const uint8_t* 
         addInfoLength = BuildAddInfo(addInfo, destination, kPbxPort);
         dllMsgQSendType3Msg(gSendQueue, 0, 5, 1, addInfo, addInfoLength, msg, total);
     }
-    if (TraceActive())
-        TraceSendDump(MaskedMessageDump(msg, total), HexDumpLines(addInfo, addInfoLength));
+    if (!TraceActive())
+        return;
+    // A key message's body is the terminal-kind byte and the key code: the
+    // code is the secret.
+    const int maskFrom = type == kKeyMessageType ? bodyAt + 1 : bodyAt;
+    const int maskCount = !maskBody ? 0 : (type == kKeyMessageType ? 1 : bodyLength);
+    TraceSendDump(MaskedMessageDump(msg, total, maskFrom, maskCount), HexDumpLines(addInfo, addInfoLength));
 }
 
 } // namespace
@@ -94,7 +102,7 @@ PbxSendState CurrentPbxSendState()
 }
 
 int BuildPbxMessage(uint8_t (&buf)[kPbxSendBufferSize], uint32_t stationId, uint8_t type, uint16_t bodyLength,
-                    const uint8_t* body, bool idFirst, const PbxSendState& st)
+                    const uint8_t* body, bool idFirst, const PbxSendState& st, int* bodyAt)
 {
     memset(buf, 0, sizeof buf);
     const int bodyBytes = type == kKeyMessageType ? 2 : (body ? bodyLength : 0);
@@ -123,6 +131,8 @@ int BuildPbxMessage(uint8_t (&buf)[kPbxSendBufferSize], uint32_t stationId, uint
     };
     if (st.appendStationId && idFirst)
         stationElement();
+    if (bodyAt)
+        *bodyAt = off;
     if (type == kKeyMessageType) {
         buf[off++] = kTerminalKind;
         buf[off++] = body ? body[0] : 0;
@@ -145,6 +155,12 @@ void SendPbxMessageIdFirst(uint32_t stationId, uint8_t type, uint16_t bodyLength
                            const QString& destination)
 {
     Send(stationId, type, bodyLength, body, destination, true);
+}
+
+void SendPbxMessageMasked(uint32_t stationId, uint8_t type, uint16_t bodyLength, const uint8_t* body,
+                          const QString& destination)
+{
+    Send(stationId, type, bodyLength, body, destination, false, true);
 }
 
 uint32_t DottedToHost(const QString& dotted)
@@ -435,10 +451,17 @@ QStringList HexDumpLines(const uint8_t* bytes, int count)
 
 QStringList MaskedMessageDump(const uint8_t* msg, int length)
 {
+    return MaskedMessageDump(msg, length, 0, 0);
+}
+
+QStringList MaskedMessageDump(const uint8_t* msg, int length, int from, int count)
+{
+    QByteArray mask(length > 0 ? length : 0, 0);
+    for (int i = std::max(from, 0); i < from + count && i < length; ++i)
+        mask[i] = 1;
     if (length < kPbxHeaderSize || !pbx::CarriesSecrets(msg[6]))
-        return HexDumpLines(msg, length);
+        return DumpLines(msg, length, mask);
     const uint8_t type = msg[6];
-    QByteArray mask(length, 0);
     int off = kPbxHeaderSize;
     while (off < length) {
         const uint8_t id = msg[off];

@@ -33,6 +33,11 @@ void SendPbxMessage(uint32_t stationId, uint8_t type, uint16_t bodyLength, const
 // The same with the station-id element before the body (group-call requests).
 void SendPbxMessageIdFirst(uint32_t stationId, uint8_t type, uint16_t bodyLength, const uint8_t* body,
                            const QString& destination);
+// The same as SendPbxMessage with the body's bytes shown as "**" in the
+// trace dump: a key that is part of a secret (a password keyed digit by
+// digit), which no element of the message marks as one.
+void SendPbxMessageMasked(uint32_t stationId, uint8_t type, uint16_t bodyLength, const uint8_t* body,
+                          const QString& destination);
 
 // The message bytes SendPbxMessage sends, with the given shared state.
 // Returns the total length, or 0 when the body does not fit the buffer.
@@ -41,8 +46,10 @@ struct PbxSendState {
     uint16_t echoTag = 0;
     bool appendStationId = false;
 };
+// bodyAt (when given) receives where the body's bytes begin in the buffer.
 int BuildPbxMessage(uint8_t (&buffer)[kPbxSendBufferSize], uint32_t stationId, uint8_t type,
-                    uint16_t bodyLength, const uint8_t* body, bool stationIdFirst, const PbxSendState& state);
+                    uint16_t bodyLength, const uint8_t* body, bool stationIdFirst, const PbxSendState& state,
+                    int* bodyAt = nullptr);
 PbxSendState CurrentPbxSendState();
 
 // Writes the 10-byte address block and returns its length (10).
@@ -97,3 +104,5 @@ QStringList HexDumpLines(const uint8_t* bytes, int count);
 // (pbx::kSecretElements: passwords, SRTP key material) shown as "**" per
 // byte. The one dump for sent and received messages alike.
 QStringList MaskedMessageDump(const uint8_t* message, int length);
+// The same with count bytes from offset from masked as well.
+QStringList MaskedMessageDump(const uint8_t* message, int length, int from, int count);

@@ -42,6 +42,7 @@ class TPbxKeyLink final : public TKeyLink {
 public:
     void SendKey(uint8_t code) override { ::SendKey(code); }
     void SendDialString(const QByteArray& text) override { ::SendDialString(text); }
+    void SendSecretKey(uint8_t code) override { ::SendSecretKey(code); }
 };
 
 bool IsDialDigit(QChar c)
@@ -221,7 +222,11 @@ void TThreadBtnStrEvent::OnUiThread(std::function<void()> fn)
 
 void TThreadBtnStrEvent::Key(uint8_t code)
 {
-    if (!m_flush.load())
+    if (m_flush.load())
+        return;
+    if (m_secret)
+        m_link.SendSecretKey(code);
+    else
         m_link.SendKey(code);
 }
 
@@ -247,6 +252,7 @@ void TThreadBtnStrEvent::Tone(const char* toneKey, bool stopPlayout)
 void TThreadBtnStrEvent::ProcessItem(const TBtnStrObj& item)
 {
     m_refused = false;
+    m_secret = item.Secret;
     try {
         switch (item.Mode) {
         case kBtnModeKey:
@@ -429,8 +435,9 @@ void SetPbxRecording(bool on, bool ownCall)
         gPhoneWindowServices->SetCallControlsEnabled(!IsThirdPartyRecording());
 }
 
-void SendKeyEvent(int mode, uint8_t keyCode, const QString& dialText, uint8_t playTone, int kind,
-                  uint8_t outsideLine, const QString& outsideLineText)
+namespace {
+void QueueKeyEvent(int mode, uint8_t keyCode, const QString& dialText, uint8_t playTone, int kind,
+                   uint8_t outsideLine, const QString& outsideLineText, bool secret)
 {
     // Only the newest generation takes a whole dial string.
     if (!gLastP5System && mode == kBtnModeDialString)
@@ -469,7 +476,10 @@ void SendKeyEvent(int mode, uint8_t keyCode, const QString& dialText, uint8_t pl
         SetLcdLineType();
     }
     if (!gBtnEventThread) {
-        AddTrace(QStringLiteral("Key event %1/%2 dropped: no key worker").arg(mode).arg(keyCode));
+        if (secret)
+            AddTrace(QStringLiteral("Key event dropped: no key worker"));
+        else
+            AddTrace(QStringLiteral("Key event %1/%2 dropped: no key worker").arg(mode).arg(keyCode));
         return;
     }
     TBtnStrObj item;
@@ -480,7 +490,20 @@ void SendKeyEvent(int mode, uint8_t keyCode, const QString& dialText, uint8_t pl
     item.Kind = kind;
     item.OutsideLine = outsideLine != 0;
     item.OutsideLineText = outsideLineText;
+    item.Secret = secret;
     gBtnEventThread->Append(item);
+}
+} // namespace
+
+void SendKeyEvent(int mode, uint8_t keyCode, const QString& dialText, uint8_t playTone, int kind,
+                  uint8_t outsideLine, const QString& outsideLineText)
+{
+    QueueKeyEvent(mode, keyCode, dialText, playTone, kind, outsideLine, outsideLineText, false);
+}
+
+void SendSecretKeyEvent(uint8_t keyCode, uint8_t playTone)
+{
+    QueueKeyEvent(kBtnModeKey, keyCode, QString(), playTone, kBtnKindPlain, 0, QString(), true);
 }
 
 void SendFlexKey(int button)
@@ -499,6 +522,13 @@ void SendKey(uint8_t code)
     const uint8_t release = uint8_t(code + 128);
     SendPbxMessage(gStationId.load(), kKeyMessageType, 2, &code, gZaroIpText);
     SendPbxMessage(gStationId.load(), kKeyMessageType, 2, &release, gZaroIpText);
+}
+
+void SendSecretKey(uint8_t code)
+{
+    const uint8_t release = uint8_t(code + 128);
+    SendPbxMessageMasked(gStationId.load(), kKeyMessageType, 2, &code, gZaroIpText);
+    SendPbxMessageMasked(gStationId.load(), kKeyMessageType, 2, &release, gZaroIpText);
 }
 
 void SendDialString(const QByteArray& text)

@@ -95,6 +95,9 @@ struct TBtnStrObj {
     bool OutsideLine = false;
     // A CO line text, "SURE_CO" (force the outside-line prefixes) or empty.
     QString OutsideLineText;
+    // The key is part of a secret (a password keyed digit by digit): no
+    // trace line names it and the dumps of its messages show it as "**".
+    bool Secret = false;
 };
 
 // Where the worker's keys and dial strings go. The program's link sends
@@ -106,6 +109,8 @@ public:
     virtual void SendKey(uint8_t code) = 0;
     // One dial message (at most kMaxDialMessage characters).
     virtual void SendDialString(const QByteArray& text) = 0;
+    // A key of a secret: as SendKey, its code masked in the trace dump.
+    virtual void SendSecretKey(uint8_t code) { SendKey(code); }
 };
 TKeyLink& PbxKeyLink();
 
@@ -163,6 +168,8 @@ private:
     std::atomic<int> m_performed{0};
     // The item in progress was refused (worker thread only).
     bool m_refused = false;
+    // The item in progress is a secret's key (worker thread only).
+    bool m_secret = false;
     std::thread m_thread;
 };
 
@@ -180,6 +187,10 @@ void StopBtnEventWorker();
 void SendKeyEvent(int mode, uint8_t keyCode, const QString& dialText = QString(), uint8_t playTone = 0,
                   int kind = kBtnKindPlain, uint8_t outsideLine = 0,
                   const QString& outsideLineText = QString());
+// One key press (mode 1, kind 0) that is part of a secret, such as a digit
+// of the station password the forward sequence keys: queued as SendKeyEvent
+// queues it, marked Secret.
+void SendSecretKeyEvent(uint8_t keyCode, uint8_t playTone = 1);
 // Flex button 1..48 at once, without tone or wait.
 void SendFlexKey(int button);
 
@@ -200,8 +211,10 @@ extern std::atomic<bool> gVolumeUpPending;
 // No sound device: the volume keys leave the pending flags alone.
 extern std::atomic<bool> gNoSoundDevice;
 
-// The two message builders (any thread).
+// The two message builders (any thread); SendSecretKey masks the code in
+// the trace dump.
 void SendKey(uint8_t code);
+void SendSecretKey(uint8_t code);
 void SendDialString(const QByteArray& text);
 // Dial character to key code: '1'..'9' 16..24, '0' 25, '*' and '.' 26,
 // '#' 27, anything else 25.

@@ -1,7 +1,13 @@
-// The terminal's side of the LCD, lamp and status display: the two LCD
-// lines as the windows last showed them, and what each lamp number is. The
-// windows paint (the phone window's ShowLcdLines and ShowLamp services);
-// the station label and the log-in result are UnitLogin's.
+// The terminal's displays: what the PBX reports, shown through the
+// windows' services.
+// - LCD, lamp and status display: the two LCD lines as the windows last
+//   showed them, and what each lamp number is. The windows paint (the phone
+//   window's ShowLcdLines and ShowLamp services); the station label and the
+//   log-in result are UnitLogin's.
+// - Messages and conferences: the PBX's answers about the station's
+//   messages, requests and conferences, shown through the message box and
+//   the windows' services; the event processor calls these with the values
+//   it took from the messages.
 //
 // Threads: UI thread.
 #pragma once
@@ -38,6 +44,10 @@ constexpr int FlexButtonOfLamp(int lamp)
         return lamp - 23;
     return 0;
 }
+
+// The PBX's answer to a password change: "password_change_ok" as
+// information or "password_change_failed" as an error.
+void ShowPasswordChangeResult(bool success);
 
 // ---------------------------------------------------------------------------
 // The call display (UnitDisplayProcCall.cpp): each change of a call that the

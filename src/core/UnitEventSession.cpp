@@ -18,6 +18,7 @@
 #include "core/UnitLogin.h"
 #include "core/UnitRegister.h"
 #include "core/UnitRegisterTimer.h"
+#include "core/UnitRequests.h"
 #include "core/UnitSessionTimer.h"
 #include "platform/ByteOrder.h"
 #include "sigtrel/Sigtrel.h"
@@ -224,10 +225,13 @@ void HandleLoginResult(const uint8_t* area, int n)
         break;
     }
     case 2:
-        gLoginPassword = gNewPassword;
+        PasswordChangeAnswered(true, 0);
         break;
-    case 3:
+    case 3: {
+        const PbxElement reason = FindElement(area, n, pbx::login::kFailReason);
+        PasswordChangeAnswered(false, reason.found ? reason[0] : 0);
         break;
+    }
     case 4:
         ForceLogOutDelayTimer()->SetEnabled(false);
         ForceLogOutDelayTimer()->SetEnabled(true);

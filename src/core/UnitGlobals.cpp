@@ -6,8 +6,10 @@ QString gLoginUserID;
 QString gLoginPassword = QStringLiteral("-1");
 bool gFirstStart = false;
 bool gProtocolInitialised = false;
+bool gAdapterChanged = false;
 int gWeekMonthEnglish = 0;
 bool gMoveChildWindows = true;
+uint8_t gUseOutlook = 0;
 
 bool gStunWanted = false;
 QString gZaroIpText;

@@ -52,10 +52,18 @@ extern QString gLoginPassword;
 extern bool gFirstStart;
 // The protocol library has been initialised by a log-in.
 extern bool gProtocolInitialised;
+// Set by the network windows just before they end the program after a
+// change of network adapter (the user starts it again on the new one). The
+// exit teardown still ends the protocol library: its thread and socket must
+// not outlive the run.
+extern bool gAdapterChanged;
 // The LCD's month and weekday names start English (1).
 extern int gWeekMonthEnglish;
 // Docked child windows move with the window they hang on ("MOVECHILD").
 extern bool gMoveChildWindows;
+// 1 while "USEOUTLOOK" is on: set by the pop-up options at start-up and on
+// OK, read by the Outlook mail and calendar. UI thread.
+extern uint8_t gUseOutlook;
 
 // ---- PBX link and registration state ----
 

@@ -18,6 +18,7 @@
 #include "core/UnitRegister.h"
 #include "core/UnitRegisterTimer.h"
 #include "core/UnitSessionTimer.h"
+#include "platform/NetSocket.h"
 #include "sigtrel/Sigtrel.h"
 
 #include <QLocale>
@@ -66,33 +67,6 @@ void RefreshNetConnected()
 bool SameSubnet(uint32_t a, uint32_t b, uint32_t mask)
 {
     return (a & mask) == (b & mask);
-}
-
-void AddPbxRoute()
-{
-    if (gZaroIpText.isEmpty())
-        return;
-    if (!gRoutedZaroAddress.isEmpty() && gRoutedZaroAddress != gZaroIpText) {
-        dllVkcDeleteFromRTable(gRoutedZaroAddress.toLatin1().constData());
-        gRoutedZaroAddress.clear();
-    }
-    if (gLoginAdapterName == kDefaultAdapterName)
-        return;
-    const QString local = HostToDotted(gLocalIp);
-    for (const AdapterTableRow& row : gAdapterTable) {
-        if (row.name.isEmpty())
-            break;
-        if (row.ip != local)
-            continue;
-        const uint32_t mask = DottedToHost(row.mask);
-        const uint32_t pbx = DottedToHost(gZaroIpText);
-        if (pbx != 0xFFFFFFFFu && !SameSubnet(gLocalIp, pbx, mask)) {
-            if (dllVkcAddToRTable(gZaroIpText.toLatin1().constData(), local.toLatin1().constData()) == 0)
-                gRoutedZaroAddress = gZaroIpText;
-            AddTrace(QStringLiteral("Inser Table : NetMask = ") + row.mask);
-        }
-        return;
-    }
 }
 
 void StopSessionTimers()
@@ -167,9 +141,44 @@ TSessionTimer* ForceLogOutDelayTimer()
 bool PbxAddressSettingMalformed()
 {
     const QString text = ReadSetting(ipkts::ZAROIPADDRESS).trimmed();
-    if (text.isEmpty())
+    return !text.isEmpty() && !PbxAddressTextValid(text);
+}
+
+bool PbxAddressTextValid(const QString& text)
+{
+    if (CountDotSeparators(text) != 3)
         return false;
-    return CountDotSeparators(text) != 3 || DottedToHost(text) == 0xFFFFFFFFu;
+    const auto strict = vplat::ParseDotted(text.toStdString());
+    // inet_aton, which the sender uses, reads "010" as octal: such a text
+    // would go elsewhere than it says.
+    return strict && *strict != 0xFFFFFFFFu && DottedToHost(text) == *strict;
+}
+
+void AddPbxRoute()
+{
+    if (gZaroIpText.isEmpty())
+        return;
+    if (!gRoutedZaroAddress.isEmpty() && gRoutedZaroAddress != gZaroIpText) {
+        dllVkcDeleteFromRTable(gRoutedZaroAddress.toLatin1().constData());
+        gRoutedZaroAddress.clear();
+    }
+    if (gLoginAdapterName == kDefaultAdapterName)
+        return;
+    const QString local = HostToDotted(gLocalIp);
+    for (const AdapterTableRow& row : gAdapterTable) {
+        if (row.name.isEmpty())
+            break;
+        if (row.ip != local)
+            continue;
+        const uint32_t mask = DottedToHost(row.mask);
+        const uint32_t pbx = DottedToHost(gZaroIpText);
+        if (pbx != 0xFFFFFFFFu && !SameSubnet(gLocalIp, pbx, mask)) {
+            if (dllVkcAddToRTable(gZaroIpText.toLatin1().constData(), local.toLatin1().constData()) == 0)
+                gRoutedZaroAddress = gZaroIpText;
+            AddTrace(QStringLiteral("Inser Table : NetMask = ") + row.mask);
+        }
+        return;
+    }
 }
 
 void StartLoginDelay()

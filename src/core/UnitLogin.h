@@ -42,3 +42,13 @@ void ShowStationLabel(const QString& text, bool isStatus);
 // The set PBX address ("ZAROIPADDRESS") is malformed: not empty, and not a
 // dotted IPv4 address.
 bool PbxAddressSettingMalformed();
+// A PBX address text the program uses: three dots between non-empty parts,
+// four decimal parts that read alike everywhere, and not the broadcast
+// address (a registration there would send the password to everyone).
+bool PbxAddressTextValid(const QString& text);
+
+// The host route to the PBX (gZaroIpText) through the adapter in use when
+// the PBX lies outside that adapter's subnet: a route kept for another
+// address (gRoutedZaroAddress) is removed first. Errors of the route calls
+// are traced and ignored. Used at log-in and by the connection dialog.
+void AddPbxRoute();

@@ -118,6 +118,8 @@ void RegisterTimerTimer()
         return;
     }
     AddTrace(QString::fromUtf8("연결 실패..."));
+    if (gPhoneWindowServices)
+        gPhoneWindowServices->ShowNetConnection();
     TrayOffline();
     ShowMsg(GetText("log_in_failed_no_response"), QString(), 2);
 }

@@ -439,6 +439,7 @@ void TFormDialbeamMain::CreateActions()
     Action_Debug->setShortcutContext(Qt::WindowShortcut);
     addAction(Action_Debug);
     connect(Action_Debug, &QAction::triggered, this, &TFormDialbeamMain::dxBarButtonEvtDebugClick);
+    CreateOptionActions();
 }
 
 void TFormDialbeamMain::BuildMenus()
@@ -467,6 +468,7 @@ void TFormDialbeamMain::BuildMenus()
     dxBarSubItemFile->addAction(dxBarExit);
     dxBarSubItemView = menu(dxBarDockControl->addMenu(QStringLiteral("View")), "dxBarSubItemView");
     dxBarSubItemView->addAction(dxBarViewToolbar);
+    AddOptionMenuItems();
 }
 
 void TFormDialbeamMain::InitMainLayout()
@@ -517,6 +519,7 @@ void TFormDialbeamMain::ApplyMainCaptions()
     dxBarGoTray->setText(GetText("menu_file_go_to_tray"));
     dxBarExit->setText(GetText("menu_file_exit"));
     dxBarLogOut->setText(GetText("menu_file_logout"));
+    ApplyOptionCaptions();
     // The menus and the call panel come with the telephone page.
     if (!dxBarSubItemFile)
         return;

@@ -309,15 +309,6 @@ public:
     QAction* dxBarLogOut = nullptr;
     QAction* dxBarViewToolbar = nullptr;
     QAction* Action_Debug = nullptr; // Ctrl+Shift+F11, the trace window
-    // The call keys' and LCD labels' actions (their Tags as the buttons').
-    QAction* Action_transfer = nullptr;
-    QAction* Action_conference = nullptr;
-    QAction* Action_hold = nullptr;
-    QAction* Action_speaker = nullptr;
-    QAction* Action_loginout = nullptr;
-    QAction* Action_voicerecord = nullptr;
-    QAction* Action_videodisplay = nullptr;
-    QAction* Action_appsharing = nullptr;
 
     QTimer* TimerCheckMouseLeave = nullptr;
     QTimer* TempTimer = nullptr;               // 1000 ms: the LCD clock
@@ -325,6 +316,50 @@ public:
     QTimer* TimerLdapSearch = nullptr;         // 500 ms, once: Ctrl+Enter in the call box
     QTimer* TimerRecoverVolDelay = nullptr;    // 50 ms, once: the levels after keys
     QTimer* TimerRecoverSendPlayOut = nullptr; // 500 ms, once: playout after key tones
+
+    // --- the option windows' share (UnitDialbeamMainOptions.cpp) ------------
+    // The twelve actions whose shortcuts the hot-key file sets, in its row
+    // order. The first three are the File menu's items themselves.
+    QAction* Action_loginout = nullptr;
+    QAction* Action_gototray = nullptr;
+    QAction* Action_exit = nullptr;
+    QAction* Action_ipphone = nullptr;
+    QAction* Action_flexbtn = nullptr;
+    QAction* Action_voicerecord = nullptr;
+    QAction* Action_videodisplay = nullptr;
+    QAction* Action_appsharing = nullptr;
+    QAction* Action_transfer = nullptr;
+    QAction* Action_conference = nullptr;
+    QAction* Action_hold = nullptr;
+    QAction* Action_speaker = nullptr;
+    // The items that open the option windows, and the menus they stand in.
+    QAction* dxBarConnection = nullptr;
+    QAction* dxBarPWChange = nullptr;
+    QAction* dxBarDialRules = nullptr;
+    QAction* dxBarPopup = nullptr;
+    QAction* dxBarSubItemShortCutManager = nullptr;
+    QAction* dxBarForward = nullptr;
+    QAction* dxBarAbout = nullptr;
+    QMenu* dxBarSubItemMenuTools = nullptr;
+    QMenu* dxBarSubItemMenuHelp = nullptr;
+
+    // Row 0..11 of the hot-key file and its action.
+    QAction* HotkeyAction(int row) const;
+    // Puts a row's shortcut value on its action (0: the row's default).
+    void SetHotkeyShortcut(int row, uint16_t value);
+    // The twelve actions do nothing while the hot-key window is open.
+    void SuspendHotkeyActions(bool suspend);
+    // What an action of rows 3..11 does.
+    void RunHotkeyAction(int row);
+    // The log-in page's network button: the network settings under it.
+    void zwToolbarBtnNetSettingClick();
+    void dxBarConnectionClick();
+    void dxBarPWChangeClick();
+    void dxBarDialRulesClick();
+    void dxBarPopupClick();
+    void dxBarSubItemShortCutManagerClick();
+    void dxBarForwardClick();
+    void dxBarAboutClick();
 
     // --- state --------------------------------------------------------------
     int RememberedMainLeft = 0;
@@ -407,6 +442,8 @@ public:
     void PlayPendingKeyTone();
     QString PendingKeyTone() const { return m_pendingKeyTone; }
     void ClearSpeakerOn();
+    // The calls the call table holds.
+    static int ActiveCallCount();
     // The controls that follow the PBX's system type.
     void AdaptToSystemType(int systemType, bool newerGeneration);
     // The call box's history, newest first (before the telephone page
@@ -511,6 +548,10 @@ private:
     void BuildAfterLoginPage();
     void CreateActions();
     void BuildMenus();
+    // The option windows' actions, menu items and their captions.
+    void CreateOptionActions();
+    void AddOptionMenuItems();
+    void ApplyOptionCaptions();
     void FormShow();
     void FormClose();
     void StopOwnedTimers();
@@ -531,7 +572,6 @@ private:
     void DialSelectedFavorite(int mode, int kind);
     void BuildLcdPanel(QWidget* lcd);
     void BuildCalendarCells();
-    void CreateCallActions();
     void ApplyCallPanelCaptions();
     void cxTabSheetAfterLoginShow();
     void ShowClockOrCalendarPage();

@@ -174,15 +174,6 @@ int RingLevelSetting()
     return ok && v >= 0 && v <= 10 ? v : 2;
 }
 
-int CountActiveCalls()
-{
-    int n = 0;
-    for (const CallInfo& c : gCallInfos)
-        if (c.dwCallID != 0)
-            ++n;
-    return n;
-}
-
 QTreeWidget* MakeList(QWidget* parent, const char* name, const QRect& r, std::initializer_list<int> widths)
 {
     auto* list = ui::Make<QTreeWidget>(parent, name, r);
@@ -336,41 +327,6 @@ void TFormDialbeamMain::BuildCallPanel(QWidget* page)
     ShowLampState(36, m_speakerLampLit);
     ShowLampState(37, m_holdLampLit);
     ShowLcdLines(m_lcdLines[0], m_lcdLines[1]);
-    CreateCallActions();
-}
-
-void TFormDialbeamMain::CreateCallActions()
-{
-    struct Entry {
-        QAction** action;
-        const char* name;
-        int tag;
-        bool key;
-    };
-    const Entry entries[] = {
-        {&Action_transfer, "Action_transfer", kKeyTransfer, true},
-        {&Action_conference, "Action_conference", kKeyConference, true},
-        {&Action_hold, "Action_hold", kKeyHold, true},
-        {&Action_speaker, "Action_speaker", kKeySpeaker, true},
-        {&Action_loginout, "Action_loginout", 1, false},
-        {&Action_voicerecord, "Action_voicerecord", 2, false},
-        {&Action_videodisplay, "Action_videodisplay", 3, false},
-        {&Action_appsharing, "Action_appsharing", 4, false},
-    };
-    for (const Entry& e : entries) {
-        auto* a = new QAction(this);
-        a->setObjectName(QString::fromLatin1(e.name));
-        a->setProperty("Tag", e.tag);
-        // The user's hot keys are their shortcuts; they work on the window.
-        a->setShortcutContext(Qt::WindowShortcut);
-        addAction(a);
-        const int tag = e.tag;
-        if (e.key)
-            connect(a, &QAction::triggered, this, [this, tag] { btnMainCallFunctionClick(tag); });
-        else
-            connect(a, &QAction::triggered, this, [this, tag] { cxLabelMainBtnClick(tag); });
-        *e.action = a;
-    }
 }
 
 void TFormDialbeamMain::ApplyCallPanelCaptions()
@@ -798,10 +754,19 @@ void TFormDialbeamMain::PlayPendingKeyTone()
         LeftOut(QStringLiteral("Key tone ") + m_pendingKeyTone);
 }
 
+int TFormDialbeamMain::ActiveCallCount()
+{
+    int n = 0;
+    for (const CallInfo& c : gCallInfos)
+        if (c.dwCallID != 0)
+            ++n;
+    return n;
+}
+
 void TFormDialbeamMain::ClearSpeakerOn()
 {
     gSpeakerOn = false;
-    if (CountActiveCalls() == 0)
+    if (ActiveCallCount() == 0)
         DP_LCDinIdleStats(true);
     if (FormSimplePopup)
         FormSimplePopup->RefreshPopup();
@@ -852,8 +817,11 @@ bool TFormDialbeamMain::CallPanelFilter(QObject* watched, QEvent* e)
         return cxComboBoxCallBoxKeyPress(static_cast<QKeyEvent*>(e));
 
     if (watched == ImageSpkTab) {
+        const QEvent::Type t = e->type();
+        if (t != QEvent::MouseButtonPress && t != QEvent::MouseMove && t != QEvent::MouseButtonRelease)
+            return false;
         auto* me = static_cast<QMouseEvent*>(e);
-        switch (e->type()) {
+        switch (t) {
         case QEvent::MouseButtonPress:
             if (me->button() == Qt::LeftButton && ImageSpkTab->property("Tag").toInt() == 1) {
                 VolumeDragging = true;

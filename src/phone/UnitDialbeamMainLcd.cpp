@@ -346,8 +346,15 @@ void TFormDialbeamMain::ShowLampState(int lamp, bool lit)
         return;
     case 36:
         m_speakerLampLit = lit;
-        if (cxTabSheetAfterLogin)
-            ShowPair(btnAnswer1, btnHangup, lit);
+        if (!cxTabSheetAfterLogin)
+            return;
+        ShowPair(btnAnswer1, btnHangup, lit);
+        // The speaker lamp lit is a call that is up: the LCD panel shows the
+        // PBX's lines; dark with no call left, the idle view comes back.
+        if (lit && m_lcdIdle)
+            ShowLcdIdleView(false);
+        else if (!lit && !m_lcdIdle && ActiveCallCount() == 0)
+            ShowLcdIdleView(true);
         return;
     case 37:
         m_holdLampLit = lit;
@@ -369,6 +376,9 @@ void TFormDialbeamMain::ShowLcdIdleView(bool idle)
     QLabel* infos[] = {LabelLCDInfo0, LabelLCDInfo1, LabelLCDInfo2, LabelLCDInfo3};
     if (!idle) {
         AddTrace(QStringLiteral("DP_LCDinIdleStats = false"));
+        // The idle view emptied the lines: the PBX's last ones come back.
+        LabelLCDInfo0->setText(TrimBlanksAndControls(m_lcdLines[0]));
+        LabelLCDInfo1->setText(TrimBlanksAndControls(m_lcdLines[1]));
         AnimateCall->show();
         AnimateCall->Play();
         for (QWidget* w : idleParts)

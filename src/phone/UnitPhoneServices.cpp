@@ -2,6 +2,7 @@
 
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitMessageDlg.h"
+#include "phone/UnitNetConnection.h"
 #include "phone/UnitPhoneDisplay.h"
 
 #include <QCheckBox>
@@ -78,6 +79,11 @@ void TPhoneWindowServices::SetLanguageCheckMarks(int mode)
 {
     if (FormDialbeamMain)
         FormDialbeamMain->SetLanguageCheckMarks(mode);
+}
+
+void TPhoneWindowServices::ShowNetConnection()
+{
+    ShowNetConnectionUnlessVisible();
 }
 
 void TPhoneWindowServices::AdaptToSystemType(int systemType, bool newerGeneration)

@@ -20,6 +20,9 @@ public:
     // The main window's log-in page; false before the main window exists.
     bool ReadLoginPage(LoginRequest& request) override;
     void SetLanguageCheckMarks(int mode) override;
+    // The connection dialog, unless it is shown already.
+    void ShowNetConnection() override;
+
     void AdaptToSystemType(int systemType, bool newerGeneration) override;
 
     // The virtual telephone on the windows.

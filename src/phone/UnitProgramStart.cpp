@@ -3,15 +3,24 @@
 #include "core/Udebug.h"
 #include "core/UnitConnectionHelper.h"
 #include "core/UnitGlobals.h"
+#include "media/AMixer.h"
 #include "media/UnitGipsVoiceEngineLib.h"
+#include "phone/UnitAbout.h"
 #include "phone/UnitDialbeamMain.h"
+#include "phone/UnitDialingRules.h"
 #include "phone/UnitF1Keypad.h"
+#include "phone/UnitForwardSetting.h"
+#include "phone/UnitHotkeySetting.h"
 #include "phone/UnitIPPhone.h"
+#include "phone/UnitNetConnection.h"
+#include "phone/UnitNetSettingSimple.h"
+#include "phone/UnitPasswordChange.h"
 #include "phone/UnitPhoneServices.h"
+#include "phone/UnitPopupSetting.h"
+#include "phone/UnitProfileSetting.h"
 #include "phone/UnitSimplePopup.h"
 #include "phone/UnitSplash.h"
 #include "platform/SingleInstance.h"
-#include "platform/SoundDevice.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -44,18 +53,22 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormVideoFrame", "FormVideoFrame", nullptr, "Prepare Large Video"},
         {"TFormVideoLarge", "FormVideoLarge", nullptr, nullptr},
         {"TFormMakeStandardFormat", "FormMakeStandardFormat", nullptr, nullptr},
-        {"TFormPasswordChange", "FormPasswordChange", nullptr, nullptr},
+        {"TFormPasswordChange", "FormPasswordChange",
+         [] { return static_cast<QWidget*>(new TFormPasswordChange()); }, nullptr},
         {"TFormSMSReply", "FormSMSReply", nullptr, "SMS Reply Loading"},
-        {"TFormNetConnection", "FormNetConnection", nullptr, "Network Connection Loading"},
+        {"TFormNetConnection", "FormNetConnection",
+         [] { return static_cast<QWidget*>(new TFormNetConnection()); }, "Network Connection Loading"},
         {"TFormSchduleSelection", "FormSchduleSelection", nullptr, "Schedule Loading"},
         {"TFormPhonebookColumn", "FormPhonebookColumn", nullptr, "Address Book Loading"},
         {"TFormConfirmPhoneNumber", "FormConfirmPhoneNumber", nullptr, "Phone Number Formation Loading"},
         {"TFormFlexButtonSet", "FormFlexButtonSet", nullptr, "Flex Button Loading"},
-        {"TFormProfileSetting", "FormProfileSetting", nullptr, "User Profile Loading"},
+        {"TFormProfileSetting", "FormProfileSetting",
+         [] { return static_cast<QWidget*>(new TFormProfileSetting()); }, "User Profile Loading"},
         {"TFormOutlookDirectory", "FormOutlookDirectory", nullptr, "Outlook Directory Loading"},
         {"TFormImportExportType", "FormImportExportType", nullptr, "Import/Export Initialize"},
         {"TFormProcessing", "FormProcessing", nullptr, "Processing Create"},
-        {"TFormHotkeySetting", "FormHotkeySetting", nullptr, "Hotkey Mapping"},
+        {"TFormHotkeySetting", "FormHotkeySetting",
+         [] { return static_cast<QWidget*>(new TFormHotkeySetting()); }, "Hotkey Mapping"},
         {"TFormSimplePopup", "FormSimplePopup", [] { return static_cast<QWidget*>(CreateFormSimplePopup()); },
          "Popup Window Loading"},
         {"TFormF1Keypad", "FormF1Keypad", [] { return static_cast<QWidget*>(CreateFormF1Keypad()); },
@@ -65,19 +78,23 @@ const std::vector<TStartupForm>& StartupFormList()
          "IP Phone Loading"},
         {"TFormToolbarWin", "FormToolbarWin", nullptr, "Databae Loading"},
         {"TFormFlexButtons", "FormFlexButtons", nullptr, "Flex Button Data Loading"},
-        {"TFormNetSettingSimple", "FormNetSettingSimple", nullptr, "Outlook Schedule Items Loading"},
-        {"TFormPopupSetting", "FormPopupSetting", nullptr, "Popup Option Loading"},
+        {"TFormNetSettingSimple", "FormNetSettingSimple",
+         [] { return static_cast<QWidget*>(new TFormNetSettingSimple()); }, "Outlook Schedule Items Loading"},
+        {"TFormPopupSetting", "FormPopupSetting",
+         [] { return static_cast<QWidget*>(new TFormPopupSetting()); }, "Popup Option Loading"},
         {"TFormScheduleDialInput", "FormScheduleDialInput", nullptr, "Scheduled Dialing Loading"},
         {"TFormConfirmScheduleDial", "FormConfirmScheduleDial", nullptr, "Schedule Notification Task On"},
-        {"TFormDialingRules", "FormDialingRules", nullptr, "Loading Dialing Rules"},
+        {"TFormDialingRules", "FormDialingRules",
+         [] { return static_cast<QWidget*>(new TFormDialingRules()); }, "Loading Dialing Rules"},
         {"TFormRingFileSetting", "FormRingFileSetting", nullptr, "Ring File Searching"},
         {"TFormAudioSetting", "FormAudioSetting", nullptr, "Audio Setting Check"},
         {"TFormSharingMaster", "FormSharingMaster", nullptr, "Application Sharing Initializing"},
         {"TFormSharingRemote", "FormSharingRemote", nullptr, "Application Sharing Remote Initializing"},
         {"TFormMessageList", "FormMessageList", nullptr, "Message List Loading"},
         {"TFormLCDShortCutFriend", "FormLCDShortCutFriend", nullptr, "Favorite Contact List Loading"},
-        {"TFormForwardSetting", "FormForwardSetting", nullptr, "Forwarding Setting On"},
-        {"TFormAbout", "FormAbout", nullptr, nullptr},
+        {"TFormForwardSetting", "FormForwardSetting",
+         [] { return static_cast<QWidget*>(new TFormForwardSetting()); }, "Forwarding Setting On"},
+        {"TFormAbout", "FormAbout", [] { return static_cast<QWidget*>(new TFormAbout()); }, nullptr},
         {"TFormSMSLists", "FormSMSLists", nullptr, "Station List Loading"},
         {"TFormCallAssistance", "FormCallAssistance", nullptr, "Call Assistance Loading"},
         {"TFormFixedLineSMS", "FormFixedLineSMS", nullptr, "Fixed Line SMS Loading"},
@@ -90,11 +107,9 @@ const std::vector<TStartupForm>& StartupFormList()
 
 int ProbeSoundDestinations()
 {
-    // One destination line for playback and one for recording, as a mixer
-    // device reports them; a machine without any device has none.
-    const int outputs = vplat::SoundOutputDeviceCount();
-    const int inputs = vplat::SoundInputDeviceCount();
-    return (outputs > 0 ? 1 : 0) + (inputs > 0 ? 1 : 0);
+    // A mixer component of its own, without owner: the lines of mixer 0.
+    TAudioMixer probe(nullptr);
+    return probe.NumberOfLine();
 }
 
 QString TrimBlanksAndControls(const QString& text)

@@ -140,6 +140,10 @@ TEST_F(PhoneWindows, RegistersByItselfAndShowsTheLcdAndLamps)
     ASSERT_TRUE(vtest::WaitUntil(
         [this] { return window->LabelLCDInfo0->text() == QStringLiteral("200 ALICE & BOB"); }));
     EXPECT_EQ(window->LabelLCDInfo1->text(), "ON HOLD");
+    // A call is up (the speaker lamp): the LCD panel shows the PBX's lines.
+    EXPECT_FALSE(window->LcdIdleViewShowing());
+    EXPECT_TRUE(window->LabelLCDInfo0->isVisible());
+    EXPECT_FALSE(window->LabelMyNumber->isVisible());
     EXPECT_TRUE(FormIPPhone->cxLabelPhoneLCD1->text().startsWith(" 200 ALICE & BOB"));
     EXPECT_TRUE(FormIPPhone->cxLabelPhoneLCD2->text().startsWith(" ON HOLD"));
     EXPECT_TRUE(window->btnAnswer1->isHidden());
@@ -154,6 +158,8 @@ TEST_F(PhoneWindows, RegistersByItselfAndShowsTheLcdAndLamps)
     ASSERT_TRUE(pbx.Send(LampMessage(0x105, lamps)));
     ASSERT_TRUE(vtest::WaitUntil([this] { return window->btnHangup->isHidden(); }));
     EXPECT_FALSE(gSpeakerOn);
+    EXPECT_TRUE(window->LcdIdleViewShowing()) << "no call left: the idle view";
+    EXPECT_TRUE(window->LabelMyNumber->isVisible());
 }
 
 TEST_F(PhoneWindows, CallBoxAndOnScreenPhoneKeysReachThePbxInOrder)

@@ -175,7 +175,7 @@ std::string RandomLoopbackAddress()
     return "127." + std::to_string(d(rng)) + "." + std::to_string(d(rng)) + "." + std::to_string(d(rng));
 }
 
-TestPbx::TestPbx(std::string address, uint16_t port)
+TestPbx::TestPbx(std::string address, uint16_t port, uint32_t multicastGroup)
 {
     const bool pick = address.empty();
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -207,6 +207,22 @@ TestPbx::TestPbx(std::string address, uint16_t port)
     }
     if (m_sock < 0)
         return;
+    if (multicastGroup != 0) {
+        // Bound to the group's own address: only the group's datagrams.
+        const int g = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in ga{};
+        ga.sin_family = AF_INET;
+        ga.sin_port = htons(m_port);
+        ga.sin_addr.s_addr = htonl(multicastGroup);
+        ip_mreq join{};
+        join.imr_multiaddr.s_addr = htonl(multicastGroup);
+        join.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(g, reinterpret_cast<sockaddr*>(&ga), sizeof ga) == 0
+            && setsockopt(g, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0)
+            m_groupSock = g;
+        else
+            close(g);
+    }
     m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_thread = std::thread(&TestPbx::Run, this);
 }
@@ -221,6 +237,8 @@ TestPbx::~TestPbx()
         m_thread.join();
     if (m_sock >= 0)
         close(m_sock);
+    if (m_groupSock >= 0)
+        close(m_groupSock);
     if (m_wake >= 0)
         close(m_wake);
 }
@@ -236,18 +254,20 @@ void TestPbx::Run()
     pthread_setname_np(pthread_self(), "testpbx");
     char buf[4096];
     for (;;) {
-        pollfd fds[2] = {{m_sock, POLLIN, 0}, {m_wake, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        // A negative descriptor (no group) is passed over by poll.
+        pollfd fds[3] = {{m_sock, POLLIN, 0}, {m_wake, POLLIN, 0}, {m_groupSock, POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
         if (fds[1].revents & POLLIN)
             return;
+        const int from_sock = (fds[2].revents & POLLIN) ? m_groupSock : m_sock;
         sockaddr_in from{};
         socklen_t fl = sizeof from;
         const ssize_t n
-            = recvfrom(m_sock, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fl);
+            = recvfrom(from_sock, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fl);
         if (n < 0)
             continue;
         Message m = ParseMessage(QByteArray(buf, static_cast<int>(n)));

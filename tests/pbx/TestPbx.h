@@ -76,13 +76,17 @@ public:
     using Reply = std::function<std::vector<QByteArray>(const Message& request)>;
 
     // Binds address:port (port 0 = any); an empty address picks a random
-    // loopback address (tried anew when taken).
-    explicit TestPbx(std::string address = {}, uint16_t port = 5588);
+    // loopback address (tried anew when taken). With a multicast group
+    // (host order) the PBX also listens in that group at its port on the
+    // loopback interface, and answers from its own address and port.
+    explicit TestPbx(std::string address = {}, uint16_t port = 5588, uint32_t multicastGroup = 0);
     ~TestPbx();
     TestPbx(const TestPbx&) = delete;
     TestPbx& operator=(const TestPbx&) = delete;
 
     bool Ok() const { return m_sock >= 0; }
+    // Listening in its multicast group (when it was given one).
+    bool InGroup() const { return m_groupSock >= 0; }
     const std::string& Address() const { return m_address; }
     uint32_t AddressHost() const { return ParseAddress(m_address); }
     uint16_t Port() const { return m_port; }
@@ -130,6 +134,7 @@ private:
     std::string m_address;
     uint16_t m_port = 0;
     int m_sock = -1;
+    int m_groupSock = -1;
     int m_wake = -1;
     std::thread m_thread;
 

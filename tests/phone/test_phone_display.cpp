@@ -178,6 +178,30 @@ TEST_F(Display, LampStatesOverEveryWindow)
     }
 }
 
+TEST_F(Display, SpeakerLampSwitchesBetweenTheCallAndIdleViews)
+{
+    phonetest::FromPbx(LcdMessage(kStation, lcd::Clear(0) + lcd::Text(" 301 KIM")));
+    Lamps({});
+    ASSERT_TRUE(main->LcdIdleViewShowing());
+    EXPECT_FALSE(main->LabelLCDInfo0->isVisibleTo(main.get()));
+    main->ShowLcdIdleView(true); // the idle view empties the lines
+    EXPECT_EQ(main->LabelLCDInfo0->text(), "");
+    Lamps({{kLampSpeaker, LampByte(0, 1)}});
+    EXPECT_FALSE(main->LcdIdleViewShowing());
+    EXPECT_EQ(main->LabelLCDInfo0->text(), "301 KIM") << "the last line comes back";
+    EXPECT_TRUE(main->LabelLCDInfo0->isVisibleTo(main.get()));
+    EXPECT_TRUE(main->AnimateCall->Active());
+    // Dark again with a call still in the table: the call view stays.
+    gCallInfos[3].dwCallID = 7;
+    Lamps({});
+    EXPECT_FALSE(main->LcdIdleViewShowing());
+    gCallInfos[3].dwCallID = 0;
+    Lamps({{kLampSpeaker, LampByte(0, 1)}});
+    Lamps({});
+    EXPECT_TRUE(main->LcdIdleViewShowing());
+    EXPECT_FALSE(main->AnimateCall->Active());
+}
+
 TEST_F(Display, ConferenceLampOffWithThePlainKeyShownChangesNothing)
 {
     // The conference pair swaps only on a change the main window can see.
