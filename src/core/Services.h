@@ -140,6 +140,9 @@ public:
     // The main window's LCD: its idle view (station label, date, clock or
     // calendar) or its call view (the LCD lines, the call animation).
     virtual void ShowLcdIdleView(bool idle) { (void)idle; }
+    // The record label and the volume tab may be used (a recording of
+    // another party's call locks them); on also closes the recording notice.
+    virtual void SetCallControlsEnabled(bool on) { (void)on; }
 
     // ---- Calls: the event display and the main window's call controls ----
 
@@ -160,9 +163,6 @@ public:
         (void)duration;
         (void)coLine;
     }
-    // The main window's LCD back to its idle view (true: the call view stays
-    // while the call table still holds calls) or into the call view.
-    virtual void DP_LCDinIdleStats(bool idle) { (void)idle; }
     // The favourites list in list order (the caller-name lookup reads it).
     virtual std::vector<TFavourite> FavouriteContacts() { return {}; }
     // A member of a conference room, or the room's start or end marker
@@ -182,9 +182,6 @@ public:
         (void)sender;
         (void)text;
     }
-    // The main window's record label and speaker slider enabled (on also
-    // closes the recording notice) or disabled.
-    virtual void SetCallControlsEnabled(bool on) { (void)on; }
     // A call recording started (on) or ended: the record picture shows its
     // "on" or "off" image and the record button and label are repainted.
     virtual void ShowRecordingState(bool on) { (void)on; }

@@ -43,7 +43,6 @@ public:
     void ShowCallInfo(const CallInfo& call) override;
     void PassCallToCallLog(const QString& startKey, const QString& number, const QString& callType,
                            const QString& duration, const QString& coLine) override;
-    void DP_LCDinIdleStats(bool idle) override;
     std::vector<TFavourite> FavouriteContacts() override;
     void SetCallAnimation(const QString& file) override;
     void ShowCallConnected() override;

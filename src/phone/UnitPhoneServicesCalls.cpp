@@ -33,11 +33,6 @@ void TPhoneWindowServices::PassCallToCallLog(const QString& startKey, const QStr
     ::PassCallToCallLog(startKey, number, callType, duration, coLine);
 }
 
-void TPhoneWindowServices::DP_LCDinIdleStats(bool idle)
-{
-    ::DP_LCDinIdleStats(idle);
-}
-
 std::vector<TFavourite> TPhoneWindowServices::FavouriteContacts()
 {
     return FormDialbeamMain ? FormDialbeamMain->FavoriteList() : std::vector<TFavourite>{};
