@@ -153,9 +153,9 @@ void SwitchToPath(int path)
     VoiceControl().SwitchAudioPath(path);
 }
 
-// The SRTP step of a voice start: true when the direction is protected.
-// Only key material of this call counts; without it the direction stays
-// plain, and the trace says so (never what the material is).
+// The SRTP step of a voice start. Only key material of this call counts;
+// without it the direction stays plain, and the trace says so (never what
+// the material is).
 void EnableSrtpFor(const uint8_t* area, int n, int engineChannel, bool send)
 {
     const PbxElement flags = FindElement(area, n, kMediaFlags);
