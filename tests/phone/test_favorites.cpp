@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -268,16 +267,8 @@ TEST_F(ListPanel, DoubleClickDialsTheWholeNumber)
 {
     Select({"Lee"});
     QTreeWidget* list = w->ListViewFriend;
-    const QPoint at = list->visualItemRect(list->currentItem()).center();
     // A real double click's four messages on the row.
-    QWidget* view = list->viewport();
-    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
-                           QEvent::MouseButtonRelease}) {
-        const bool down = t != QEvent::MouseButtonRelease;
-        QMouseEvent e(t, at, view->mapToGlobal(at), Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
-                      Qt::NoModifier);
-        QApplication::sendEvent(view, &e);
-    }
+    phonetest::DoubleClick(list->viewport(), list->visualItemRect(list->currentItem()).center());
     EXPECT_EQ(Keys(), "d302");
     list->clearSelection();
     w->ListViewFriendDblClick();
