@@ -253,6 +253,16 @@ struct TDialDigitsForm {
     bool EndsWith = false;
 };
 
+// A contact as the instant-messaging plug-in's contact commands carry it
+// (its five texts, in this order).
+struct CONTACT_OF_SAMETIME {
+    QString Name;
+    QString Office;
+    QString Number;
+    QString Cellular;
+    QString HomeTel;
+};
+
 // The contacts and history window's services.
 class ContactsServices {
 public:
@@ -328,6 +338,17 @@ public:
         (void)outside;
         (void)kind;
     }
+    // The plug-in's contact commands 1010 (add), 1011 (edit: locate true for
+    // the first of the pair, which finds the contact, false for the second,
+    // which writes the new values) and 1012 (delete). The dispatcher keeps
+    // the pair's state.
+    virtual void AddContactFromExternal(const CONTACT_OF_SAMETIME& contact) { (void)contact; }
+    virtual void EditContactFromExternal(const CONTACT_OF_SAMETIME& contact, bool locate)
+    {
+        (void)contact;
+        (void)locate;
+    }
+    virtual void DeleteContactFromExternal(const CONTACT_OF_SAMETIME& contact) { (void)contact; }
 };
 
 // The messaging and collaboration windows' services.
