@@ -105,6 +105,15 @@ public:
         (void)lamp;
         (void)state;
     }
+    // The PBX's label of flex button index + 1 (index 0..47), trimmed.
+    virtual void ShowFlexLabel(int index, const QString& text)
+    {
+        (void)index;
+        (void)text;
+    }
+    // A ring file starts to play (on) or the tones stop (off): the
+    // headset's ring lamp follows.
+    virtual void SetHeadsetAudio(bool on) { (void)on; }
     // The speaker key is pressed while the speaker is on: the LCD goes to
     // its idle view when no call is up and the call pop-up refreshes
     // (gSpeakerOn is already cleared).
@@ -135,10 +144,17 @@ public:
     virtual void SetCallControlsEnabled(bool on) { (void)on; }
 };
 
+namespace vplat {
+class Dataset;
+}
+
 // The contacts and history window's services.
 class ContactsServices {
 public:
     virtual ~ContactsServices() = default;
+    // The phonebook's dataset ("PhoneBook.cds"), for the lists that offer
+    // its numbers (the call bar); nullptr while there is none.
+    virtual const vplat::Dataset* PhoneBookDataset() { return nullptr; }
     // A name typed instead of a number: the number the favourites or the
     // phonebook hold for it (false: none, the text is dialled as it is).
     virtual bool LookupNumberByName(const QString& name, QString& number)

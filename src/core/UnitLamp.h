@@ -11,9 +11,9 @@
 // Threads: everything here runs on the UI thread (the lamp timer and the
 // event processor both run there).
 #pragma once
+#include "core/UnitGlobals.h"
 #include <algorithm>
 #include <iterator>
-#include "core/UnitGlobals.h"
 
 #include <cstdint>
 

@@ -16,6 +16,7 @@
 #include "core/UnitRegister.h"
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "phone/UnitF1Keypad.h"
+#include "phone/UnitFlexButtons.h"
 #include "phone/UnitIPPhone.h"
 #include "phone/UnitProgramStart.h"
 #include "platform/IniFile.h"
@@ -678,8 +679,12 @@ void TFormDialbeamMain::ToolbarClick(int tag)
         phone->raise();
         return;
     }
-    if (tag == 8)
-        LeftOut(QStringLiteral("Flex-button window"));
+    if (tag == 8) {
+        TFormFlexButtons* flex = CreateFormFlexButtons();
+        PlaceChildWindow(FlexLayout, flex);
+        flex->show();
+        flex->raise();
+    }
 }
 
 // ---------------------------------------------------------------------------
