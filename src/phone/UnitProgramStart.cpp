@@ -3,6 +3,7 @@
 #include "core/Udebug.h"
 #include "core/UnitConnectionHelper.h"
 #include "core/UnitGlobals.h"
+#include "media/AMixer.h"
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "phone/UnitAbout.h"
 #include "phone/UnitCallAssistance.h"
@@ -25,7 +26,6 @@
 #include "phone/UnitProfileSetting.h"
 #include "phone/UnitSplash.h"
 #include "platform/SingleInstance.h"
-#include "platform/SoundDevice.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -119,11 +119,9 @@ const std::vector<TStartupForm>& StartupFormList()
 
 int ProbeSoundDestinations()
 {
-    // One destination line for playback and one for recording, as a mixer
-    // device reports them; a machine without any device has none.
-    const int outputs = vplat::SoundOutputDeviceCount();
-    const int inputs = vplat::SoundInputDeviceCount();
-    return (outputs > 0 ? 1 : 0) + (inputs > 0 ? 1 : 0);
+    // A mixer component of its own, without owner: the lines of mixer 0.
+    TAudioMixer probe(nullptr);
+    return probe.NumberOfLine();
 }
 
 QString TrimBlanksAndControls(const QString& text)

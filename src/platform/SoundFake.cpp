@@ -60,6 +60,9 @@ struct Fake {
     std::mutex mutex;     // state below
     std::mutex tickMutex; // one period at a time
     int outs = 1, ins = 1;
+    // Named devices (SetDevices) in place of the counted ones.
+    bool named = false;
+    std::vector<SoundDeviceInfo> namedOuts, namedIns;
     Clock* clock = nullptr; // nullptr: DefaultClock()
     // The devices' time: every period up to here has run (clock µs).
     int64_t runUs = 0;
@@ -90,6 +93,7 @@ struct Fake {
     }
     void CountsFromEnv()
     {
+        named = false;
         outs = 1;
         ins = 1;
         if (const char* env = std::getenv("VOCANTRA_FAKE_AUDIO_DEVICES")) {
@@ -473,12 +477,14 @@ private:
     {
         auto& f = F();
         std::lock_guard<std::mutex> lock(f.mutex);
+        if (f.named)
+            return output ? f.namedOuts : f.namedIns;
         std::vector<SoundDeviceInfo> v;
         int n = output ? f.outs : f.ins;
         for (int i = 0; i < n; ++i)
             v.push_back({i,
                          std::string(output ? "Fake Speaker " : "Fake Microphone ") + std::to_string(i + 1),
-                         std::string(output ? "fake:out" : "fake:in") + std::to_string(i)});
+                         std::string(output ? "fake:out" : "fake:in") + std::to_string(i), kFakeCardName, 0});
         return v;
     }
     static std::shared_ptr<StreamCore> Open(bool output, int index, const SoundFormat& format,
@@ -522,9 +528,31 @@ namespace FakeSound {
 void SetDeviceCounts(int outputs, int inputs)
 {
     auto& f = F();
+    {
+        std::lock_guard<std::mutex> lock(f.mutex);
+        f.named = false;
+        f.outs = std::clamp(outputs, 0, 64);
+        f.ins = std::clamp(inputs, 0, 64);
+        f.FailStreamsLocked();
+    }
+    ResetFakeMixer(); // its cards follow the counted devices again
+}
+
+void SetDevices(std::vector<SoundDeviceInfo> outputs, std::vector<SoundDeviceInfo> inputs)
+{
+    auto& f = F();
     std::lock_guard<std::mutex> lock(f.mutex);
-    f.outs = std::clamp(outputs, 0, 64);
-    f.ins = std::clamp(inputs, 0, 64);
+    outputs.resize(std::min<size_t>(outputs.size(), 64));
+    inputs.resize(std::min<size_t>(inputs.size(), 64));
+    for (size_t i = 0; i < outputs.size(); ++i)
+        outputs[i].index = int(i);
+    for (size_t i = 0; i < inputs.size(); ++i)
+        inputs[i].index = int(i);
+    f.named = true;
+    f.outs = int(outputs.size());
+    f.ins = int(inputs.size());
+    f.namedOuts = std::move(outputs);
+    f.namedIns = std::move(inputs);
     f.FailStreamsLocked();
 }
 
@@ -675,6 +703,7 @@ void Reset()
             f.WakeLocked();
     }
     f.rtCv.notify_all();
+    ResetFakeMixer();
 }
 
 } // namespace FakeSound
