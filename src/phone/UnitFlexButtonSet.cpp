@@ -95,22 +95,23 @@ TFormFlexButtonSet::TFormFlexButtonSet(QWidget* parent)
     zwImageBtnClose = frame.zwImageBtnClose;
     connect(zwImageBtnClose, &TzwImageBtn::clicked, this, &QWidget::close);
 
+    // One row each: the outside-line caption needs the whole width.
     CheckBoxCoCheck
-        = ui::MakeCheck(this, "CheckBoxCoCheck", QStringLiteral("CO Call"), QRect(12, 34, 120, 18));
-    LabelSpeed = ui::MakeLabel(this, "LabelSpeed", QStringLiteral("Speed Bin"), QRect(136, 34, 62, 18));
-    ComboBoxSpeedNum = ui::Make<QComboBox>(this, "ComboBoxSpeedNum", QRect(198, 32, 55, 22));
+        = ui::MakeCheck(this, "CheckBoxCoCheck", QStringLiteral("CO Call"), QRect(12, 29, 241, 18));
+    LabelSpeed = ui::MakeLabel(this, "LabelSpeed", QStringLiteral("Speed Bin"), QRect(12, 49, 90, 20));
+    ComboBoxSpeedNum = ui::Make<QComboBox>(this, "ComboBoxSpeedNum", QRect(104, 49, 64, 20));
     ComboBoxSpeedNum->setEditable(true);
     for (int i = 0; i <= 19; ++i)
         ComboBoxSpeedNum->addItem(QString::asprintf("%.2d", i));
     ComboBoxSpeedNum->lineEdit()->setMaxLength(4);
     ComboBoxSpeedNum->setCurrentIndex(-1);
-    LabelNumber = ui::MakeLabel(this, "LabelNumber", QStringLiteral("Phone Number"), QRect(12, 60, 90, 20));
-    EditPhoneNumber = ui::MakeEdit(this, "EditPhoneNumber", 24, QRect(104, 59, 149, 22));
+    LabelNumber = ui::MakeLabel(this, "LabelNumber", QStringLiteral("Phone Number"), QRect(12, 71, 90, 20));
+    EditPhoneNumber = ui::MakeEdit(this, "EditPhoneNumber", 24, QRect(104, 71, 149, 20));
     LabelDescription
-        = ui::MakeLabel(this, "LabelDescription", QStringLiteral("Description"), QRect(12, 86, 90, 20));
-    EditDescription = ui::MakeEdit(this, "EditDescription", 12, QRect(104, 85, 149, 22));
-    btnOK = ui::MakeToolbarButton(this, "btnOK", QRect(92, 112, 78, 25), QStringLiteral("Save"));
-    btnClose = ui::MakeToolbarButton(this, "btnClose", QRect(175, 112, 78, 25), QStringLiteral("Close"));
+        = ui::MakeLabel(this, "LabelDescription", QStringLiteral("Description"), QRect(12, 93, 90, 20));
+    EditDescription = ui::MakeEdit(this, "EditDescription", 12, QRect(104, 93, 149, 20));
+    btnOK = ui::MakeToolbarButton(this, "btnOK", QRect(92, 116, 78, 23), QStringLiteral("Save"));
+    btnClose = ui::MakeToolbarButton(this, "btnClose", QRect(175, 116, 78, 23), QStringLiteral("Close"));
     connect(btnOK, &TzwToolbarBtn::clicked, this, [this] { btnOKClick(); });
     connect(btnClose, &TzwToolbarBtn::clicked, this, &QWidget::close);
     connect(CheckBoxCoCheck, &QCheckBox::clicked, this, &TFormFlexButtonSet::CheckBoxCoCheckClick);
