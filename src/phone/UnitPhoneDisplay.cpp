@@ -7,6 +7,7 @@
 #include "phone/UnitFlexButtons.h"
 #include "phone/UnitHookSwitchSetting.h"
 #include "phone/UnitIPPhone.h"
+#include "phone/UnitSimplePopup.h"
 
 void PaintLcdLines(const QString& line1, const QString& line2)
 {
@@ -18,6 +19,8 @@ void PaintLcdLines(const QString& line1, const QString& line2)
         FormDialbeamMain->ShowLcdLines(line1, line2);
     if (FormCallAssistance && FormCallAssistance->isVisible())
         FormCallAssistance->ShowLcdLines(line1, line2);
+    if (FormSimplePopup)
+        FormSimplePopup->ShowLcdLines(line1, line2);
 }
 
 void PaintLamp(int lamp, uint8_t state)
@@ -48,6 +51,8 @@ void PaintLamp(int lamp, uint8_t state)
                 FormCallAssistance->ShowSpeakerLamp(lit);
             if (FormHookSwitchSetting)
                 FormHookSwitchSetting->SetHeadsetLink(lit);
+            if (FormSimplePopup)
+                FormSimplePopup->ShowSpeakerLamp(lit);
         }
     }
 }
