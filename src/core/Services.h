@@ -9,6 +9,7 @@
 //
 // Threads: every service is called on the UI thread.
 #pragma once
+#include <QPoint>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -273,6 +274,17 @@ public:
     // The phonebook's dataset ("PhoneBook.cds"), for the lists that offer
     // its numbers (the call bar); nullptr while there is none.
     virtual const vplat::Dataset* PhoneBookDataset() { return nullptr; }
+    // The number confirmation dialog for a number, placed at a screen
+    // point; true with the confirmed number when it ended with OK. False
+    // (number untouched) when cancelled or while the contacts windows
+    // cannot show it.
+    virtual bool ConfirmNumber(const QString& number, const QPoint& at, QString& confirmed)
+    {
+        (void)number;
+        (void)at;
+        (void)confirmed;
+        return false;
+    }
     // A name typed instead of a number: the number the favourites or the
     // phonebook hold for it (false: none, the text is dialled as it is).
     virtual bool LookupNumberByName(const QString& name, QString& number)

@@ -218,6 +218,9 @@ void TFormDesktopShortCut::menu_transferClick(int kind)
 
 void TFormDesktopShortCut::menu_stay_on_topClick()
 {
+    // The flag change shows the window again, and showing reads the switch
+    // and the place back: store them first.
+    SavePlace();
     SetWindowTopmost(this, menu_stay_on_top->isChecked());
 }
 

@@ -1,5 +1,7 @@
 #include "phone/UnitLCDShortCutFriend.h"
 
+#include "core/Services.h"
+
 #include "core/Udebug.h"
 #include "core/UnitLanguage.h"
 #include "phone/UnitDialbeamMain.h"
@@ -34,7 +36,7 @@ TFormLCDShortCutFriend::TFormLCDShortCutFriend(QWidget* parent)
     LabelDisplayPhoneNumber = ui::MakeLabel(this, "LabelDisplayPhoneNumber", QStringLiteral("Phone Number"),
                                             QRect(12, 66, 84, 20));
     EditPhoneNumber = ui::MakeEdit(this, "EditPhoneNumber", 50, QRect(98, 65, 147, 22));
-    chkUpdate = ui::MakeCheck(this, "chkUpdate", QStringLiteral("Modify"), QRect(98, 92, 147, 18));
+    chkUpdate = ui::MakeCheck(this, "chkUpdate", QStringLiteral("Modify"), QRect(12, 92, 233, 18));
     btnOK = ui::MakeToolbarButton(this, "btnOK", QRect(84, 116, 78, 25), QStringLiteral("OK"));
     btnCancel = ui::MakeToolbarButton(this, "btnCancel", QRect(167, 116, 78, 25), QStringLiteral("Cancel"));
     connect(btnOK, &TzwToolbarBtn::clicked, this, [this] { btnOKClick(); });
@@ -97,8 +99,13 @@ bool TFormLCDShortCutFriend::btnOKClick()
 
 void TFormLCDShortCutFriend::EditPhoneNumberClick()
 {
-    // The standard-format confirmation belongs to the contacts windows.
-    AddTrace(QStringLiteral("Favourite editor: number confirmation not available in this build"));
+    // The confirmation dialog belongs to the contacts windows.
+    if (!gContactsServices)
+        return;
+    QString confirmed;
+    const QPoint at = EditPhoneNumber->mapToGlobal(QPoint(0, EditPhoneNumber->height()));
+    if (gContactsServices->ConfirmNumber(EditPhoneNumber->text().trimmed(), at, confirmed))
+        EditPhoneNumber->setText(confirmed);
 }
 
 bool TFormLCDShortCutFriend::eventFilter(QObject* watched, QEvent* e)
