@@ -99,8 +99,11 @@ TFormHookSwitchSetting::TFormHookSwitchSetting(QWidget* parent)
         connect(box, &QComboBox::activated, this,
                 [box](int i) { box->setEditText(box->itemData(i).value<TCallAssistInfo>().Number); });
     }
-    btnSave = ui::MakeToolbarButton(this, "btnSave", QRect(), QStringLiteral("OK"));
-    btnCancel = ui::MakeToolbarButton(this, "btnCancel", QRect(), QStringLiteral("Cancel"));
+    // Made at their size: the layouts only move them.
+    btnSave = ui::MakeToolbarButton(this, "btnSave", QRect(kWidth - 176, kPlainHeight - 36, 78, 25),
+                                    QStringLiteral("OK"));
+    btnCancel = ui::MakeToolbarButton(this, "btnCancel", QRect(kWidth - 92, kPlainHeight - 36, 78, 25),
+                                      QStringLiteral("Cancel"));
     connect(btnSave, &TzwToolbarBtn::clicked, this, &TFormHookSwitchSetting::btnSaveClick);
     connect(btnCancel, &TzwToolbarBtn::clicked, this, &QWidget::close);
     connect(cxComboBoxHeadsetLists, &QComboBox::activated, this,
@@ -358,8 +361,8 @@ void TFormHookSwitchSetting::SetClientHeight(int h)
 {
     setFixedSize(kWidth, h);
     m_layoutFrame(size());
-    btnSave->setGeometry(kWidth - 176, h - 36, 78, 25);
-    btnCancel->setGeometry(kWidth - 92, h - 36, 78, 25);
+    btnSave->move(kWidth - 176, h - 36);
+    btnCancel->move(kWidth - 92, h - 36);
 }
 
 void TFormHookSwitchSetting::LayoutForType(int type)
