@@ -3,10 +3,25 @@
 // button 12 presses key 43, programming a key (station number, outside-line
 // speed dial) and clearing it reach the PBX as its key sequences, the call
 // bar and the dialer dial a favourite, and the fake headset's hook switch
-// answers a ringing call with the speaker key.
+// answers a ringing call with the speaker key. On an X display (a child of
+// this program on the xcb platform): Ctrl+Shift+D grabbed for the whole
+// desktop dials the number xclip holds, once, after Ctrl or Shift comes up
+// while another client has the focus; a grab held by another client is
+// traced.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <cstdlib>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +31,7 @@
 
 #include "common/TestEnv.h"
 #include "core/UIpkts.h"
+#include "core/Udebug.h"
 #include "core/UnitBtnEvent.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitEventSession.h"
@@ -30,6 +46,7 @@
 #include "phone/UnitFlexButtons.h"
 #include "phone/UnitHookSwitchSetting.h"
 #include "phone/UnitPhoneServices.h"
+#include "platform/Desktop.h"
 #include "platform/Headset.h"
 
 using namespace testpbx;
@@ -252,6 +269,172 @@ TEST_F(DesktopPbx, TheHeadsetsHookSwitchAnswersARingingCall)
     // On hook again: the speaker key once more.
     vplat::FakeHeadset::Set(vplat::HeadsetControl::HookSwitch, false);
     EXPECT_EQ(Keys(), Presses({110}));
+}
+
+// --- on an X display ---------------------------------------------------------
+
+// Another client of the display: a window of its own that takes the focus,
+// XTest key presses, and key grabs.
+class XClient {
+public:
+    XClient()
+    {
+        m_c = xcb_connect(nullptr, nullptr);
+        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_syms = xcb_key_symbols_alloc(m_c);
+    }
+    ~XClient()
+    {
+        xcb_key_symbols_free(m_syms);
+        xcb_disconnect(m_c);
+    }
+    xcb_keycode_t Code(xcb_keysym_t sym)
+    {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_syms, sym);
+        const xcb_keycode_t code = codes ? codes[0] : 0;
+        free(codes);
+        return code;
+    }
+    void Key(xcb_keysym_t sym, bool down)
+    {
+        xcb_test_fake_input(m_c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, Code(sym), XCB_CURRENT_TIME,
+                            XCB_NONE, 0, 0, 0);
+        Sync();
+    }
+    // A mapped window of this client with the input focus.
+    void TakeFocus()
+    {
+        const xcb_window_t w = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, w, m_screen->root, 600, 400, 100, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual, 0, nullptr);
+        xcb_map_window(m_c, w);
+        Sync();
+        xcb_set_input_focus(m_c, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
+        Sync();
+        m_focus = w;
+    }
+    xcb_window_t Focus()
+    {
+        xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr);
+        const xcb_window_t w = r ? r->focus : XCB_NONE;
+        free(r);
+        return w;
+    }
+    // Ctrl+Shift+D grabbed by this client (plain, without lock states).
+    bool GrabCtrlShiftD()
+    {
+        xcb_void_cookie_t ck
+            = xcb_grab_key_checked(m_c, 1, m_screen->root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT,
+                                   Code(0x64), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_generic_error_t* e = xcb_request_check(m_c, ck);
+        free(e);
+        return e == nullptr;
+    }
+    xcb_window_t FocusWindow() const { return m_focus; }
+
+private:
+    void Sync() { free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
+    xcb_connection_t* m_c = nullptr;
+    xcb_screen_t* m_screen = nullptr;
+    xcb_key_symbols_t* m_syms = nullptr;
+    xcb_window_t m_focus = XCB_NONE;
+};
+
+constexpr xcb_keysym_t kControlL = 0xFFE3;
+constexpr xcb_keysym_t kShiftL = 0xFFE1;
+constexpr xcb_keysym_t kKeyD = 0x64;
+
+bool OnX11Child()
+{
+    return qEnvironmentVariableIsSet("VOCANTRA_X11_CHILD") && QGuiApplication::platformName() == "xcb";
+}
+
+TEST_F(DesktopPbx, X11ChildClipboardDial)
+{
+    if (!OnX11Child())
+        GTEST_SKIP() << "runs as a child on an X display";
+    EXPECT_EQ(vplat::CurrentDesktopName(), "x11");
+    ShowAndLogIn();
+    const QString number = QStringLiteral("+82 (31) 123-4567");
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {"-quiet", "-selection", "clipboard", "-i"});
+    ASSERT_TRUE(xclip.waitForStarted());
+    xclip.write(number.toUtf8());
+    xclip.closeWriteChannel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::clipboard()->text() == number; }, 5000));
+    Clear();
+
+    XClient other;
+    other.TakeFocus();
+    ASSERT_EQ(other.Focus(), other.FocusWindow());
+    other.Key(kControlL, true);
+    other.Key(kShiftL, true);
+    other.Key(kKeyD, true);
+    other.Key(kKeyD, false);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->ClipboardDialPending; }, 5000))
+        << "the grab took the key";
+    // Held: the key repeats, nothing is dialled.
+    for (int i = 0; i < 3; ++i) {
+        other.Key(kKeyD, true);
+        other.Key(kKeyD, false);
+        QTest::qWait(150);
+    }
+    EXPECT_TRUE(window->ClipboardDialPending);
+    EXPECT_EQ(Keys(), "");
+    other.Key(kShiftL, false);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->ClipboardDialPending; }, 5000));
+    const std::string dialled = Keys();
+    other.Key(kControlL, false);
+    QTest::qWait(300);
+    EXPECT_EQ(Keys(), "") << "once";
+    SendKeyEvent(kBtnModeDialKeys, 0, number, 1, kBtnKindPlain);
+    EXPECT_EQ(dialled, Keys());
+    EXPECT_FALSE(dialled.empty());
+    EXPECT_EQ(other.Focus(), other.FocusWindow()) << "the focus stayed with the other client";
+    xclip.kill();
+    xclip.waitForFinished();
+}
+
+TEST_F(DesktopPbx, X11ChildGrabHeldElsewhere)
+{
+    if (!OnX11Child())
+        GTEST_SKIP() << "runs as a child on an X display";
+    window->UnregisterClipboardHotKey();
+    XClient other;
+    ASSERT_TRUE(other.GrabCtrlShiftD());
+    Tfmdebug* trace = EnsureTraceWindow();
+    trace->Memo1->clear();
+    trace->show();
+    trace->SetStarted(true);
+    window->RegisterClipboardHotKey();
+    const QString text = trace->Memo1->toPlainText();
+    EXPECT_TRUE(text.contains("Ctrl+Shift+D not registered")) << text.toStdString();
+    trace->SetStarted(false);
+    trace->hide();
+}
+
+// The X11 cases above, in a child on the xcb platform with the X11 desktop
+// backend.
+TEST(DesktopX11, HotKeyGrabOnTheDisplay)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "no X display: skipped";
+    if (QStandardPaths::findExecutable("xclip").isEmpty())
+        GTEST_SKIP() << "xclip missing: skipped";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("VOCANTRA_X11_CHILD", "1");
+    env.insert("VOCANTRA_DESKTOP", "x11");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DesktopPbx.X11Child*"});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(240000));
+    const QString out = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 2 tests")) << out.toStdString();
+    EXPECT_FALSE(out.contains("[  SKIPPED ]")) << out.toStdString();
 }
 
 } // namespace
