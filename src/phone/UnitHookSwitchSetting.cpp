@@ -1,5 +1,7 @@
 #include "phone/UnitHookSwitchSetting.h"
 
+#include "core/Services.h"
+
 #include "core/Udebug.h"
 #include "core/UnitBtnEvent.h"
 #include "core/UnitCommonProc.h"
@@ -98,6 +100,7 @@ TFormHookSwitchSetting::TFormHookSwitchSetting(QWidget* parent)
         // A picked favourite leaves only its number in the box.
         connect(box, &QComboBox::activated, this,
                 [box](int i) { box->setEditText(box->itemData(i).value<TCallAssistInfo>().Number); });
+        box->lineEdit()->installEventFilter(this);
     }
     // Made at their size: the layouts only move them.
     btnSave = ui::MakeToolbarButton(this, "btnSave", QRect(kWidth - 176, kPlainHeight - 36, 78, 25),
@@ -424,6 +427,28 @@ void TFormHookSwitchSetting::btnSaveClick()
     WriteSetting(QStringLiteral("CS50_NUM_1"), EditFlashNum1->currentText().trimmed());
     WriteSetting(QStringLiteral("CS50_NUM_2"), EditFlashNum2->currentText().trimmed());
     close();
+}
+
+void TFormHookSwitchSetting::ConfirmFlashNumber(QComboBox* box)
+{
+    if (!gContactsServices)
+        return;
+    QString confirmed;
+    const QPoint at = box->mapToGlobal(QPoint(0, box->height()));
+    if (gContactsServices->ConfirmNumber(box->currentText().trimmed(), at, confirmed))
+        box->setEditText(confirmed);
+}
+
+bool TFormHookSwitchSetting::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::MouseButtonDblClick) {
+        for (QComboBox* box : {EditFlashNum1, EditFlashNum2})
+            if (watched == box->lineEdit()) {
+                ConfirmFlashNumber(box);
+                return true;
+            }
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void TFormHookSwitchSetting::keyPressEvent(QKeyEvent* e)

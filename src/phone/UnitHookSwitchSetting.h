@@ -101,8 +101,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A double click in a flash box: the number confirmation's result
+    // replaces its text.
+    void ConfirmFlashNumber(QComboBox* box);
     void PlantronicsConnect(bool open);
     void OnInput(vplat::HeadsetControl control, bool down);
     void SetClientHeight(int h);

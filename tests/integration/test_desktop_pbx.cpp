@@ -7,14 +7,16 @@
 // this program on the xcb platform): Ctrl+Shift+D grabbed for the whole
 // desktop dials the number xclip holds, once, after Ctrl or Shift comes up
 // while another client has the focus; a grab held by another client is
-// traced.
+// traced; the tray icon docks in trayer and a right click opens its menu.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <cstdlib>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -331,6 +333,17 @@ public:
         return e == nullptr;
     }
     xcb_window_t FocusWindow() const { return m_focus; }
+    // A click of a mouse button at a point of the screen.
+    void Click(const QPoint& at, int button)
+    {
+        xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_screen->root, int16_t(at.x()),
+                            int16_t(at.y()), 0);
+        Sync();
+        xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        Sync();
+        xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        Sync();
+    }
 
 private:
     void Sync() { free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
@@ -413,6 +426,32 @@ TEST_F(DesktopPbx, X11ChildGrabHeldElsewhere)
     trace->hide();
 }
 
+TEST_F(DesktopPbx, X11ChildTrayIconInTrayerAndItsMenu)
+{
+    if (!OnX11Child())
+        GTEST_SKIP() << "runs as a child on an X display";
+    if (QStandardPaths::findExecutable("trayer").isEmpty())
+        GTEST_SKIP() << "trayer missing: skipped";
+    QProcess tray;
+    tray.start(QStringLiteral("trayer"),
+               {"--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "120", "--height",
+                "28", "--SetDockType", "false"});
+    ASSERT_TRUE(tray.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+    window->AddTrayIcon(false);
+    QSystemTrayIcon* icon = window->TrayIcon();
+    ASSERT_TRUE(icon);
+    ASSERT_TRUE(QTest::qWaitFor([icon] { return icon->isVisible() && !icon->geometry().isEmpty(); }, 10000));
+    const QRect place = icon->geometry();
+    EXPECT_LT(place.top(), 60) << "docked in the tray at the top";
+    XClient other;
+    other.Click(place.center(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window->dxBarPopupMenuTray->isVisible(); }, 5000));
+    window->dxBarPopupMenuTray->hide();
+    tray.kill();
+    tray.waitForFinished();
+}
+
 // The X11 cases above, in a child on the xcb platform with the X11 desktop
 // backend.
 TEST(DesktopX11, HotKeyGrabOnTheDisplay)
@@ -433,7 +472,7 @@ TEST(DesktopX11, HotKeyGrabOnTheDisplay)
     ASSERT_TRUE(child.waitForFinished(240000));
     const QString out = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 2 tests")) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 3 tests")) << out.toStdString();
     EXPECT_FALSE(out.contains("[  SKIPPED ]")) << out.toStdString();
 }
 

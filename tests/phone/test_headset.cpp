@@ -6,12 +6,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "common/TestEnv.h"
+#include "core/Services.h"
 #include "core/Udebug.h"
 #include "core/UnitBtnEvent.h"
 #include "core/UnitCommonProc.h"
@@ -286,6 +289,30 @@ TEST_F(Headset, EscapeClosesWithoutSaving)
     EXPECT_FALSE(h->isVisible());
     EXPECT_TRUE(h->HookSwitchEnabled);
     EXPECT_EQ(ReadSetting(QStringLiteral("HEADSET_INJECT")), "TRUE");
+}
+
+TEST_F(Headset, ADoubleClickInAFlashBoxConfirmsItsNumber)
+{
+    struct Confirming : ContactsServices {
+        bool ConfirmNumber(const QString& number, const QPoint&, QString& confirmed) override
+        {
+            asked = number;
+            confirmed = QStringLiteral("+82 (31) 555-0001");
+            return true;
+        }
+        QString asked;
+    } contacts;
+    gContactsServices = &contacts;
+    WriteSetting(QStringLiteral("CS50_NUM_1"), QStringLiteral(" 0315550001 "));
+    TFormHookSwitchSetting* h = Start("TRUE", "50/60");
+    h->show();
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(h->EditFlashNum1->lineEdit(), &dbl);
+    gContactsServices = nullptr;
+    EXPECT_EQ(contacts.asked, "0315550001");
+    EXPECT_EQ(h->EditFlashNum1->currentText(), "+82 (31) 555-0001");
+    EXPECT_TRUE(h->EditFlashNum2->currentText().isEmpty());
 }
 
 TEST_F(Headset, RendersBothLayouts)
