@@ -253,6 +253,9 @@ public:
     virtual void FillMultiCallList() { }
     virtual bool CallPopupVisible() { return false; }
     virtual void CloseCallPopup() { }
+    // At the log-out: the call bar and the desktop dialer close when shown,
+    // the headset's link and mute lamps go off.
+    virtual void CloseDesktopWindows() { }
 };
 
 // One written form of a number for the phonebook's part of the caller-name

@@ -1,5 +1,7 @@
 #include "phone/UnitPhoneServices.h"
 
+#include "phone/UnitCallAssistance.h"
+#include "phone/UnitDesktopShortCut.h"
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitFlexButtons.h"
 #include "phone/UnitHookSwitchSetting.h"
@@ -64,6 +66,16 @@ void TPhoneWindowServices::ShowFlexLabel(int index, const QString& text)
 {
     if (FormFlexButtons)
         FormFlexButtons->SetFlexButtonLabel(index + 1, text);
+}
+
+void TPhoneWindowServices::CloseDesktopWindows()
+{
+    if (FormCallAssistance && FormCallAssistance->isVisible())
+        FormCallAssistance->close();
+    if (FormDesktopShortCut && FormDesktopShortCut->isVisible())
+        FormDesktopShortCut->close();
+    if (FormHookSwitchSetting)
+        FormHookSwitchSetting->ResetHeadset();
 }
 
 void TPhoneWindowServices::SetHeadsetAudio(bool on)

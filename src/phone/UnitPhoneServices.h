@@ -62,6 +62,7 @@ public:
     void FillMultiCallList() override;
     bool CallPopupVisible() override;
     void CloseCallPopup() override;
+    void CloseDesktopWindows() override;
 };
 
 // Points gPhoneWindowServices at the program's one TPhoneWindowServices.

@@ -253,6 +253,11 @@ TEST_F(DesktopPbx, TheCallBarAndTheDialerDialAFavourite)
     dialer->ListViewDesktopList->topLevelItem(0)->setSelected(true);
     dialer->menu_make_callClick();
     EXPECT_EQ(Keys(), "d205");
+
+    // The log-out closes both.
+    window->cxLabelMainBtnClick(1);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(dialer->isVisible());
 }
 
 TEST_F(DesktopPbx, TheHeadsetsHookSwitchAnswersARingingCall)
@@ -271,6 +276,24 @@ TEST_F(DesktopPbx, TheHeadsetsHookSwitchAnswersARingingCall)
     // On hook again: the speaker key once more.
     vplat::FakeHeadset::Set(vplat::HeadsetControl::HookSwitch, false);
     EXPECT_EQ(Keys(), Presses({110}));
+}
+
+TEST_F(DesktopPbx, TheLogOutPutsTheGnHeadsetsLampsOut)
+{
+    delete FormHookSwitchSetting;
+    WriteSetting(QStringLiteral("HEADSET_TYPE"), QStringLiteral("8120"));
+    CreateFormHookSwitchSetting();
+    ShowAndLogIn();
+    vplat::FakeHeadset::Attach();
+    std::vector<uint8_t> lamps(72, 0);
+    lamps[36] = LampByte(0, 1); // speaker: the audio link
+    lamps[30] = LampByte(0, 1); // mute
+    ASSERT_TRUE(pbx.Send(LampMessage(0x105, lamps)));
+    ASSERT_TRUE(vtest::WaitUntil([] { return vplat::FakeHeadset::Lamp(vplat::HeadsetLamp::Mute); }));
+    ASSERT_TRUE(vtest::WaitUntil([] { return vplat::FakeHeadset::Lamp(vplat::HeadsetLamp::OffHook); }));
+    window->cxLabelMainBtnClick(1);
+    EXPECT_FALSE(vplat::FakeHeadset::Lamp(vplat::HeadsetLamp::OffHook));
+    EXPECT_FALSE(vplat::FakeHeadset::Lamp(vplat::HeadsetLamp::Mute));
 }
 
 // --- on an X display ---------------------------------------------------------
