@@ -465,11 +465,18 @@ TEST_F(DesktopPbx, X11ChildTrayIconInTrayerAndItsMenu)
     QSystemTrayIcon* icon = window->TrayIcon();
     ASSERT_TRUE(icon);
     ASSERT_TRUE(QTest::qWaitFor([icon] { return icon->isVisible() && !icon->geometry().isEmpty(); }, 10000));
-    const QRect place = icon->geometry();
-    EXPECT_LT(place.top(), 60) << "docked in the tray at the top";
+    // The icon's place is known a little before the tray has mapped it:
+    // the click is tried again, at the place of the moment.
     XClient other;
-    other.Click(place.center(), 3);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return window->dxBarPopupMenuTray->isVisible(); }, 5000));
+    bool opened = false;
+    for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+        QTest::qWait(300);
+        const QRect place = icon->geometry();
+        EXPECT_LT(place.top(), 60) << "docked in the tray at the top";
+        other.Click(place.center(), 3);
+        opened = QTest::qWaitFor([this] { return window->dxBarPopupMenuTray->isVisible(); }, 1500);
+    }
+    EXPECT_TRUE(opened);
     window->dxBarPopupMenuTray->hide();
     tray.kill();
     tray.waitForFinished();
