@@ -232,17 +232,3 @@ void HandleVideoClose(const uint8_t* msg, int areaLength);
 void InstallVideoHandlers();
 // A receive channel was opened: the video window's keep-alive start.
 void StartVideoKeepAlive();
-
-// The far ends of the video channels as the event display shows them: the
-// far-end number of channel index 0 and 1 (empty while it carries no
-// video), named on the video window's far-end labels, and the video calls
-// (24 entries of number and channel index, -1 for none).
-void ShowVideoCallStarted(int index, const QString& number, const QString& address);
-void ShowVideoCallStopped(int index);
-const QString& VideoPeer(int index);
-// release: the entry of the number (an empty number: the first free one)
-// is freed. Else the entry of the number, or the first free one, is taken;
-// an empty number or a port of -1 keeps what the entry held. Nothing when
-// all are taken.
-void SetVideoCall(bool release, const QString& number, int port);
-bool FindVideoCallByPort(int port, QString& number);

@@ -12,14 +12,12 @@
 #include "core/PbxProtocol.h"
 #include "core/UIpktsCore.h"
 #include "core/Udebug.h"
-#include "core/UnitCallerName.h"
+#include "core/UnitDisplayProc.h"
 #include "core/UnitEventSession.h"
 #include "core/UnitGlobals.h"
-#include "core/UnitLanguage.h"
 #include "media/VideoCap.h"
 
 #include <QLabel>
-#include <array>
 
 namespace {
 
@@ -73,114 +71,16 @@ void StopAndCloseSend(int index)
     dllRtpVideoCloseTx(index);
 }
 
-struct VideoCallEntry {
-    bool free = true;
-    QString number;
-    int port = -1;
-};
-constexpr int kVideoCallEntries = 24;
-std::array<QString, 2> gVideoPeers;
-std::array<VideoCallEntry, kVideoCallEntries> gVideoCalls;
-
-bool IsChannelIndex(int index)
-{
-    return index == 0 || index == 1;
-}
-
-// The name a far end is shown with: the caller name of the number as given,
-// else the number. A miss answered from the name cache comes back as
-// found, with the "unknown" text: that is a miss too, so a far end keeps
-// showing its number.
-QString DisplayName(const QString& number)
-{
-    QString name = number;
-    if (LookupCallerName(name, number, true) && name == GetText(QStringLiteral("com_unknown")))
-        return number;
-    return name.trimmed();
-}
-
-void SetFarEndLabels(const QString& first, const QString& second)
+// The far ends' names as the event display keeps them, on the window.
+void ShowFarEndLabels()
 {
     if (!FormVideoFrame)
         return;
-    FormVideoFrame->Label_ImageVideo2->setText(first);
-    FormVideoFrame->Label_ImageVideo3->setText(second);
+    FormVideoFrame->Label_ImageVideo2->setText(gEventDisplay.videoLabel2);
+    FormVideoFrame->Label_ImageVideo3->setText(gEventDisplay.videoLabel3);
 }
 
 } // namespace
-
-const QString& VideoPeer(int index)
-{
-    static const QString none;
-    return IsChannelIndex(index) ? gVideoPeers[size_t(index)] : none;
-}
-
-void ShowVideoCallStarted(int index, const QString& number, const QString& address)
-{
-    AddTrace(QStringLiteral("Video channel %1 started: %2 at %3").arg(index).arg(number, address));
-    if (!IsChannelIndex(index))
-        return;
-    gVideoPeers[size_t(index)] = number;
-    if (!gVideoPeers[0].isEmpty() && !gVideoPeers[1].isEmpty())
-        SetFarEndLabels(DisplayName(gVideoPeers[0]), DisplayName(gVideoPeers[1]));
-    else if (FormVideoFrame)
-        FormVideoFrame->Label_ImageVideo2->setText(DisplayName(number));
-    SetVideoCall(false, number, index);
-}
-
-void ShowVideoCallStopped(int index)
-{
-    AddTrace(QStringLiteral("Video channel %1 stopped").arg(index));
-    QString number;
-    if (IsChannelIndex(index) && FindVideoCallByPort(index, number)) {
-        gVideoPeers[size_t(index)].clear();
-        const QString& left = !gVideoPeers[0].isEmpty() ? gVideoPeers[0] : gVideoPeers[1];
-        SetFarEndLabels(left.isEmpty() ? QString() : DisplayName(left), QString());
-    }
-    SetVideoCall(true, number, index);
-}
-
-void SetVideoCall(bool release, const QString& number, int port)
-{
-    VideoCallEntry* target = nullptr;
-    for (VideoCallEntry& e : gVideoCalls) {
-        if (e.number == number) {
-            target = &e;
-            break;
-        }
-    }
-    if (release) {
-        if (target)
-            *target = {};
-        return;
-    }
-    if (!target) {
-        for (VideoCallEntry& e : gVideoCalls) {
-            if (e.free) {
-                target = &e;
-                break;
-            }
-        }
-    }
-    if (!target)
-        return;
-    target->free = false;
-    if (!number.isEmpty())
-        target->number = number;
-    if (port != -1)
-        target->port = port;
-}
-
-bool FindVideoCallByPort(int port, QString& number)
-{
-    for (const VideoCallEntry& e : gVideoCalls) {
-        if (!e.free && e.port == port) {
-            number = e.number;
-            return true;
-        }
-    }
-    return false;
-}
 
 void HandleVideoOpen(const uint8_t* msg, int n)
 {
@@ -206,6 +106,7 @@ void HandleVideoOpen(const uint8_t* msg, int n)
         const PbxElement number = FindElement(area, n, el::kFarEndNumber);
         if (number.found)
             ShowVideoCallStarted(index, ElementBcdText(number), HostToDotted(remote));
+        ShowFarEndLabels();
         if (hasSsrc)
             dllRtpVideoSetRxSSRC(index, ssrc);
         dllRtpModifyVideoType(index, payloadType, rate, 0);
@@ -267,6 +168,7 @@ void HandleVideoClose(const uint8_t* msg, int n)
         } else {
             ShowVideoCallStopped(c.Index());
         }
+        ShowFarEndLabels();
         if (FormVideoFrame)
             FormVideoFrame->ReceiveChannelClosed(c.channelByte);
     } else if (c.direction == kSend) {

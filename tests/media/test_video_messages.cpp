@@ -7,6 +7,7 @@
 #include "core/PbxProtocol.h"
 #include "core/UnitCallerName.h"
 #include "core/UnitCommonProc.h"
+#include "core/UnitDisplayProc.h"
 #include "core/UnitEventSession.h"
 #include "core/UnitGlobals.h"
 #include "pbx/TestPbx.h"
@@ -186,7 +187,7 @@ TEST_F(VideoMessages, FarEndsAreNamedOnTheWindowWhileTheirChannelsReceive)
     using Labels = std::pair<QString, QString>;
 
     openWith(1, peer, testpbx::Bytes({0x23, 0x45}));
-    EXPECT_EQ(VideoPeer(0), QStringLiteral("2345"));
+    EXPECT_EQ(gVideoPeers[0], QStringLiteral("2345"));
     EXPECT_EQ(labels(), Labels(QStringLiteral("Kim Mira"), QString())) << "the cached name, trimmed";
     QString number;
     ASSERT_TRUE(FindVideoCallByPort(0, number));
@@ -208,7 +209,7 @@ TEST_F(VideoMessages, FarEndsAreNamedOnTheWindowWhileTheirChannelsReceive)
 
     // The first far end goes: the second moves to the first label.
     Deliver(90, ChannelOnly(1, 1));
-    EXPECT_TRUE(VideoPeer(0).isEmpty());
+    EXPECT_TRUE(gVideoPeers[0].isEmpty());
     EXPECT_FALSE(FindVideoCallByPort(0, number));
     EXPECT_EQ(labels(), Labels(QStringLiteral("3456"), QString()));
     Deliver(90, ChannelOnly(2, 1));
