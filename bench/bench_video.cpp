@@ -1,22 +1,29 @@
 // CPU of one video call's pipeline at the capture rate (15 frames a
-// second), in percent of one core: the test-pattern capture, the H.263
-// encoder, the RTP channel sending over loopback, the other channel
-// receiving on a 10 ms tick as the video window does, and the decoder with
-// its RGB24 output. Beside it, in the same run and interleaved with it:
+// second), in percent of one core: the video window itself (offscreen)
+// with the test-pattern camera and its preview, the H.263 encoder, the RTP
+// channel sending over loopback, the other channel received on the
+// window's 10 ms tick, the decoder with its RGB24 output, and the picture
+// shown in the window. Beside it, in the same run and interleaved with it:
 // ffmpeg encoding the same QCIF frames to H.263 at the same rate (-re),
 // piped into a second ffmpeg that decodes them to RGB24. Both are measured
 // over the same steady-state window (start-up excluded); the figures are
 // the medians of several pairs of runs, with the machine's load.
+#include "core/UnitLogin.h"
+#include "media/UnitVideoFrame.h"
 #include "platform/VideoCapture.h"
 #include "sigtrel/H263.h"
 #include "sigtrel/SigtrelVideo.h"
 
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <signal.h>
 #include <string>
@@ -81,8 +88,19 @@ void Wait(double seconds)
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-// Our pipeline for the warm-up and the steady window; returns the percent
-// of one core used in the steady window.
+// Runs the event loop (the window's timers, its painting) for a while.
+void RunEventLoop(double seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Our pipeline for the warm-up and the steady window, as a video call runs
+// it: the video window shown with the test pattern as camera and its own
+// preview, sending 15 frames a second on channel 0 to channel 1, which its
+// 10 ms receive tick decodes and paints; returns the percent of one core
+// used in the steady window.
 double OurPipeline()
 {
     sigtrel::VideoConfig cfg;
@@ -91,6 +109,7 @@ double OurPipeline()
     sigtrel::ConfigureVideo(cfg);
     dllH263InitializeEncoder(0, 0);
     dllH263InitializeDecoder(1, 0);
+    gH263State = 2;
     uint32_t ip;
     uint16_t rtp0, rtcp0, rtp1, rtcp1;
     dllRtpVideoGetLocalAddr(0, &ip, &rtp0, &rtcp0);
@@ -101,56 +120,33 @@ double OurPipeline()
     dllRtpVideoOpenRx(1);
     dllRtpVideoSetAddrInfo(1, ip, rtp0, rtcp0, 0);
     dllRtpVideoStartRx(1);
+    gVideoTxChannels = 1; // sends on channel 1 ...
+    gVideoRxChannels = 2; // ... and shows what channel 2 receives
 
     vplat::SelectVideoBackend("pattern");
-    auto cap = vplat::OpenVideoCapture(0);
-    std::atomic<int> frameCount{0};
-    std::vector<uint8_t> datagram(sigtrel::kMaxVideoPayload);
-    cap->Start([&](const vplat::VideoFrame& f) {
-        // The window's send step: every 9th frame intra, header in front.
-        const int n = frameCount.fetch_add(1) + 1;
-        const bool intra = n % 9 == 0;
-        int length = sigtrel::kMaxVideoFrame;
-        const int kind = dllH263EncodeFrame(0, f.data, int(f.length), datagram.data() + 4, &length, f.format,
-                                            intra ? 1 : 0, 1);
-        if (kind < 0 || length == 0)
-            return;
-        datagram[0] = 0;
-        datagram[1] = kind == 1 ? sigtrel::kVideoIntraMark : sigtrel::kVideoInterMark;
-        datagram[2] = datagram[3] = 0;
-        dllRtpSendVideoData(0, datagram.data(), length + 4);
-    });
+    auto* window = new TFormVideoFrame();
+    window->show();
+    window->SendVideoFrame15->trigger();
+    window->StartKeepAlive();
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> decoded{0};
-    std::thread tick([&] {
-        std::vector<uint8_t> in(11004), picture(80001);
-        bool started = false;
-        while (!stop.load()) {
-            const int n = dllRtpReceiveVideoData(1, in.data(), int(in.size()), nullptr);
-            if (n > 4) {
-                started = started || in[1] == sigtrel::kVideoIntraMark;
-                if (started && dllH263DecodeFrame(1, in.data() + 4, n - 4, picture.data(), 80001, 1) > 0)
-                    decoded.fetch_add(1);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
-
-    Wait(kWarmUpSeconds);
+    RunEventLoop(kWarmUpSeconds);
     const double c0 = ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    const int d0 = decoded.load();
-    Wait(kSteadySeconds);
+    const uint64_t d0 = sigtrel::GetH263DecoderStats(1).decoded;
+    RunEventLoop(kSteadySeconds);
     const double c1 = ProcessCpuSeconds();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const int d1 = decoded.load();
-    stop = true;
-    tick.join();
-    cap->Stop();
+    const uint64_t d1 = sigtrel::GetH263DecoderStats(1).decoded;
+    const bool shown = vplat::ReadTestPatternNumber(window->ImageVideo2->Picture().constBits(), 3,
+                                                    int(window->ImageVideo2->Picture().bytesPerLine()))
+        >= 0;
+    window->close();
+    delete window;
+    gVideoTxChannels = 0;
+    gVideoRxChannels = 0;
     sigtrel::ShutdownVideo();
-    std::fprintf(stderr, "  ours:   %.2f %% of a core, %.1f frames/s decoded\n", (c1 - c0) / wall * 100,
-                 (d1 - d0) / wall);
+    std::fprintf(stderr, "  ours:   %.2f %% of a core, %.1f frames/s decoded and shown%s\n",
+                 (c1 - c0) / wall * 100, double(d1 - d0) / wall, shown ? "" : " (NOTHING SHOWN)");
     return (c1 - c0) / wall * 100;
 }
 
@@ -255,4 +251,14 @@ BENCHMARK(VideoCallCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // The window paints on the offscreen platform, as in the tests.
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -509,8 +509,8 @@ void InstallVoiceControl()
     SetPbxHandler(+RxType::InstantMessage, &HandleInstantMessage);
     SetPbxHandler(+RxType::PbxRecordingStarted, &HandlePbxRecordingStarted);
     SetPbxHandler(+RxType::PbxRecordingEnded, &HandlePbxRecordingEnded);
-    for (uint8_t type : {+RxType::VideoOpen, +RxType::VideoClose})
-        SetPbxHandler(type, [](const uint8_t*, int) { DropUntilWindows("Video"); });
+    // Video open and close (types 88, 90) are the video window's unit's
+    // (InstallVideoHandlers, when the window is made).
     for (uint8_t type : {+RxType::SharingConnect, +RxType::SharingDisconnect, +RxType::SharingDirectConnect,
                          +RxType::SharingStartSending})
         SetPbxHandler(type, [](const uint8_t*, int) { DropUntilWindows("Window sharing"); });

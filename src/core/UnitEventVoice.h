@@ -1,6 +1,6 @@
 // The event processor's media control: the PBX's voice start and stop,
 // codec change, tones and key tones, the conference mix, the outside-line
-// state, the video and sharing sessions and its own call recordings
+// state, the sharing sessions and its own call recordings
 // (message types 66 to 95, 182 and 192). The work is done by the voice
 // channels (media/UnitGipsVoiceEngineLib), the sound layer (tones, levels,
 // audio path: MediaServices), the recording switch (UnitCallRecord) and the
@@ -15,8 +15,9 @@
 //   the direction plain and says so in the trace. The material never
 //   appears in the trace.
 //
-// Video (types 88, 90) and sharing (89, 91 to 93) are traced and dropped
-// until their windows exist.
+// Sharing (89, 91 to 93) is traced and dropped until its windows exist.
+// Video (88, 90) is handled by the video window's unit
+// (media/UnitVideoFrame.h), which installs its handlers itself.
 //
 // Threads: UI thread only, inside the event processor.
 #pragma once

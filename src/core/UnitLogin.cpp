@@ -20,6 +20,7 @@
 #include "core/UnitSessionTimer.h"
 #include "platform/NetSocket.h"
 #include "sigtrel/Sigtrel.h"
+#include "sigtrel/SigtrelVideo.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -29,6 +30,7 @@ bool gSessionInitNeeded = true;
 QString gLoginAdapterName;
 QString gRoutedZaroAddress;
 bool gUse12HourClock = false;
+std::atomic<uint8_t> gH263State{0};
 
 namespace {
 
@@ -277,9 +279,33 @@ void StartLogin(bool initNeeded, const QString& userId, const QString& password,
     }
 }
 
+namespace {
+
+// Once a run: the video channels, bound to the station's own address (so a
+// peer sees their datagrams come from the address the PBX gives it), and
+// the H.263 coders of channels 0 and 1.
+void InitVideoOnce()
+{
+    if (gH263State.load() == 2)
+        return;
+    sigtrel::VideoConfig video;
+    video.bindIp = gLocalIp;
+    sigtrel::ConfigureVideo(video);
+    gH263State.store(2);
+    for (int channel = 0; channel < sigtrel::kVideoChannels; ++channel) {
+        if (dllH263InitializeEncoder(channel, 0) != 0)
+            AddTrace(QStringLiteral("dllH263InitializeEncoder Error"), channel);
+        if (dllH263InitializeDecoder(channel, 0) != 0)
+            AddTrace(QStringLiteral("dllH263InitializeDecoder Error"), channel);
+    }
+}
+
+} // namespace
+
 void InitSessionMedia()
 {
-    // The wave mixer and the video coders start with their own units.
+    // The wave mixer starts with its own unit.
+    InitVideoOnce();
 }
 
 void InitReceiveModeAndAudio()
@@ -392,6 +418,10 @@ void ShutdownSession()
     Step("Voice engine", [] {
         if (gMediaServices)
             gMediaServices->TerminateVoiceEngine();
+    });
+    Step("Video", [] {
+        sigtrel::ShutdownVideo();
+        gH263State.store(0);
     });
     if (!gRoutedZaroAddress.isEmpty()) {
         dllVkcDeleteFromRTable(gRoutedZaroAddress.toLatin1().constData());

@@ -5,6 +5,7 @@
 // elsewhere; and the teardown at exit, which never leaves a thread behind.
 #pragma once
 #include <QString>
+#include <atomic>
 #include <cstdint>
 
 class TSessionTimer;
@@ -17,6 +18,9 @@ extern QString gLoginAdapterName;
 extern QString gRoutedZaroAddress;
 // The clock shows 12 hours (the locale's time format has no "H").
 extern bool gUse12HourClock;
+// 2 once the H.263 encoders and decoders of video channels 0 and 1 are
+// initialised (the first log-in of a run; read by the video send path).
+extern std::atomic<uint8_t> gH263State;
 
 TSessionTimer* LogInDelayTimer();
 TSessionTimer* ForceLogOutDelayTimer();
@@ -25,6 +29,8 @@ TSessionTimer* ForceLogOutDelayTimer();
 void StartLoginDelay();
 void TimerLogInDelayTimer();
 void StartLogin(bool initNeeded, const QString& userId, const QString& password, const QString& number);
+// The wave mixer, and once a run the video channels (bound to the
+// station's address) and the H.263 coders.
 void InitSessionMedia();
 void InitReceiveModeAndAudio();
 // Ends the registration (every step runs; a failing one is traced).

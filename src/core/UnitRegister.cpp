@@ -14,9 +14,11 @@
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLcd.h"
+#include "core/UnitLogin.h"
 #include "core/UnitRegisterTimer.h"
 #include "platform/ByteOrder.h"
 #include "sigtrel/Sigtrel.h"
+#include "sigtrel/SigtrelVideo.h"
 
 #include <algorithm>
 #include <cstring>
@@ -193,13 +195,21 @@ int BuildTerminalInfoBody(uint8_t (&buf)[251])
 {
     using namespace pbx::reg;
     const VoicePorts voice = gMediaServices ? gMediaServices->GetVoicePorts() : VoicePorts{};
-    const uint16_t noVideo[2] = {0, 0};
+    uint16_t videoRtp[2] = {0, 0};
+    uint16_t videoRtcp[2] = {0, 0};
+    if (gH263State.load() == 2) {
+        for (int channel = 0; channel < sigtrel::kVideoChannels; ++channel) {
+            uint32_t address = 0;
+            if (dllRtpVideoGetLocalAddr(channel, &address, &videoRtp[channel], &videoRtcp[channel]) != 0)
+                videoRtp[channel] = videoRtcp[channel] = 0;
+        }
+    }
     Area a(buf, sizeof buf);
     a.Put(pbx::reg::kTerminalKind, {pbx::kTerminalKindValue});
     PutPorts(a, kVoiceRtpPorts, voice.rtp);
     PutPorts(a, kVoiceRtcpPorts, voice.rtcp);
-    PutPorts(a, kVideoRtpPorts, noVideo);
-    PutPorts(a, kVideoRtcpPorts, noVideo);
+    PutPorts(a, kVideoRtpPorts, videoRtp);
+    PutPorts(a, kVideoRtcpPorts, videoRtcp);
     a.Put(kExtraPorts, {0x01, 0x1A, 0x8C, 0x1A, 0x8E}); // 6796 and 6798
     a.Put(kFixed1B, {0x00, 0x22, 0x04});
     a.Put(kMac, gLocalMac, 6);

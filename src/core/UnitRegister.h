@@ -23,8 +23,8 @@ extern bool gSrtpDisabled;
 // Element area of the registration request (exposed for tests).
 int BuildRegistrationBody(uint8_t (&area)[251]);
 // Element area of the terminal information. The voice ports come from the
-// media services (0 without them); the video ports read 0 until the video
-// channels of the protocol library are built.
+// media services (0 without them), the video ports from the protocol
+// library's video channels once the log-in has set them up (0 before).
 int BuildTerminalInfoBody(uint8_t (&area)[251]);
 
 void SendRegistration();

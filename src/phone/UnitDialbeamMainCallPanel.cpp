@@ -17,6 +17,7 @@
 #include "core/UnitRecordNotice.h"
 #include "core/UnitRegister.h"
 #include "media/UnitGipsVoiceEngineLib.h"
+#include "media/UnitVideoFrame.h"
 #include "phone/UnitF1Keypad.h"
 #include "phone/UnitFlexButtons.h"
 #include "phone/UnitIPPhone.h"
@@ -502,6 +503,8 @@ void TFormDialbeamMain::cxLabelMainBtnClick(int tag)
             FormIPPhone->close();
         if (FormF1Keypad && FormF1Keypad->isVisible())
             FormF1Keypad->hide();
+        if (FormVideoFrame && FormVideoFrame->isVisible())
+            FormVideoFrame->close();
         ShowBeforeLoginLayout();
         SaveWindowLayout();
         LeftOut(QStringLiteral("Log-out: group-call member list reset"));
@@ -514,7 +517,12 @@ void TFormDialbeamMain::cxLabelMainBtnClick(int tag)
         cxLabelRecord->update();
         break;
     case 3:
-        LeftOut(QStringLiteral("Video window"));
+        if (FormVideoFrame && FormVideoFrame->isVisible()) {
+            FormVideoFrame->close();
+        } else if (FormVideoFrame) {
+            FormVideoFrame->move(x() + width(), y());
+            FormVideoFrame->show();
+        }
         break;
     case 4:
         LeftOut(QStringLiteral("Window sharing"));

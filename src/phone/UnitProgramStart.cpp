@@ -9,6 +9,8 @@
 #include "core/UnitGlobals.h"
 #include "media/AMixer.h"
 #include "media/UnitGipsVoiceEngineLib.h"
+#include "media/UnitVideoFrame.h"
+#include "media/UnitVideoLarge.h"
 #include "phone/UnitAbout.h"
 #include "phone/UnitCallAssistance.h"
 #include "phone/UnitDesktopShortCut.h"
@@ -60,8 +62,10 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormConferenceRoomList", "FormConferenceRoomList", nullptr, "Conference Room Loading"},
         {"TFormMessageDlgRecording", "FormMessageDlgRecording", nullptr, nullptr},
         {"TFormTextComment", "FormTextComment", nullptr, nullptr},
-        {"TFormVideoFrame", "FormVideoFrame", nullptr, "Prepare Large Video"},
-        {"TFormVideoLarge", "FormVideoLarge", nullptr, nullptr},
+        {"TFormVideoFrame", "FormVideoFrame", [] { return static_cast<QWidget*>(new TFormVideoFrame()); },
+         "Prepare Large Video"},
+        {"TFormVideoLarge", "FormVideoLarge", [] { return static_cast<QWidget*>(new TFormVideoLarge()); },
+         nullptr},
         {"TFormMakeStandardFormat", "FormMakeStandardFormat", CreateFormMakeStandardFormat, nullptr},
         {"TFormPasswordChange", "FormPasswordChange",
          [] { return static_cast<QWidget*>(new TFormPasswordChange()); }, nullptr},

@@ -26,9 +26,11 @@
 //   - "pattern": one virtual device whose frames are moving colour bars
 //     under a band that carries the frame number in 20 black and white
 //     cells (ReadTestPatternNumber reads it back, also from a decoded
-//     picture). Real time by default, or stepped by the test
-//     (PatternVideo::SetVirtualClock(true) + Advance(ms), frames then
-//     delivered in the calling thread).
+//     picture). Its streams run on the one clock (platform/Clock.h): on a
+//     real clock a thread per stream delivers each frame as it falls due;
+//     on a manual clock the test moves the clock and runs the due frames
+//     (PatternVideo::RunDue() or Advance(ms)), delivered in the calling
+//     thread.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +41,8 @@
 #include <vector>
 
 namespace vplat {
+
+class Clock;
 
 constexpr int kQcifWidth = 176;
 constexpr int kQcifHeight = 144;
@@ -133,13 +137,15 @@ std::string DevicePattern();
 namespace PatternVideo {
 // Number of virtual devices (default 1; 0 means no video device).
 void SetDeviceCount(int count);
-// Virtual clock: off (real time, a thread per stream) by default. Read
-// when a stream starts.
-void SetVirtualClock(bool on);
-// Virtual clock only: moves its time by ms and delivers every frame that
-// falls due to the streams started on it, in the calling thread.
+// The clock the streams run on; nullptr (the default) is DefaultClock().
+// Read when a stream starts; the clock must outlive the streams on it.
+void SetClock(Clock* clock);
+// Delivers, in the calling thread, every frame that has fallen due by its
+// clock's now to the streams started on a manual clock.
+void RunDue();
+// When the streams' clock is a ManualClock: moves it by ms, then RunDue().
 void Advance(int ms);
-// Back to the defaults (one device, real time).
+// Back to the defaults (one device, the default clock).
 void Reset();
 } // namespace PatternVideo
 

@@ -1,5 +1,8 @@
 // The test-pattern capture backend: virtual devices whose frames are the
-// test pattern, numbered from 0 in each stream, at the capture rate.
+// test pattern, numbered from 0 in each stream, at the capture rate, on the
+// one clock (vplat::Clock). On a real clock each stream has a thread that
+// waits for its frames' due times; on a manual clock the test moves the
+// clock and runs the due frames (RunDue) in its own thread.
 #include "platform/Clock.h"
 #include "platform/VideoCaptureBackends.h"
 
@@ -23,12 +26,13 @@ int64_t DueUs(int64_t startUs, uint64_t n)
     return startUs + int64_t(n + 1) * kUsPerSecond / kCaptureFramesPerSecond;
 }
 
-// One stream's state; shared with the virtual clock's stream list, so that
-// Advance() never delivers into a stream that is gone.
+// One stream's state; shared with the manual clock's stream list, so that
+// RunDue() never delivers into a stream that is gone.
 struct Stream {
     std::mutex deliver; // held while a frame is being handed out
     VideoCapture::FrameCallback callback;
     bool stopped = false;
+    const Clock* clock = nullptr; // the clock the stream was started on
     int64_t startUs = 0;
     std::atomic<uint64_t> delivered{0};
     std::vector<uint8_t> picture = std::vector<uint8_t>(kQcifI420Size);
@@ -51,9 +55,12 @@ struct Stream {
 struct PatternState {
     std::mutex mutex;
     int deviceCount = 1;
-    bool virtualClock = false;
-    int64_t virtualNowUs = 0;
-    std::vector<std::shared_ptr<Stream>> virtualStreams;
+    Clock* clock = nullptr; // nullptr: DefaultClock()
+    // Streams started on a manual clock, run by RunDue().
+    std::vector<std::shared_ptr<Stream>> manualStreams;
+
+    // Caller holds `mutex`.
+    Clock& ClockLocked() const { return clock ? *clock : DefaultClock(); }
 };
 
 PatternState& State()
@@ -79,12 +86,13 @@ public:
         m_stream->callback = std::move(callback);
         PatternState& s = State();
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.virtualClock) {
-            m_stream->startUs = s.virtualNowUs;
-            s.virtualStreams.push_back(m_stream);
+        const Clock& clock = s.ClockLocked();
+        m_stream->clock = &clock;
+        m_stream->startUs = clock.NowUs();
+        if (clock.IsManual()) {
+            s.manualStreams.push_back(m_stream);
             return true;
         }
-        m_stream->startUs = RealTime().NowUs();
         m_stop = false;
         m_thread = std::thread([this, stream = m_stream] { Run(*stream); });
         return true;
@@ -97,7 +105,7 @@ public:
         {
             PatternState& s = State();
             std::lock_guard<std::mutex> lock(s.mutex);
-            auto& v = s.virtualStreams;
+            auto& v = s.manualStreams;
             v.erase(std::remove(v.begin(), v.end(), m_stream), v.end());
         }
         {
@@ -107,7 +115,7 @@ public:
         m_wake.notify_all();
         if (m_thread.joinable())
             m_thread.join();
-        std::lock_guard<std::mutex> lock(m_stream->deliver); // waits out a frame in Advance()
+        std::lock_guard<std::mutex> lock(m_stream->deliver); // waits out a frame in RunDue()
         m_stream->stopped = true;
         m_stream.reset();
     }
@@ -115,17 +123,18 @@ public:
 private:
     void Run(Stream& stream)
     {
+        const Clock& clock = *stream.clock;
         for (;;) {
             const int64_t due = DueUs(stream.startUs, stream.delivered.load());
             {
                 std::unique_lock<std::mutex> lock(m_waitMutex);
-                while (!m_stop && !RealTime().Reached(due))
-                    m_wake.wait_for(lock, std::chrono::microseconds(RealTime().UsUntil(due)));
+                while (!m_stop && !clock.Reached(due))
+                    m_wake.wait_for(lock, std::chrono::microseconds(clock.UsUntil(due)));
                 if (m_stop)
                     return;
             }
             std::lock_guard<std::mutex> lock(stream.deliver);
-            stream.DeliverLocked(RealTime().NowUs());
+            stream.DeliverLocked(clock.NowUs());
         }
     }
 
@@ -185,34 +194,44 @@ void SetDeviceCount(int count)
     State().deviceCount = std::clamp(count, 0, kMaxVideoDevices);
 }
 
-void SetVirtualClock(bool on)
+void SetClock(Clock* clock)
 {
     std::lock_guard<std::mutex> lock(State().mutex);
-    State().virtualClock = on;
+    State().clock = clock;
+}
+
+void RunDue()
+{
+    std::vector<std::shared_ptr<Stream>> streams;
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        streams = State().manualStreams;
+    }
+    for (auto& stream : streams) {
+        std::lock_guard<std::mutex> lock(stream->deliver);
+        const int64_t now = stream->clock->NowUs();
+        while (!stream->stopped && DueUs(stream->startUs, stream->delivered.load()) <= now)
+            stream->DeliverLocked(DueUs(stream->startUs, stream->delivered.load()));
+    }
 }
 
 void Advance(int ms)
 {
-    std::vector<std::shared_ptr<Stream>> streams;
-    int64_t now = 0;
     {
         std::lock_guard<std::mutex> lock(State().mutex);
-        State().virtualNowUs += int64_t(std::max(ms, 0)) * 1000;
-        now = State().virtualNowUs;
-        streams = State().virtualStreams;
+        auto* manual = dynamic_cast<ManualClock*>(&State().ClockLocked());
+        if (!manual)
+            return;
+        manual->AdvanceMs(std::max(ms, 0));
     }
-    for (auto& stream : streams) {
-        std::lock_guard<std::mutex> lock(stream->deliver);
-        while (!stream->stopped && DueUs(stream->startUs, stream->delivered.load()) <= now)
-            stream->DeliverLocked(DueUs(stream->startUs, stream->delivered.load()));
-    }
+    RunDue();
 }
 
 void Reset()
 {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().deviceCount = 1;
-    State().virtualClock = false;
+    State().clock = nullptr;
 }
 
 } // namespace PatternVideo

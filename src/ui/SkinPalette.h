@@ -92,6 +92,10 @@ inline constexpr QColor kSplashSubtitle{0xc8, 0xdc, 0xf0};
 inline constexpr QColor kSplashTrack{0xff, 0xff, 0xff, 40};
 inline constexpr QColor kSplashBorder{0xff, 0xff, 0xff, 50};
 
+// Video: the ground of a picture area before its first picture, and of
+// the large video window.
+inline constexpr QColor kVideoBack{0x00, 0x00, 0x00};
+
 // The station label of the telephone page: a status word, or the number.
 inline constexpr QColor kStationStatusInk{0xfd, 0x47, 0x02};
 inline constexpr QColor kStationNumberInk{0xbd, 0xd4, 0xa1};

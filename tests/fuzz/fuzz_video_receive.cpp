@@ -1,13 +1,20 @@
 // Fuzzes a video channel's receive path and the H.263 decoder behind it,
 // as the video window's receive tick drives them: the datagram's checks,
-// the intra mark that starts a channel, then the decoder.
+// the intra mark that starts a channel, the decoder, and what the window
+// does with a decoded picture (only a whole QCIF picture is taken, then
+// turned as the far-end picture's rotation says).
 // The first input byte picks the path: bit 0 the datagram comes from a
 // stranger rather than the peer, bit 1 the rest is a payload that gets a
 // plain RTP header first (so the decoder is reached more often), bit 2 the
-// caller's buffer is the window's 11001 bytes rather than the largest
-// payload, bit 3 the decoder starts over (no intra frame seen yet).
+// caller's buffer is 11001 bytes rather than the largest payload (which
+// the window uses), bit 3 the decoder starts over (no intra frame seen
+// yet), bits 4-5 the rotation (0 none, 1 90 degrees, 2 270 degrees).
+#include "media/UnitVideoFrame.h"
 #include "sigtrel/H263.h"
 #include "sigtrel/SigtrelVideo.h"
+
+#include <QImage>
+#include <cstdlib>
 
 #include <cstring>
 #include <vector>
@@ -62,6 +69,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!s.started)
         return 0;
     static std::vector<uint8_t> picture(80001);
-    dllH263DecodeFrame(0, payload.data() + 4, n - 4, picture.data(), int(picture.size()), 1);
+    const int got = dllH263DecodeFrame(0, payload.data() + 4, n - 4, picture.data(), int(picture.size()), 1);
+    if (got == -1)
+        return 0;
+    // The window paints only whole QCIF pictures; the decoder gives nothing
+    // else.
+    if (got != sigtrel::kQcifRgb24Size)
+        abort();
+    QImage shown = QImage(picture.data(), 176, 144, 176 * 3, QImage::Format_RGB888).copy();
+    const int rotation = (mode >> 4) & 3;
+    if (rotation == 1)
+        TFormVideoFrame::Rotate90(shown);
+    else if (rotation == 2)
+        TFormVideoFrame::Rotate270(shown);
+    if (rotation == 1 || rotation == 2) {
+        if (shown.width() != 144 || shown.height() != 176)
+            abort();
+    }
     return 0;
 }

@@ -3,6 +3,7 @@
 // when there is no camera, V4L2 nodes that are not cameras, and a real
 // V4L2 stream from a v4l2loopback device where the machine has one.
 #include "common/TestEnv.h"
+#include "platform/Clock.h"
 #include "platform/VideoCapture.h"
 #include "platform/VideoCaptureBackends.h"
 
@@ -80,7 +81,8 @@ protected:
 TEST_F(VideoCaptureTest, PatternDeliversNumberedQcifFramesAtTheCaptureRate)
 {
     ASSERT_TRUE(vplat::SelectVideoBackend("pattern"));
-    vplat::PatternVideo::SetVirtualClock(true);
+    vplat::ManualClock clock(5000000);
+    vplat::PatternVideo::SetClock(&clock);
     VideoCaptureError err = VideoCaptureError::NoDevice;
     auto cap = vplat::OpenVideoCapture(vplat::kFirstVideoDevice, &err);
     ASSERT_TRUE(cap);
@@ -113,6 +115,29 @@ TEST_F(VideoCaptureTest, PatternDeliversNumberedQcifFramesAtTheCaptureRate)
     cap->Stop();
     vplat::PatternVideo::Advance(1000);
     EXPECT_EQ(got.count.load(), 45) << "nothing after Stop";
+}
+
+TEST_F(VideoCaptureTest, PatternRunsOnTheDefaultClockUnlessGivenOne)
+{
+    // One clock for everything: a test that steps the program's clock steps
+    // the camera with it.
+    ASSERT_TRUE(vplat::SelectVideoBackend("pattern"));
+    vplat::ManualClock clock;
+    vplat::SetDefaultClock(&clock);
+    auto cap = vplat::OpenVideoCapture(0);
+    ASSERT_TRUE(cap);
+    Collector got;
+    ASSERT_TRUE(cap->Start(got.Callback()));
+    clock.AdvanceMs(200);
+    EXPECT_EQ(got.count.load(), 0) << "a manual clock's frames wait for RunDue";
+    vplat::PatternVideo::RunDue();
+    EXPECT_EQ(got.count.load(), 3);
+    EXPECT_EQ(got.thread, std::this_thread::get_id());
+    vplat::PatternVideo::Advance(1000);
+    EXPECT_EQ(got.count.load(), 18) << "Advance moves the default clock too";
+    EXPECT_EQ(clock.NowMs(), 1200);
+    cap->Stop();
+    vplat::SetDefaultClock(nullptr);
 }
 
 TEST_F(VideoCaptureTest, PatternStreamsOnAThreadOfItsOwnInRealTime)

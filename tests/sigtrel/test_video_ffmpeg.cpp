@@ -5,91 +5,26 @@
 // against the test pattern they came from (its frame number and PSNR).
 #include <gtest/gtest.h>
 
+#include "common/Ffmpeg.h"
 #include "common/TestEnv.h"
 #include "common/UdpPeer.h"
 #include "platform/Clock.h"
 #include "platform/NetSocket.h"
 #include "sigtrel/test_video_util.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-
 #include <algorithm>
 #include <chrono>
-#include <random>
 #include <thread>
 
 using namespace videotest;
+using vtest::Ffmpeg;
+using vtest::FreePortPair;
+using vtest::HaveFfmpeg;
+using vtest::PortTaken;
 
 namespace {
 
 constexpr double kMinPsnr = 40.0;
-
-bool HaveFfmpeg()
-{
-    return !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
-}
-
-// Runs ffmpeg to its end (or kills it after timeoutMs); its messages go
-// to a log file beside its output.
-class Ffmpeg {
-public:
-    Ffmpeg(const QString& dir, const QStringList& args)
-    {
-        m_log = dir + QStringLiteral("/ffmpeg.log");
-        m_proc.setStandardOutputFile(m_log);
-        m_proc.setStandardErrorFile(m_log);
-        m_proc.start(
-            QStringLiteral("ffmpeg"),
-            QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error")}
-                + args);
-        m_proc.waitForStarted(5000);
-    }
-    ~Ffmpeg()
-    {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.kill();
-            m_proc.waitForFinished(5000);
-        }
-    }
-    // The exit code, -1 when it had to be killed.
-    int Wait(int timeoutMs)
-    {
-        if (!m_proc.waitForFinished(timeoutMs)) {
-            m_proc.kill();
-            m_proc.waitForFinished(5000);
-            return -1;
-        }
-        return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
-    }
-    std::string Log() const { return vtest::ReadFileBytes(m_log).toStdString(); }
-
-private:
-    QString m_log;
-    QProcess m_proc;
-};
-
-// An even UDP port whose odd neighbour is free too, on every address (so
-// ffmpeg, which binds them on every address, can have both).
-uint16_t FreePortPair()
-{
-    std::mt19937 rng(std::random_device{}());
-    for (int i = 0; i < 200; ++i) {
-        const uint16_t port = uint16_t(20000 + 2 * (rng() % 20000));
-        vplat::UdpSocket a, b;
-        if (a.Open({0, port}) && b.Open({0, uint16_t(port + 1)}))
-            return port;
-    }
-    return 0;
-}
-
-// Whether something holds the UDP port (a bind of our own fails).
-bool PortTaken(uint16_t port)
-{
-    vplat::UdpSocket s;
-    return !s.Open({vplat::kLoopbackIp, port});
-}
 
 // The pictures of an H.263 elementary stream, split at picture start codes
 // (ffmpeg starts every picture on a byte).
@@ -155,21 +90,9 @@ TEST_F(VideoFfmpeg, FfmpegDecodesTheStreamWeSend)
 {
     const uint16_t port = FreePortPair();
     ASSERT_NE(port, 0);
-    QFile sdp(dir + QStringLiteral("/in.sdp"));
-    ASSERT_TRUE(sdp.open(QIODevice::WriteOnly));
-    sdp.write(QStringLiteral("v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=video\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                             "m=video %1 RTP/AVP 34\r\na=rtpmap:34 H263/90000\r\n")
-                  .arg(port)
-                  .toUtf8());
-    sdp.close();
     constexpr int kFrames = 36, kWanted = 27;
     const QString out = dir + QStringLiteral("/out.rgb");
-    Ffmpeg ffmpeg(dir,
-                  {QStringLiteral("-protocol_whitelist"), QStringLiteral("file,udp,rtp"),
-                   QStringLiteral("-i"), sdp.fileName(), QStringLiteral("-frames:v"),
-                   QString::number(kWanted), QStringLiteral("-fps_mode"), QStringLiteral("passthrough"),
-                   QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
-                   QStringLiteral("rgb24"), QStringLiteral("-y"), out});
+    Ffmpeg ffmpeg(dir, vtest::H263RtpReceiveArgs(vtest::WriteH263Sdp(dir, port), kWanted, out));
     // ffmpeg is listening once it holds its port.
     for (int i = 0; i < 1000 && !PortTaken(port); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -218,32 +141,8 @@ TEST_F(VideoFfmpeg, WeDecodeTheStreamFfmpegSends)
     ASSERT_EQ(0, dllRtpVideoSetAddrInfo(1, vplat::kLoopbackIp, 9, 10, 0));
     ASSERT_EQ(0, dllRtpVideoStartRx(1));
 
-    // RFC 2190 mode A, one frame a datagram (the packet size leaves room
-    // for a whole QCIF frame), an intra frame every 9th.
-    Ffmpeg ffmpeg(dir,
-                  {QStringLiteral("-f"),
-                   QStringLiteral("rawvideo"),
-                   QStringLiteral("-pix_fmt"),
-                   QStringLiteral("yuv420p"),
-                   QStringLiteral("-s"),
-                   QStringLiteral("176x144"),
-                   QStringLiteral("-r"),
-                   QStringLiteral("15"),
-                   QStringLiteral("-i"),
-                   in,
-                   QStringLiteral("-c:v"),
-                   QStringLiteral("h263"),
-                   QStringLiteral("-g"),
-                   QStringLiteral("9"),
-                   QStringLiteral("-b:v"),
-                   QStringLiteral("256k"),
-                   QStringLiteral("-f"),
-                   QStringLiteral("rtp"),
-                   QStringLiteral("-rtpflags"),
-                   QStringLiteral("rfc2190"),
-                   QStringLiteral("rtp://%1:%2?pkt_size=11016")
-                       .arg(QString::fromStdString(vplat::DottedText(ip)))
-                       .arg(port)});
+    // RFC 2190 mode A, one frame a datagram, an intra frame every 9th.
+    Ffmpeg ffmpeg(dir, vtest::H263RtpSendArgs(in, ip, port));
     ASSERT_EQ(0, ffmpeg.Wait(20000)) << ffmpeg.Log();
 
     std::vector<Bytes> pictures;
