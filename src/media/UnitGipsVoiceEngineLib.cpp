@@ -473,9 +473,9 @@ void ConferenceMixOff()
     _GIPSVE_AddToConference(1, 0, 0, 0);
 }
 
-void SelectSoundDevices(int waveOutDevice, int waveInDevice)
+int SelectSoundDevices(int waveOutDevice, int waveInDevice)
 {
-    _GIPSVE_SetSoundDevices(waveInDevice, waveOutDevice, 0, 0, 0);
+    return _GIPSVE_SetSoundDevices(waveInDevice, waveOutDevice, 0, 0, 0);
 }
 
 void SetMicMute(int channel, bool mute, bool both)

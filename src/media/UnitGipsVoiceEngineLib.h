@@ -106,7 +106,8 @@ bool UnwrapSrtpKeyMaterial(const QByteArray& wrapKey, const uint8_t* material24,
 void ConferenceMixOn();
 void ConferenceMixOff();
 
-void SelectSoundDevices(int waveOutDevice, int waveInDevice);
+// The engine's devices of calls; non-zero when the engine refused them.
+int SelectSoundDevices(int waveOutDevice, int waveInDevice);
 void SetMicMute(int channel, bool mute, bool both);
 int GetMicLevel();
 void SetMicLevel(int level);
