@@ -18,6 +18,7 @@
 #include "core/UnitRegisterTimer.h"
 #include "core/UnitRequests.h"
 #include "core/UnitSessionTimer.h"
+#include "media/UnitTones.h"
 #include "platform/ByteOrder.h"
 #include "sigtrel/Sigtrel.h"
 
@@ -503,6 +504,7 @@ void InstallEventProcessor()
 {
     gEventProcessor = [](int length) { ProcessPbxMessage(length); };
     InstallKeyTelephone();
+    InstallToneHandlers();
 }
 
 void RegistrationRestart()

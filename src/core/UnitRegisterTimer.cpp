@@ -99,8 +99,10 @@ void RegisterTimerTimer()
         timer->SetEnabled(true);
         ++gRegisterAttempts;
         // A hard restart leaves no call: the LCD goes back to its idle view.
-        if (!gSoftRestart && gPhoneWindowServices)
+        if (!gSoftRestart && gPhoneWindowServices) {
             gPhoneWindowServices->ShowLcdIdleView(true);
+            gPhoneWindowServices->SetOutputLevelTimer(true);
+        }
         return;
     }
     gRegisterAttempts = 0;

@@ -144,11 +144,12 @@ void PointSoundAtDevice(int waveOutDevice);
 // Switches the audio path (1 voice, 2 ring) when it is another one: the
 // path's device on the wave mixer and the mixer component.
 void SwitchAudioPath(int path);
-// Chooses the devices: voice out, ring out, microphone, stored in the
-// settings; a ringing MP3 moves to the new ring device; the voice engine
-// gets the call devices; the wave mixer and the mixer component take the
-// active path's device.
-void SelectAudioDevices(int voiceOut, int ringOut, int mic);
+// Chooses the devices: voice out, ring out, microphone. The voice engine
+// gets the call devices first; when it refuses them (non-zero, its result)
+// nothing changes. Otherwise they are stored in the settings, a ringing MP3
+// moves to the new ring device and the wave mixer and the mixer component
+// take the active path's device; 0.
+int SelectAudioDevices(int voiceOut, int ringOut, int mic);
 // Finds the master line ("VOLUME" in its name) and its wave-out source on
 // the open mixer into gVolumeDestIndex and gWaveSourceIndex.
 void FindMasterLines();
@@ -161,6 +162,9 @@ int DeviceIndexFromSetting(const QString& value, int count, const char* what);
 // failure): the built-in ring of the same row plays instead, and the
 // failure is shown once.
 void RingFileFailed(const QString& file, const QString& why);
+// Registers the ring and mute display command (type 160, sub-type 1) and
+// the PBX's volume step (type 163) with the event processor.
+void InstallToneHandlers();
 // Clears the tone state and the wave handles (the log-in's media start and
 // the tests).
 void ResetToneState();

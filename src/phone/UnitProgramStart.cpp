@@ -6,6 +6,7 @@
 #include "media/AMixer.h"
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "phone/UnitAbout.h"
+#include "phone/UnitAudioSetting.h"
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitDialingRules.h"
 #include "phone/UnitF1Keypad.h"
@@ -18,6 +19,7 @@
 #include "phone/UnitPhoneServices.h"
 #include "phone/UnitPopupSetting.h"
 #include "phone/UnitProfileSetting.h"
+#include "phone/UnitRingFileSetting.h"
 #include "phone/UnitSplash.h"
 #include "platform/SingleInstance.h"
 
@@ -84,8 +86,10 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormConfirmScheduleDial", "FormConfirmScheduleDial", nullptr, "Schedule Notification Task On"},
         {"TFormDialingRules", "FormDialingRules",
          [] { return static_cast<QWidget*>(new TFormDialingRules()); }, "Loading Dialing Rules"},
-        {"TFormRingFileSetting", "FormRingFileSetting", nullptr, "Ring File Searching"},
-        {"TFormAudioSetting", "FormAudioSetting", nullptr, "Audio Setting Check"},
+        {"TFormRingFileSetting", "FormRingFileSetting",
+         [] { return static_cast<QWidget*>(new TFormRingFileSetting()); }, "Ring File Searching"},
+        {"TFormAudioSetting", "FormAudioSetting",
+         [] { return static_cast<QWidget*>(new TFormAudioSetting()); }, "Audio Setting Check"},
         {"TFormSharingMaster", "FormSharingMaster", nullptr, "Application Sharing Initializing"},
         {"TFormSharingRemote", "FormSharingRemote", nullptr, "Application Sharing Remote Initializing"},
         {"TFormMessageList", "FormMessageList", nullptr, "Message List Loading"},
