@@ -118,6 +118,32 @@ std::unique_ptr<vplat::MixerDevice> OpenMixerOf(int mixer)
     return dev;
 }
 
+// The sources of one component type on destination d: volume (when
+// given) and mute cleared; traceMute names the mute control's type.
+bool ApplyToSources(vplat::MixerDevice& dev, uint32_t d, const vplat::MixerLine& line, uint32_t componentType,
+                    const TVolumeTarget* volume, bool traceMute)
+{
+    for (uint32_t s = 0; s < std::min<uint32_t>(line.connections, 100); ++s) {
+        vplat::MixerLine src;
+        if (!dev.SourceLine(d, s, &src))
+            return false;
+        if (src.componentType != componentType)
+            continue;
+        TLineControls sc;
+        if (!LineControlsOf(dev, src, sc))
+            return false;
+        if (volume && sc.hasVolume && !WriteVolume(dev, src, sc.volume, *volume))
+            return false;
+        if (!sc.hasMute)
+            continue;
+        if (traceMute)
+            AddTrace(QStringLiteral("Microphone mute control type"), int(sc.mute.type));
+        if (!ClearMute(dev, sc.mute))
+            return false;
+    }
+    return true;
+}
+
 // The speakers destinations of the device's mixer and their wave-out
 // sources: volume (speakers line only with its flag) and mute.
 bool WalkSpeakerLines(int waveOutDevice, const TVolumeTarget* volume, bool applyToSpeakerLine)
@@ -138,20 +164,8 @@ bool WalkSpeakerLines(int waveOutDevice, const TVolumeTarget* volume, bool apply
             return false;
         if (lc.hasMute && !ClearMute(*dev, lc.mute))
             return false;
-        for (uint32_t s = 0; s < std::min<uint32_t>(line.connections, 100); ++s) {
-            vplat::MixerLine src;
-            if (!dev->SourceLine(d, s, &src))
-                return false;
-            if (src.componentType != vplat::kMixerSrcWaveOut)
-                continue;
-            TLineControls sc;
-            if (!LineControlsOf(*dev, src, sc))
-                return false;
-            if (volume && sc.hasVolume && !WriteVolume(*dev, src, sc.volume, *volume))
-                return false;
-            if (sc.hasMute && !ClearMute(*dev, sc.mute))
-                return false;
-        }
+        if (!ApplyToSources(*dev, d, line, vplat::kMixerSrcWaveOut, volume, false))
+            return false;
     }
     return true;
 }
@@ -356,23 +370,8 @@ bool SetMicDeviceVolume(int waveInDevice, int level, bool keep)
             return false;
         if (lc.hasVolume)
             return true;
-        for (uint32_t s = 0; s < std::min<uint32_t>(line.connections, 100); ++s) {
-            vplat::MixerLine src;
-            if (!dev->SourceLine(d, s, &src))
-                return false;
-            if (src.componentType != vplat::kMixerSrcMicrophone)
-                continue;
-            TLineControls sc;
-            if (!LineControlsOf(*dev, src, sc))
-                return false;
-            if (sc.hasVolume && !WriteVolume(*dev, src, sc.volume, t))
-                return false;
-            if (sc.hasMute) {
-                AddTrace(QStringLiteral("Microphone mute control type"), int(sc.mute.type));
-                if (!ClearMute(*dev, sc.mute))
-                    return false;
-            }
-        }
+        if (!ApplyToSources(*dev, d, line, vplat::kMixerSrcMicrophone, &t, true))
+            return false;
     }
     return true;
 }

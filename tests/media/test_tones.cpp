@@ -5,6 +5,7 @@
 // the PBX's volume steps and levels kept in range, the muted rings of the
 // display command, ring files that cannot play, and device indexes from the
 // settings that are no longer there.
+#include "FakeSoundCards.h"
 #include "VoiceChannelTestUtil.h"
 #include "common/TestEnv.h"
 #include "core/Services.h"
@@ -69,21 +70,7 @@ public:
 
 FakeSoundCard Card(const std::string& name)
 {
-    FakeSoundCard c;
-    c.name = name;
-    c.outputs = {name + " Analog Stereo"};
-    c.inputs = {name + " Analog Mic"};
-    FakeMixerElement master;
-    master.name = "Master";
-    master.playbackVolume = master.playbackSwitch = true;
-    master.playbackMax = 87;
-    // A raw range of 10: the raw value is the level.
-    FakeMixerElement pcm;
-    pcm.name = "PCM";
-    pcm.playbackVolume = pcm.playbackSwitch = true;
-    pcm.playbackMax = 10;
-    c.elements = {master, pcm};
-    return c;
+    return soundtest::PlaybackCard(name, 10);
 }
 
 long PcmRaw(int card)

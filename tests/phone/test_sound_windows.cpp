@@ -12,6 +12,7 @@
 #include "core/SettingKeys.h"
 #include "core/UnitRegister.h"
 #include "media/AMixer.h"
+#include "media/FakeSoundCards.h"
 #include "media/UnitAudioHandle.h"
 #include "media/UnitTones.h"
 #include "media/VoiceChannelTestUtil.h"
@@ -32,18 +33,7 @@ namespace {
 
 FakeSoundCard Card(const std::string& name)
 {
-    FakeSoundCard c;
-    c.name = name;
-    c.outputs = {name + " Analog Stereo"};
-    c.inputs = {name + " Analog Mic"};
-    FakeMixerElement master;
-    master.name = "Master";
-    master.playbackVolume = master.playbackSwitch = true;
-    master.playbackMax = 87;
-    FakeMixerElement pcm = master;
-    pcm.name = "PCM";
-    c.elements = {master, pcm};
-    return c;
+    return soundtest::PlaybackCard(name, 87);
 }
 
 class SoundWindows : public OptionWindows {
