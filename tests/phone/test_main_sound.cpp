@@ -4,6 +4,7 @@
 // itself, the level meter every 100 ms while the loop-back test runs, and
 // the date check every 5 s; the window's wave mixer and mixer component in
 // the media engine's hands; the speaker slider following the level.
+#include <QMenu>
 #include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -16,14 +17,17 @@
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLamp.h"
+#include "core/UnitLanguage.h"
 #include "core/UnitSessionTimer.h"
 #include "media/AMixer.h"
 #include "media/UnitAudioHandle.h"
 #include "media/UnitTones.h"
 #include "media/VoiceChannelTestUtil.h"
 #include "phone/PhoneTestKit.h"
+#include "phone/UnitAudioSetting.h"
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitPhoneServices.h"
+#include "phone/UnitRingFileSetting.h"
 #include "platform/Clock.h"
 #include "platform/SoundDevice.h"
 #include "platform/WaveMixer.h"
@@ -203,6 +207,32 @@ TEST_F(MainSound, TheDateCheckRunsEveryFiveSecondsAndRebuildsTheCalendar)
     Advance(1);
     EXPECT_EQ(gTodayDay, QDate::currentDate().day());
     EXPECT_TRUE(w->TimerReadSchedule->isActive()) << "it goes on";
+}
+
+TEST_F(MainSound, TheMenuItemsFollowTheCallLogAndOpenTheirWindows)
+{
+    const QList<QAction*> setting = w->dxBarSubItemSetting->actions();
+    const qsizetype callLog = setting.indexOf(w->dxBarSubItemCallLogOnOff->menuAction());
+    ASSERT_GE(callLog, 0);
+    ASSERT_GT(setting.size(), callLog + 2);
+    EXPECT_EQ(setting[callLog + 1], w->dxBarDifRing);
+    EXPECT_EQ(setting[callLog + 2], w->dxBarAudio);
+    EXPECT_EQ(w->dxBarDifRing->text(), GetText("menu_file_differential_ring"));
+    EXPECT_EQ(w->dxBarAudio->text(), GetText("menu_file_audio"));
+
+    w->dxBarSubItemSetting->popup(w->mapToGlobal(QPoint(10, 30)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->dxBarSubItemSetting));
+    phonetest::SaveRenders(w->dxBarSubItemSetting->grab().toImage(), "main_menu_setting");
+    w->dxBarSubItemSetting->hide();
+
+    auto* ring = new TFormRingFileSetting();
+    auto* audio = new TFormAudioSetting();
+    w->dxBarDifRing->trigger();
+    EXPECT_TRUE(ring->isVisible());
+    w->dxBarAudio->trigger();
+    EXPECT_TRUE(audio->isVisible());
+    delete ring;
+    delete audio;
 }
 
 } // namespace
