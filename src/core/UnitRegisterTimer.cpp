@@ -6,6 +6,7 @@
 #include "core/Udebug.h"
 #include "core/UnitAdapters.h"
 #include "core/UnitCommonProc.h"
+#include "core/UnitEventCall.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLamp.h"
 #include "core/UnitLanguage.h"
@@ -98,10 +99,14 @@ void RegisterTimerTimer()
         timer->SetInterval(kRegisterRetryMs);
         timer->SetEnabled(true);
         ++gRegisterAttempts;
-        // A hard restart leaves no call: the LCD goes back to its idle view.
-        if (!gSoftRestart && gPhoneWindowServices) {
-            gPhoneWindowServices->ShowLcdIdleView(true);
-            gPhoneWindowServices->SetOutputLevelTimer(true);
+        // A new registration after anything but a soft restart: the calls
+        // the PBX had are gone, and the LCD goes back to its idle view.
+        if (!gSoftRestart) {
+            EndAllCalls();
+            if (gPhoneWindowServices) {
+                gPhoneWindowServices->ShowLcdIdleView(true);
+                gPhoneWindowServices->SetOutputLevelTimer(true);
+            }
         }
         return;
     }

@@ -122,7 +122,7 @@ bool PlayMp3(const QString& file)
         StopMp3Player();
         return false;
     }
-    SetVolumeLevel(gAudio.ringLevel);
+    SetVolumeLevel(gRingLevel);
     return true;
 }
 
@@ -184,7 +184,7 @@ QString StartSoundFile(const QString& file, int loops, int ringRow)
 uint8_t& PathLevel()
 {
     if (gAudio.audioPath == kRingPath)
-        return gAudio.ringLevel;
+        return gRingLevel;
     return gCoCallActive ? gCoVolumeLevel : gVolumeLevel;
 }
 
@@ -408,8 +408,8 @@ void PlayKeyTone(const QString& file)
     if (gAudio.audioPath != kRingPath) {
         PointSoundAtDevice(gAudio.ringOutDevice);
         if (TAudioMixer* m = gComponents.AudioMixer; m && m->MixerId() >= 0)
-            m->SetVolume(gAudio.volumeDestIndex, gAudio.waveSourceIndex,
-                         vplat::MixerLevelValue(gAudio.ringLevel), -1, 0);
+            m->SetVolume(gAudio.volumeDestIndex, gAudio.waveSourceIndex, vplat::MixerLevelValue(gRingLevel),
+                         -1, 0);
     }
     if (gComponents.WaveMix1 && gAudio.toneWave != 0) {
         gComponents.WaveMix1->FreeWave(gAudio.toneWave);
@@ -431,7 +431,7 @@ void EndKeyTone()
         if (gAudio.audioPath != kVoicePath) {
             gAudio.audioPath = kRingPath;
             PointSoundAtDevice(gAudio.ringOutDevice);
-            level = gAudio.ringLevel;
+            level = gRingLevel;
         } else {
             PointSoundAtDevice(gAudio.voiceOutDevice);
             level = gCoCallActive ? gCoVolumeLevel : gVolumeLevel;

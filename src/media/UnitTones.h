@@ -18,6 +18,8 @@
 // Threads: everything here runs on the UI thread; the state below is the
 // UI thread's.
 #pragma once
+#include "core/UnitEventVoice.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -58,8 +60,6 @@ struct TAudioState {
     int voiceOutDevice = 0;
     int ringOutDevice = 0;
     int micDevice = 0;
-    // Ring, tone and key-tone level 0..10 ("CURRENTRINGLEVEL").
-    uint8_t ringLevel = 2;
     // Loop count of the tone on channel 0 (65535 continuous, 0 none).
     int toneLoops = 0;
     // The continuous tone or ring file now playing; a request for the same
@@ -75,30 +75,25 @@ struct TAudioState {
     uint32_t toneWave = 0;
     uint32_t mutedRingWave = 0;
     // Key-by-key dialling plays its keys at the ring level: the call levels
-    // saved meanwhile, and a voice playout start deferred until the keys end
-    // (the PBX channel byte of that start).
-    bool dialVolumeActive = false;
+    // saved meanwhile (the deferred playout start and the flag are the
+    // voice control's, core/UnitEventVoice.h).
     uint8_t savedVolumeLevel = kNoSavedLevel;
     uint8_t savedCoVolumeLevel = kNoSavedLevel;
-    bool playoutPending = false;
-    int playoutPendingChannel = 0;
 };
 extern TAudioState gAudio;
+// The ring, tone and key-tone level 0..10 ("CURRENTRINGLEVEL") is the
+// terminal's gRingLevel (core/UnitGlobals.h).
 inline int& gAudioPath = gAudio.audioPath;
 inline int& gVoiceOutDevice = gAudio.voiceOutDevice;
 inline int& gRingOutDevice = gAudio.ringOutDevice;
 inline int& gMicDevice = gAudio.micDevice;
-inline uint8_t& gRingLevel = gAudio.ringLevel;
 inline int& gToneLoops = gAudio.toneLoops;
 inline QString& gPlayingSoundFile = gAudio.playingSoundFile;
 inline bool& gKeyTonePlaying = gAudio.keyTonePlaying;
 inline int& gVolumeDestIndex = gAudio.volumeDestIndex;
 inline int& gWaveSourceIndex = gAudio.waveSourceIndex;
-inline bool& gDialVolumeActive = gAudio.dialVolumeActive;
 inline uint8_t& gSavedVolumeLevel = gAudio.savedVolumeLevel;
 inline uint8_t& gSavedCoVolumeLevel = gAudio.savedCoVolumeLevel;
-inline bool& gPlayoutPending = gAudio.playoutPending;
-inline int& gPlayoutPendingChannel = gAudio.playoutPendingChannel;
 
 // One row of the tone table: the setting key of the file, the loop count
 // and the status word shown on the station label (nullptr: none). A tone

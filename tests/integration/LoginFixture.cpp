@@ -25,6 +25,23 @@ void RecordingPhone::SetTrayState(bool, int iconIndex, const QString& tip)
     trayTip = tip;
 }
 
+void ResetSessionState()
+{
+    gClosing = false;
+    gPbxLink = {};
+    gFirstStart = true;
+    gSessionInitNeeded = true;
+    gProtocolInitialised = false;
+    gSystemVersion.clear();
+    gLastP5System = false;
+    gMyNumber.clear();
+    gSilentTicks = 0;
+    gSoftRestart = false;
+    gSpeakerOn = false;
+    gStunMappedIp = 0;
+    gStunMappedPort = 0;
+}
+
 LoginTest::LoginTest() : session(pbx)
 { }
 
@@ -45,19 +62,7 @@ void LoginTest::SetUp()
     WriteSetting(QStringLiteral("REMOTEMODE"), QStringLiteral("LOCAL"));
     WriteSetting(QStringLiteral("LCDLINE_TYPE"), QString());
 
-    gClosing = false;
-    gPbxLink = {};
-    gFirstStart = true;
-    gSessionInitNeeded = true;
-    gProtocolInitialised = false;
-    gSystemVersion.clear();
-    gLastP5System = false;
-    gMyNumber.clear();
-    gSilentTicks = 0;
-    gSoftRestart = false;
-    gSpeakerOn = false;
-    gStunMappedIp = 0;
-    gStunMappedPort = 0;
+    ResetSessionState();
 
     gPhoneWindowServices = &phone;
     gMediaServices = &media;
@@ -110,6 +115,24 @@ bool LoginTest::WaitRegistrations(int n)
 uint64_t LoginTest::Sent() const
 {
     return sigtrel::GetCounters().sent;
+}
+
+void LoginTest::StepKeyWorker(TThreadBtnStrEvent& worker, uint64_t sentBefore)
+{
+    // At least what the station sent since: a late answer of the log-in
+    // (sent before sentBefore was taken) may still arrive after the clear,
+    // and only key and dial messages are compared.
+    auto arrived = [&] { return pbx.ReceivedCount() >= size_t(Sent() - sentBefore); };
+    for (int guard = 0; guard < 200; ++guard) {
+        ASSERT_TRUE(vtest::WaitUntil([&] { return worker.Idle() || worker.WaitDueUs() >= 0; }));
+        ASSERT_TRUE(vtest::WaitUntil(arrived));
+        if (worker.Idle())
+            return;
+        const int64_t due = worker.WaitDueUs();
+        clock.SetUs(due);
+        ASSERT_TRUE(vtest::WaitUntil([&] { return worker.WaitDueUs() != due || worker.Idle(); }));
+    }
+    FAIL() << "the key worker never went idle";
 }
 
 } // namespace logintest

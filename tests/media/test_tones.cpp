@@ -127,6 +127,15 @@ protected:
         FakeMixer::Reset();
         gAppFolder.clear();
     }
+    // A copy of a tone file under another name.
+    QString CopyOf(const char* toneKey, const QString& name)
+    {
+        const QString path = folders.Home() + "/" + name;
+        const QByteArray bytes = vtest::ReadFileBytes(ReadSetting(toneKey));
+        EXPECT_GT(bytes.size(), 44) << ReadSetting(toneKey).toStdString();
+        vtest::WriteFileBytes(path, bytes);
+        return path;
+    }
     // A file that is no WAV at all.
     QString BrokenFile(const QString& name)
     {
@@ -249,8 +258,7 @@ TEST_F(Tones, TheSameContinuousToneIsNotRestartedAndNothingPlaysWithoutADevice)
 TEST_F(Tones, DistinctiveRingPlaysTheStoredFileOrFallsBackToTheBuiltInRing)
 {
     // Ring type 29 is row 2: the file stored for it plays.
-    const QString mine = folders.Home() + "/mine.wav";
-    ASSERT_TRUE(QFile::copy(ReadSetting(ipkts::BUSYTONE), mine));
+    const QString mine = CopyOf(ipkts::BUSYTONE, "mine.wav");
     WriteSetting(ipkts::RINGFILE2, mine);
     PlayToneByType(true, 29);
     EXPECT_EQ(gPlayingSoundFile, mine);
@@ -277,8 +285,7 @@ TEST_F(Tones, DistinctiveRingPlaysTheStoredFileOrFallsBackToTheBuiltInRing)
 
 TEST_F(Tones, AnMp3RingThatFailsOnTheDecoderFallsBackOnce)
 {
-    const QString mine = folders.Home() + "/ring.wav";
-    ASSERT_TRUE(QFile::copy(ReadSetting(ipkts::BUSYTONE), mine));
+    const QString mine = CopyOf(ipkts::BUSYTONE, "ring.wav");
     WriteSetting(ipkts::RINGFILE1, mine);
     PlayToneByType(true, 22);
     ASSERT_EQ(gPlayingSoundFile, mine);
