@@ -7,15 +7,19 @@
 // counters, list switch, volume slider, bottom tool bar, what the key
 // worker calls); UnitDialbeamMainLcd.cpp the LCD panel (the PBX's lines and
 // lamps, the idle and call views, the clock and the month calendar);
-// UnitDialbeamMainTimers.cpp and UnitDialbeamMainTray.cpp the timers and
-// the tray icon; UnitDialbeamMainSound.cpp the sound components (wave
-// mixer, mixer component), the key-tone end, the volume and playout
-// recovery after key tones and the level meter.
+// UnitDialbeamMainTimers.cpp the timers; UnitDialbeamMainTray.cpp the tray
+// icon and its menu, the clipboard dial's hot key, the window options (stay
+// on top, transparency), the user guide and the menu items of the desktop
+// windows (flex buttons, call bar, dialer, headset); UnitDialbeamMainSound.cpp
+// the sound components (wave mixer, mixer component), the key-tone end, the
+// volume and playout recovery after key tones and the level meter.
 #pragma once
+#include "core/Services.h"
 #include "core/UnitSessionTimer.h" // the window's timers on the program's clock
 #include "media/MP3Plyr.h"
 #include <QLabel>
 #include <QList>
+#include <QMetaType>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -24,6 +28,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -84,6 +89,21 @@ protected:
 private:
     int m_position = 0;
 };
+
+// A recent call of the tray's "Recent Call" sub-menu: the number and the
+// outside line the call used (empty: none). The call log makes one per item.
+struct TCallLogInfo {
+    QString Number;
+    QString CoLine;
+};
+Q_DECLARE_METATYPE(TCallLogInfo)
+
+// The tray's last state, kept to put it up again when the icon is re-added.
+extern bool gTrayAnimating;
+extern int gTrayIconIndex;
+extern QString gTrayTip;
+// The longest tray tip (the notification area's field less its end).
+constexpr int kTrayTipMax = 63;
 
 // The day the main window's calendar shows (the Outlook calendar reads it).
 extern int gTodayYear;
@@ -246,6 +266,15 @@ public:
     TzwImageBtn* zwImageBtnListCall = nullptr;
     QTreeWidget* ListViewFriend = nullptr;
     QTreeWidget* ListViewCallList = nullptr;
+    // Under the favourites, and their pop-up menu (UnitDialbeamMainList.cpp).
+    TzwImageBtn* btnFavoriteAdd = nullptr;
+    TzwImageBtn* btnFavoriteDel = nullptr;
+    QMenu* dxBarPopupMenuFriendList = nullptr;
+    QAction* dxBarButtonMakeCall_Friend = nullptr;
+    QAction* dxBarButtonTransfer_Friend = nullptr;
+    QAction* dxBarButtonTransfer_Friend_Unscrren = nullptr;
+    QAction* dxBarButtonAddConference = nullptr;
+    QAction* dxBarButton_Friend_FixedSMSAdd = nullptr;
     // The bottom tool bar.
     TzwImageBtn* ToolbarPhoneBook = nullptr;
     TzwImageBtn* ToolbarCallLog = nullptr;
@@ -382,6 +411,61 @@ public:
     void dxBarForwardClick();
     void dxBarAboutClick();
 
+    // --- tray, hot key and window options (UnitDialbeamMainTray.cpp) --------
+    QMenu* dxBarPopupMenuTray = nullptr;
+    QAction* dxBarButtonPopupCancel = nullptr;
+    QAction* dxBarSubItemMenuCallAssist = nullptr;
+    QAction* dxBarSubItemMenuCallAssist2 = nullptr;
+    QMenu* dxBarSubItemMenuRecent = nullptr;
+    QAction* dxBarSubItemMenuSPK = nullptr;
+    QAction* dxBarSubItemMenuShowMain = nullptr;
+    QAction* dxBarSubItemMenuExit = nullptr;
+    QAction* dxBarSubItemStayOnTop = nullptr;
+    QMenu* dxBarSubItemTransparent = nullptr;
+    QAction* dxBarButtonTransparent[4] = {}; // High, Middle, Low, Restore (Tags 1..4)
+    QAction* dxBarSubItemCallAssistance = nullptr;
+    QAction* dxBarSubItemCallAssistance2 = nullptr;
+    QAction* dxBarAudioHookSwitch = nullptr;
+    QAction* Action_Help = nullptr;    // F1, the user guide (the Help menu's dxBarHelp)
+    QTimer* TimerTrayAni = nullptr;    // 1000 ms: the blinking tray icon
+    QTimer* TimerCtrlShiftD = nullptr; // 100 ms: the clipboard dial waits for Ctrl or Shift
+    int TrayBlinkPhase = 1;
+    int TrayBlinkIcon = 0;
+    bool UseXPIcons = true;
+    int ClipboardDialAtom = 0; // the hot key's id, 0 while none is registered
+    bool ClipboardDialPending = false;
+
+    // The tray icon's picture, tip and blinking (icon 0..4); nothing once
+    // the close has begun.
+    void SetTrayState(bool blink, int icon, const QString& tip);
+    void TimerTrayAniTimer();
+    // A mouse message of the icon: 513 left down, 515 double click, 517
+    // right button up.
+    void WMTrayIcon(int mouseMessage);
+    // The picture the tray shows now (0..4).
+    int TrayPictureShown() const { return m_trayPicture; }
+    // The "Recent Call" sub-menu, filled by the call log; hidden while empty.
+    QAction* AddTrayRecentCall(const QString& caption, const TCallLogInfo& info);
+    void ClearTrayRecentCalls();
+    void TrayRecentClick(QAction* item);
+    // Ctrl+Shift+D anywhere: the clipboard's number is dialled once Ctrl or
+    // Shift is released.
+    void RegisterClipboardHotKey();
+    void UnregisterClipboardHotKey();
+    void WMHotKey(int id);
+    void TimerCtrlShiftDTimer();
+    // Minimised to the notification area, and back.
+    void GoToTray();
+    void RestoreFromTray();
+    void dxBarSubItemStayOnTopClick();
+    void dxBarButtonTransparentClick(int tag);
+    void dxBarSubItemMenuCallAssistClick();
+    void dxBarSubItemMenuCallAssist2Click();
+    void dxBarSubItemCallAssistanceClick();
+    void dxBarSubItemCallAssistance2Click();
+    void dxBarAudioHookSwitchClick();
+    void dxBarHelpClick();
+
     // --- state --------------------------------------------------------------
     int RememberedMainLeft = 0;
     int RememberedMainTop = 0;
@@ -483,6 +567,34 @@ public:
     void BuildCalendar();
     void TimerReadScheduleTimer();
 
+    // --- the list panel's lists (UnitDialbeamMainList.cpp) ----------------
+    // The favourites from their file (load) or into it (save).
+    void LoadSaveFavorites(bool load);
+    // add: a new favourite; else the selected one changed (nothing without).
+    // The dialer's list follows while it is shown.
+    void AddOrUpdateFavorite(const QString& name, const QString& number, bool add);
+    // The selected favourites go; the focused row is selected then.
+    void DeleteSelectedFavorite(bool doDelete);
+    // The favourites in list order (before the telephone page: none).
+    std::vector<TFavourite> FavoriteList() const;
+    void btnFavoriteAddClick();
+    void btnFavoriteDelClick();
+    void ListViewFriendSelectItem();
+    void ListViewFriendClick();
+    void ListViewFriendDblClick();
+    // A right press on the favourites opens their menu at the cursor.
+    void ListViewFriendMouseDown();
+    void dxBarPopupMenuFriendListPopup();
+    void dxBarButtonMakeCall_FriendClick();
+    void dxBarButtonTransfer_FriendClick();
+    void dxBarButtonTransfer_Friend_UnscrrenClick();
+    void dxBarButtonAddConferenceClick();
+    void dxBarButton_Friend_FixedSMSAddClick();
+    // The connected-call list (see PhoneWindowServices for the arguments).
+    void UpdateCallListItem(uint32_t callId, const QString& number, int videoPicture, int partyPicture,
+                            const QString& name);
+    void RemoveCallListItem(uint32_t callId, const QString& number);
+
     // Menu and button handlers.
     void zwImageBtnMainMinClick();
     void zwImageBtnMainCloseClick();
@@ -537,6 +649,11 @@ private:
     void BuildAfterLoginPage();
     void CreateActions();
     void BuildMenus();
+    // The desktop side's actions, menu items and captions.
+    void CreateDesktopActions();
+    void AddDesktopMenuItems();
+    void ApplyDesktopCaptions();
+    void ShowCallAssistanceWindow(bool first, bool on);
     // The option windows' actions, menu items and their captions.
     void CreateOptionActions();
     void AddOptionMenuItems();
@@ -553,6 +670,14 @@ private:
     void ReadChildLayout(TChildLayout& child, const char* prefix, bool sized, bool tab);
     // The call panel and LCD panel of the telephone page.
     void BuildCallPanel(QWidget* page);
+    // The lists' columns, pictures and handlers, the favourite buttons and
+    // menu (UnitDialbeamMainList.cpp).
+    void BuildListPanelLists();
+    void ApplyListPanelCaptions();
+    // The selected favourite's number; false without a selected row.
+    bool SelectedFavoriteNumber(QString& number) const;
+    // Its number to the key worker (nothing without a selected row).
+    void DialSelectedFavorite(int mode, int kind);
     void BuildLcdPanel(QWidget* lcd);
     void BuildCalendarCells();
     void ApplyCallPanelCaptions();
@@ -577,6 +702,7 @@ private:
     bool m_closeDone = false;
     int m_viewToolbarTag = 0; // 0: the bottom tool bar is shown
     QSystemTrayIcon* m_trayIcon = nullptr;
+    int m_trayPicture = 0;
     QStringList m_callBoxHistory; // until the call box exists
     QString m_pendingKeyTone;
     bool m_lcdIdle = true;

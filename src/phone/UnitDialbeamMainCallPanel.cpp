@@ -10,6 +10,7 @@
 #include "core/Udebug.h"
 #include "core/UnitBtnEvent.h"
 #include "core/UnitCommonProc.h"
+#include "core/UnitDisplayProc.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
 #include "core/UnitLogin.h"
@@ -18,8 +19,10 @@
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "media/UnitTones.h"
 #include "phone/UnitF1Keypad.h"
+#include "phone/UnitFlexButtons.h"
 #include "phone/UnitIPPhone.h"
 #include "phone/UnitProgramStart.h"
+#include "phone/UnitSimplePopup.h"
 #include "platform/IniFile.h"
 #include "qvrtp/Gipsve.h"
 #include "ui/PhoneGlyphs.h"
@@ -229,6 +232,7 @@ void TFormDialbeamMain::BuildCallPanel(QWidget* page)
     ListViewCallList
         = MakeList(PanelCallMainList, "ListViewCallList",
                    QRect(0, kListTop, kListPanelRect.width(), kListHeightWithButtons), {18, 92, 0});
+    BuildListPanelLists();
 
     // The call keys: the sender's Tag is the PBX key code.
     struct CallKey {
@@ -323,6 +327,7 @@ void TFormDialbeamMain::BuildCallPanel(QWidget* page)
 
 void TFormDialbeamMain::ApplyCallPanelCaptions()
 {
+    ApplyListPanelCaptions();
     zwToolbarBtnCall->SetCaption(GetText("call"));
     zwToolbarBtnClear->SetCaption(GetText("clear"));
     struct Caption {
@@ -679,8 +684,12 @@ void TFormDialbeamMain::ToolbarClick(int tag)
         phone->raise();
         return;
     }
-    if (tag == 8)
-        LeftOut(QStringLiteral("Flex-button window"));
+    if (tag == 8) {
+        TFormFlexButtons* flex = CreateFormFlexButtons();
+        PlaceChildWindow(FlexLayout, flex);
+        flex->show();
+        flex->raise();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -711,7 +720,9 @@ void TFormDialbeamMain::ClearSpeakerOn()
 {
     gSpeakerOn = false;
     if (ActiveCallCount() == 0)
-        ShowLcdIdleView(true);
+        DP_LCDinIdleStats(true);
+    if (FormSimplePopup)
+        FormSimplePopup->RefreshPopup();
 }
 
 void TFormDialbeamMain::AdaptToSystemType(int systemType, bool newerGeneration)
