@@ -139,6 +139,14 @@ public:
     // A key tone stopped channel 0's playout: restart the 500 ms one-shot
     // that starts it again.
     virtual void RestartRecoverSendPlayOut() { }
+    // The key-tone end timer (110 ms, once) restarted for a new key tone.
+    virtual void RestartDtmfTimer() { }
+    // The speaker-volume slider and its track bar at a level 0..10 (the
+    // level was set already).
+    virtual void MoveVolumeSlider(int level) { (void)level; }
+    // The level meter's timer (100 ms): started at each registration,
+    // stopped at the log-out.
+    virtual void SetOutputLevelTimer(bool on) { (void)on; }
 
     // ---- The main window's call panel ----
 

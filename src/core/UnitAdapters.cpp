@@ -1,5 +1,7 @@
 #include "core/UnitAdapters.h"
 
+#include <algorithm>
+
 #include "core/SettingKeys.h"
 #include "core/UIpkts.h"
 #include "core/UIpktsCore.h"
@@ -51,8 +53,8 @@ uint8_t LevelSetting(const char* key)
     int n = v.trimmed().toInt(&ok);
     if (!ok)
         n = 7;
-    uint8_t b = static_cast<uint8_t>(n);
-    return b > 10 ? 10 : b;
+    // Clamped before it becomes a byte: "256" must not wrap round to 0.
+    return static_cast<uint8_t>(std::clamp(n, 0, 10));
 }
 
 } // namespace

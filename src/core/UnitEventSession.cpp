@@ -21,6 +21,7 @@
 #include "core/UnitRegisterTimer.h"
 #include "core/UnitRequests.h"
 #include "core/UnitSessionTimer.h"
+#include "media/UnitTones.h"
 #include "platform/ByteOrder.h"
 #include "sigtrel/Sigtrel.h"
 
@@ -517,6 +518,7 @@ void InstallEventProcessor()
     // (the key lock-out among it) is the voice control's.
     InstallCallInformation();
     InstallVoiceControl();
+    InstallToneHandlers();
 }
 
 void RegistrationRestart()

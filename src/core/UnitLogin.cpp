@@ -18,12 +18,18 @@
 #include "core/UnitRegister.h"
 #include "core/UnitRegisterTimer.h"
 #include "core/UnitSessionTimer.h"
+#include "media/AMixer.h"
+#include "media/UnitGipsVoiceEngineLib.h"
+#include "media/UnitTones.h"
 #include "platform/NetSocket.h"
+#include "platform/SoundDevice.h"
+#include "platform/WaveMixer.h"
 #include "sigtrel/Sigtrel.h"
 #include "sigtrel/SigtrelVideo.h"
 
 #include <QLocale>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 
 bool gSessionInitNeeded = true;
@@ -304,12 +310,96 @@ void InitVideoOnce()
 
 void InitSessionMedia()
 {
-    // The wave mixer starts with its own unit.
+    // Cleared here, not after this: a session whose wave mixer finds no
+    // usable device must say so and play no tone.
+    gNoSoundDevice = false;
+    ResetToneState();
+    vplat::TWaveMix* mix = SoundComponents().WaveMix1;
+    if (!mix) {
+        AddTrace(QStringLiteral("Wave mixer: not available in this build"));
+    } else if (!mix->Activate(true)) {
+        gNoSoundDevice = true;
+        AddTrace(QStringLiteral("No usable sound device: no tone is played"));
+    }
     InitVideoOnce();
 }
 
+namespace {
+
+// A wave device index of the settings: empty is device 0 (written back
+// where asked), a device that is no longer there (a headset unplugged) the
+// default device, with a trace line; the stored choice stays for its
+// return.
+int DeviceSetting(const char* key, int count, bool writeEmpty, const char* what)
+{
+    const QString value = ReadSetting(QLatin1String(key));
+    if (value.trimmed().isEmpty()) {
+        if (writeEmpty)
+            WriteSetting(QLatin1String(key), QStringLiteral("0"));
+        return count > 0 ? 0 : vplat::kDefaultSoundDevice;
+    }
+    return DeviceIndexFromSetting(value, count, what);
+}
+
+void ChooseSoundDevices()
+{
+    const TSoundComponents& c = SoundComponents();
+    const int outs = c.WaveMix1 ? c.WaveMix1->DeviceCount() : vplat::SoundOutputDeviceCount();
+    const int ins = c.AudioMixer ? c.AudioMixer->WaveInDeviceCount() : vplat::SoundInputDeviceCount();
+    gVoiceOutDevice = DeviceSetting(ipkts::AUDIOOUTVOICE, outs, true, "Voice output");
+    gRingOutDevice = DeviceSetting(ipkts::AUDIOOUTRING, outs, false, "Ring output");
+    gMicDevice = DeviceSetting(ipkts::AUDIOINMIC, ins, true, "Microphone");
+    if (SelectSoundDevices(gVoiceOutDevice, gMicDevice) != 0)
+        AddTrace(QStringLiteral("The voice engine refused the sound devices %1 and %2")
+                     .arg(gVoiceOutDevice)
+                     .arg(gMicDevice));
+}
+
+uint8_t RingLevelFromSetting()
+{
+    bool ok = false;
+    const int level = ReadSetting(ipkts::CURRENTRINGLEVEL).trimmed().toInt(&ok);
+    return ok ? static_cast<uint8_t>(std::clamp(level, 0, 10)) : 2;
+}
+
+void SelectRingPathMixer()
+{
+    gAudioPath = kRingPath;
+    TAudioMixer* mixer = SoundComponents().AudioMixer;
+    if (!mixer) {
+        AddTrace(QStringLiteral("Mixer component: not available in this build"));
+        gRingLevel = RingLevelFromSetting();
+        return;
+    }
+    if (mixer->MixerCount() == 0) {
+        ShowMsg(QStringLiteral("NO Mixer exists in the system! "), QStringLiteral("Vocantra"), 2);
+        return;
+    }
+    mixer->SetMixerId(MixerIdOfWaveDevice(gRingOutDevice));
+    FindMasterLines();
+    gRingLevel = RingLevelFromSetting();
+}
+
+void PutSoundOnRingDevice()
+{
+    PointSoundAtDevice(gRingOutDevice);
+    SetVolumeLevel(gRingLevel);
+    TAudioMixer* mixer = SoundComponents().AudioMixer;
+    bool muted = false;
+    if (mixer && mixer->MixerId() >= 0 && gWaveSourceIndex >= 0
+        && mixer->GetMute(gVolumeDestIndex, gWaveSourceIndex, muted) && muted)
+        mixer->SetMute(gVolumeDestIndex, gWaveSourceIndex, false);
+}
+
+} // namespace
+
 void InitReceiveModeAndAudio()
 {
+    Step("Sound devices", [] { ChooseSoundDevices(); });
+    Step("Ring path", [] { SelectRingPathMixer(); });
+    Step("Ring device", [] { PutSoundOnRingDevice(); });
+    if (gNoSoundDevice.load())
+        ShowMsg(GetText("error_no_sound_card"), QString(), 2);
     if (gNetConnected == 1) {
         const bool threadMode = ReadSetting(ipkts::GETPROTOCOLMSG) != QLatin1String("PROTOCOLMSG_TIMER");
         StartReceiveMode(threadMode);
@@ -330,6 +420,7 @@ void Logout()
     Step("Levels", [] {
         WriteSetting(ipkts::CURRENTVOLLEVEL, QString::number(gVolumeLevel));
         WriteSetting(ipkts::CURRENTCOVOLLEVEL, QString::number(gCoVolumeLevel));
+        WriteSetting(ipkts::CURRENTRINGLEVEL, QString::number(gRingLevel));
     });
     Step("Speaker key", [] {
         if (gSpeakerOn) {
@@ -338,6 +429,17 @@ void Logout()
             SendPbxMessage(gStationId.load(), kKeyMessageType, 2, &press, gZaroIpText);
             SendPbxMessage(gStationId.load(), kKeyMessageType, 2, &release, gZaroIpText);
             gSpeakerOn = false;
+        }
+    });
+    Step("Wave mixer", [] {
+        vplat::TWaveMix* mix = SoundComponents().WaveMix1;
+        if (gNoSoundDevice.load() || !mix)
+            return;
+        mix->Activate(false);
+        for (uint32_t* wave : {&gAudio.toneWave, &gAudio.mutedRingWave}) {
+            if (*wave)
+                mix->FreeWave(*wave);
+            *wave = 0;
         }
     });
     Step("Timers", [] { StopSessionTimers(); });
@@ -373,6 +475,10 @@ void Logout()
     Step("Tray", [] {
         if (!gClosing.load() && gPhoneWindowServices)
             gPhoneWindowServices->SetTrayState(false, 0, GetText("tray_disonnect"));
+    });
+    Step("Level meter", [] {
+        if (gPhoneWindowServices)
+            gPhoneWindowServices->SetOutputLevelTimer(false);
     });
 }
 

@@ -105,6 +105,8 @@ void RegisterTimerTimer()
         if (!gSoftRestart) {
             EndAllCalls();
             DP_LCDinIdleStats(true);
+            if (gPhoneWindowServices)
+                gPhoneWindowServices->SetOutputLevelTimer(true);
         }
         return;
     }

@@ -35,6 +35,13 @@ public:
     int Interval() const { return m_interval; }
     // Disabled, then enabled: a fresh period.
     void Restart();
+    // The window timer's words, for the main window's timers: start()
+    // begins a fresh period (also when running), stop() disables.
+    void start() { Restart(); }
+    void stop() { SetEnabled(false); }
+    bool isActive() const { return m_enabled; }
+    int interval() const { return m_interval; }
+    void setInterval(int ms) { SetInterval(ms); }
 
     // When the timer fires next, in microseconds of the clock it was armed
     // on (meaningful while enabled).

@@ -1,6 +1,7 @@
 #include "MP3Plyr.h"
 
 #include "core/Udebug.h"
+#include "core/UnitLanguage.h"
 #include "platform/ByteOrder.h"
 
 #include <QCoreApplication>
@@ -544,6 +545,12 @@ void TMP3Player::HandleWindowMessage(int msg, const QString& text)
         break;
     case kMsgException:
         AddTrace(QStringLiteral("MP3 player: %1").arg(text));
+        // Shown once: a ring that fails again at every call must not pile
+        // up message boxes.
+        if (!m_failureShown) {
+            m_failureShown = true;
+            ShowMsg(text, QString(), 2);
+        }
         if (m_state == 0)
             break; // play has already ended
         m_pendingReason = merFailure;

@@ -198,6 +198,9 @@ private:
     int m_positionMs = 0;
 
     std::atomic<int> m_pendingReason{merStoped};
+    // A worker thread's failure has been shown in the message box (once
+    // per player).
+    bool m_failureShown = false;
     int m_endReason = merStoped; // of the end-of-play notice being handled
     std::atomic<bool> m_prime{false};
     std::atomic<int> m_framesDecoded{0};

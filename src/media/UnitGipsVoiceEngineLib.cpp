@@ -1,6 +1,8 @@
 // Voice channels over the voice engine; see the header.
 #include "media/UnitGipsVoiceEngineLib.h"
 
+#include "media/UnitTones.h"
+
 #include <sys/socket.h>
 
 #include <cstring>
@@ -484,9 +486,9 @@ void ConferenceMixOff()
     _GIPSVE_AddToConference(1, 0, 0, 0);
 }
 
-void SelectSoundDevices(int waveOutDevice, int waveInDevice)
+int SelectSoundDevices(int waveOutDevice, int waveInDevice)
 {
-    _GIPSVE_SetSoundDevices(waveInDevice, waveOutDevice, 0, 0, 0);
+    return _GIPSVE_SetSoundDevices(waveInDevice, waveOutDevice, 0, 0, 0);
 }
 
 void SetMicMute(int channel, bool mute, bool both)
@@ -557,6 +559,11 @@ public:
         }
         return p;
     }
+    // The sound layer's part of the calls.
+    void SwitchAudioPath(int path) override { ::SwitchAudioPath(path); }
+    void SetVolumeLevel(int level) override { ::SetVolumeLevel(level); }
+    void PlayToneByType(bool on, int tone) override { ::PlayToneByType(on, tone); }
+    void PlayKeyTone(const QString& file) override { ::PlayKeyTone(file); }
 };
 } // namespace
 

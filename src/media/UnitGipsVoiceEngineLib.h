@@ -112,7 +112,8 @@ void SetVoiceReceiveSource(int channel, uint32_t ip);
 void ConferenceMixOn();
 void ConferenceMixOff();
 
-void SelectSoundDevices(int waveOutDevice, int waveInDevice);
+// The engine's devices of calls; non-zero when the engine refused them.
+int SelectSoundDevices(int waveOutDevice, int waveInDevice);
 void SetMicMute(int channel, bool mute, bool both);
 int GetMicLevel();
 void SetMicLevel(int level);

@@ -8,6 +8,8 @@
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
 #include "core/UnitLogin.h"
+#include "core/UnitSessionTimer.h"
+#include "media/UnitAudioHandle.h"
 #include "phone/UnitF1Keypad.h"
 #include "phone/UnitIPPhone.h"
 #include "ui/PhoneGlyphs.h"
@@ -225,11 +227,10 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent) : QWidget(parent, Qt::Wind
     // second (also when the system time is set) without waking an idle
     // program 25 times a second.
     timer(TempTimer, "TempTimer", 1000, false, &TFormDialbeamMain::TempTimerTimer);
-    timer(TimerReadSchedule, "TimerReadSchedule", 5000, false, &TFormDialbeamMain::TimerReadScheduleTimer);
-    timer(TimerRecoverVolDelay, "TimerRecoverVolDelay", 50, true,
-          &TFormDialbeamMain::TimerRecoverVolDelayTimer);
-    timer(TimerRecoverSendPlayOut, "TimerRecoverSendPlayOut", 500, true,
-          &TFormDialbeamMain::TimerRecoverSendPlayOutTimer);
+    // On the program's clock, so that a test steps the date check.
+    TimerReadSchedule
+        = new TSessionTimer(QStringLiteral("TimerReadSchedule"), 5000, [this] { TimerReadScheduleTimer(); });
+    TimerReadSchedule->setParent(this);
     TimerLdapSearch = new QTimer(this);
     TimerLdapSearch->setObjectName("TimerLdapSearch");
     TimerLdapSearch->setInterval(500);
@@ -252,6 +253,7 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent) : QWidget(parent, Qt::Wind
     MP3Player1 = mp3::CreateMainFormMP3Player(this);
     MP3Player1->OnEndPlay
         = [this](mp3::TMP3Player*, mp3::TMP3EndPlayReason reason) { MP3Player1EndPlay(reason); };
+    CreateSoundParts();
 
     RegisterCaptionRoutine(QStringLiteral("TFormDialbeamMain"), [this] { ApplyMainCaptions(); });
 
@@ -624,9 +626,23 @@ void TFormDialbeamMain::closeEvent(QCloseEvent* e)
 
 void TFormDialbeamMain::StopOwnedTimers()
 {
-    const QList<QTimer*> timers = findChildren<QTimer*>();
+    // The clocked timers' own QTimers are stopped through them.
+    QList<QTimer*> timers = findChildren<QTimer*>();
+    timers.removeIf([](QTimer* t) { return dynamic_cast<TSessionTimer*>(t->parent()) != nullptr; });
+    // TSessionTimer has no meta-object of its own: findChildren<> would take
+    // every child for one.
+    QList<TSessionTimer*> clocked;
+    for (QObject* o : findChildren<QObject*>())
+        if (auto* t = dynamic_cast<TSessionTimer*>(o))
+            clocked.append(t);
     for (const char* name : kCloseTimerOrder) {
         for (QTimer* t : timers) {
+            if (t->objectName() == QLatin1String(name) && t->isActive()) {
+                t->stop();
+                AddTrace(QStringLiteral("Close: stop ") + QLatin1String(name));
+            }
+        }
+        for (TSessionTimer* t : clocked) {
             if (t->objectName() == QLatin1String(name) && t->isActive()) {
                 t->stop();
                 AddTrace(QStringLiteral("Close: stop ") + QLatin1String(name));
@@ -636,6 +652,8 @@ void TFormDialbeamMain::StopOwnedTimers()
     // Every other timer of the window too: none may fire into a window that
     // is being torn down.
     for (QTimer* t : timers)
+        t->stop();
+    for (TSessionTimer* t : clocked)
         t->stop();
 }
 
@@ -697,6 +715,8 @@ void TFormDialbeamMain::FormClose()
     ShutdownSession();
     AddTrace(QStringLiteral("Close: session ended"));
     UnregisterClipboardHotKey();
+    // Last: the device names.
+    LoadEndpointApi(false);
     AddTrace(QStringLiteral("Close: end"));
     m_closeDone = true;
 }

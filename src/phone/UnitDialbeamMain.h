@@ -10,9 +10,12 @@
 // UnitDialbeamMainTimers.cpp the timers; UnitDialbeamMainTray.cpp the tray
 // icon and its menu, the clipboard dial's hot key, the window options (stay
 // on top, transparency), the user guide and the menu items of the desktop
-// windows (flex buttons, call bar, dialer, headset).
+// windows (flex buttons, call bar, dialer, headset); UnitDialbeamMainSound.cpp
+// the sound components (wave mixer, mixer component), the key-tone end, the
+// volume and playout recovery after key tones and the level meter.
 #pragma once
 #include "core/Services.h"
+#include "core/UnitSessionTimer.h" // the window's timers on the program's clock
 #include "media/MP3Plyr.h"
 #include <QLabel>
 #include <QList>
@@ -40,6 +43,10 @@ class QSystemTrayIcon;
 class QTime;
 class QTimer;
 class QTreeWidget;
+class TAudioMixer;
+namespace vplat {
+class TWaveMix;
+}
 class TALScrollingText;
 class TTitleBarDrag;
 class TzwImageBtn;
@@ -329,11 +336,36 @@ public:
     QAction* Action_Debug = nullptr; // Ctrl+Shift+F11, the trace window
 
     QTimer* TimerCheckMouseLeave = nullptr;
-    QTimer* TempTimer = nullptr;               // 1000 ms: the LCD clock
-    QTimer* TimerReadSchedule = nullptr;       // 5000 ms: the date change
-    QTimer* TimerLdapSearch = nullptr;         // 500 ms, once: Ctrl+Enter in the call box
-    QTimer* TimerRecoverVolDelay = nullptr;    // 50 ms, once: the levels after keys
-    QTimer* TimerRecoverSendPlayOut = nullptr; // 500 ms, once: playout after key tones
+    QTimer* TempTimer = nullptr;                // 1000 ms: the LCD clock
+    TSessionTimer* TimerReadSchedule = nullptr; // 5000 ms: the date change
+    QTimer* TimerLdapSearch = nullptr;          // 500 ms, once: Ctrl+Enter in the call box
+
+    // --- sound (UnitDialbeamMainSound.cpp) ----------------------------------
+    // The wave mixer (channel 0 tones, key tones and WAV rings, channel 1
+    // muted rings) and the system mixer, handed to the media engine.
+    vplat::TWaveMix* WaveMix1 = nullptr;
+    TAudioMixer* AudioMixer = nullptr;
+    // The timers on the program's clock (a test steps them): key-tone end
+    // (110 ms, once), the levels after keys (50 ms, once), playout after
+    // key tones (500 ms, once), the level meter (100 ms).
+    TSessionTimer* DtmfTimer = nullptr;
+    TSessionTimer* TimerRecoverVolDelay = nullptr;
+    TSessionTimer* TimerRecoverSendPlayOut = nullptr;
+    TSessionTimer* TimerGetOutputLevel = nullptr;
+    // The level meter's values last shown (0 at start).
+    int LastInputLevel = 0;
+    int LastOutputLevel = 0;
+    int LastMicLevel = 0;
+    void DtmfTimerTimer();
+    void TimerGetOutputLevelTimer();
+    // The speaker slider and its track bar at a level the mixer has already.
+    void MoveVolumeSlider(int level);
+    // The option windows of the sound: File, Setting, "Differential Ring"
+    // and "Audio".
+    QAction* dxBarDifRing = nullptr;
+    QAction* dxBarAudio = nullptr;
+    void dxBarDifRingClick();
+    void dxBarAudioClick();
 
     // --- the option windows' share (UnitDialbeamMainOptions.cpp) ------------
     // The twelve actions whose shortcuts the hot-key file sets, in its row
@@ -448,11 +480,6 @@ public:
     // The clock page is chosen; the clock shows 12 hours.
     bool ClockShown = true;
     bool Clock12Hour = false;
-    // Key-by-key dialling plays its keys at the ring level: the call levels
-    // saved meanwhile (255: none saved).
-    int SavedVolumeLevel = 255;
-    int SavedCoVolumeLevel = 255;
-    bool DialVolumeActive = false;
 
     // --- operations -------------------------------------------------------
     void InitMainLayout();
@@ -631,6 +658,8 @@ private:
     void CreateOptionActions();
     void AddOptionMenuItems();
     void ApplyOptionCaptions();
+    // The sound components and their timers.
+    void CreateSoundParts();
     void FormShow();
     void FormClose();
     void StopOwnedTimers();

@@ -17,6 +17,7 @@
 #include "core/UnitRecordNotice.h"
 #include "core/UnitRegister.h"
 #include "media/UnitGipsVoiceEngineLib.h"
+#include "media/UnitTones.h"
 #include "media/UnitVideoFrame.h"
 #include "phone/UnitF1Keypad.h"
 #include "phone/UnitFlexButtons.h"
@@ -168,13 +169,6 @@ const char* ToolWindowTitle(int tag)
     default:
         return nullptr;
     }
-}
-
-int RingLevelSetting()
-{
-    bool ok = false;
-    const int v = ReadSetting(QStringLiteral("CURRENTRINGLEVEL")).toInt(&ok);
-    return ok && v >= 0 && v <= 10 ? v : 2;
 }
 
 QTreeWidget* MakeList(QWidget* parent, const char* name, const QRect& r, std::initializer_list<int> widths)
@@ -645,7 +639,7 @@ void TFormDialbeamMain::ApplyRemoteVolume(int kind, int level)
 
 void TFormDialbeamMain::TrackBarSpkChange()
 {
-    LeftOut(QStringLiteral("SetVolumeLevel %1").arg(TrackBarSpk->value()));
+    SetVolumeLevel(TrackBarSpk->value());
     SetVolumeSlider(TrackBarSpk->value());
 }
 
@@ -719,59 +713,6 @@ void TFormDialbeamMain::SetCallControlsEnabled(bool on)
     }
     if (on)
         CloseRecordNotice();
-}
-
-void TFormDialbeamMain::SaveVolumeForKeys()
-{
-    DialVolumeActive = true;
-    SavedVolumeLevel = gVolumeLevel;
-    SavedCoVolumeLevel = gCoVolumeLevel;
-    const int ring = RingLevelSetting();
-    gVolumeLevel = static_cast<uint8_t>(ring);
-    gCoVolumeLevel = static_cast<uint8_t>(ring);
-}
-
-void TFormDialbeamMain::StartRecoverVolDelay()
-{
-    TimerRecoverVolDelay->start();
-}
-
-void TFormDialbeamMain::TimerRecoverVolDelayTimer()
-{
-    TimerRecoverVolDelay->stop();
-    if (SavedVolumeLevel < 255) {
-        gVolumeLevel = static_cast<uint8_t>(SavedVolumeLevel);
-        gCoVolumeLevel = static_cast<uint8_t>(SavedCoVolumeLevel);
-    }
-    DialVolumeActive = false;
-    SavedVolumeLevel = 255;
-    SavedCoVolumeLevel = 255;
-}
-
-void TFormDialbeamMain::RestartRecoverSendPlayOut()
-{
-    TimerRecoverSendPlayOut->stop();
-    TimerRecoverSendPlayOut->start();
-}
-
-void TFormDialbeamMain::TimerRecoverSendPlayOutTimer()
-{
-    TimerRecoverSendPlayOut->stop();
-    if (gVoiceChannels.load() != 0) {
-        _GIPSVE_StartPlayout(0);
-        AddTrace(QStringLiteral("TimerRecoverSendPlayOut"));
-    }
-}
-
-void TFormDialbeamMain::SetPendingKeyTone(const QString& file)
-{
-    m_pendingKeyTone = file;
-}
-
-void TFormDialbeamMain::PlayPendingKeyTone()
-{
-    if (!m_pendingKeyTone.isEmpty())
-        LeftOut(QStringLiteral("Key tone ") + m_pendingKeyTone);
 }
 
 int TFormDialbeamMain::ActiveCallCount()

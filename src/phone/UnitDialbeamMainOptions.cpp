@@ -8,6 +8,7 @@
 #include "core/UnitBtnEvent.h"
 #include "core/UnitLanguage.h"
 #include "phone/UnitAbout.h"
+#include "phone/UnitAudioSetting.h"
 #include "phone/UnitDialingRules.h"
 #include "phone/UnitForwardSetting.h"
 #include "phone/UnitHotkeySetting.h"
@@ -15,6 +16,7 @@
 #include "phone/UnitNetSettingSimple.h"
 #include "phone/UnitPasswordChange.h"
 #include "phone/UnitPopupSetting.h"
+#include "phone/UnitRingFileSetting.h"
 #include "platform/VirtualKeys.h"
 #include "ui/zwToolbarBtn.h"
 
@@ -88,6 +90,10 @@ void TFormDialbeamMain::CreateOptionActions()
     dxBarSubItemShortCutManager = NamedAction(this, "dxBarSubItemShortCutManager");
     dxBarForward = NamedAction(this, "dxBarForward");
     dxBarAbout = NamedAction(this, "dxBarAbout");
+    dxBarDifRing = NamedAction(this, "dxBarDifRing");
+    dxBarAudio = NamedAction(this, "dxBarAudio");
+    connect(dxBarDifRing, &QAction::triggered, this, &TFormDialbeamMain::dxBarDifRingClick);
+    connect(dxBarAudio, &QAction::triggered, this, &TFormDialbeamMain::dxBarAudioClick);
     connect(dxBarConnection, &QAction::triggered, this, &TFormDialbeamMain::dxBarConnectionClick);
     connect(dxBarPWChange, &QAction::triggered, this, &TFormDialbeamMain::dxBarPWChangeClick);
     connect(dxBarDialRules, &QAction::triggered, this, &TFormDialbeamMain::dxBarDialRulesClick);
@@ -111,6 +117,9 @@ void TFormDialbeamMain::AddOptionMenuItems()
     QAction* callLog = dxBarSubItemCallLogOnOff->menuAction();
     dxBarSubItemSetting->insertAction(callLog, dxBarDialRules);
     dxBarSubItemSetting->insertAction(callLog, dxBarPopup);
+    // Differential Ring and Audio after the call log.
+    dxBarSubItemSetting->addAction(dxBarDifRing);
+    dxBarSubItemSetting->addAction(dxBarAudio);
 
     dxBarSubItemMenuTools = dxBarDockControl->addMenu(QStringLiteral("Tools"));
     dxBarSubItemMenuTools->setObjectName(QStringLiteral("dxBarSubItemMenuTools"));
@@ -130,6 +139,8 @@ void TFormDialbeamMain::ApplyOptionCaptions()
     dxBarSubItemShortCutManager->setText(GetText("menu_tools_shortcut_manage"));
     dxBarForward->setText(GetText("menu_tools_forward"));
     dxBarAbout->setText(GetText("menu_help_about"));
+    dxBarDifRing->setText(GetText("menu_file_differential_ring"));
+    dxBarAudio->setText(GetText("menu_file_audio"));
     for (int row = 3; row < kHotkeyRows; ++row)
         HotkeyAction(row)->setText(GetText(kHotkeyTable[row].TextKey));
     if (dxBarSubItemMenuTools)
@@ -208,6 +219,16 @@ void TFormDialbeamMain::dxBarSubItemShortCutManagerClick()
 void TFormDialbeamMain::dxBarForwardClick()
 {
     ShowOptionWindow(FormForwardSetting);
+}
+
+void TFormDialbeamMain::dxBarDifRingClick()
+{
+    ShowOptionWindow(FormRingFileSetting);
+}
+
+void TFormDialbeamMain::dxBarAudioClick()
+{
+    ShowOptionWindow(FormAudioSetting);
 }
 
 void TFormDialbeamMain::dxBarAboutClick()

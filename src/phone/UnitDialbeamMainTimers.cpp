@@ -7,6 +7,7 @@
 #include "core/Udebug.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
+#include "media/UnitTones.h"
 #include "ui/zwImageBtn.h"
 #include "ui/zwToolbarBtn.h"
 
@@ -58,6 +59,9 @@ void TFormDialbeamMain::MP3Player1EndPlay(mp3::TMP3EndPlayReason reason)
 {
     if (reason == mp3::merSuccessful && MP3Player1 && MP3Player1->IsOpen())
         MP3Player1->Play();
+    else if (reason == mp3::merFailure && MP3Player1)
+        // A ring must not go silent: the built-in ring takes over.
+        RingFileFailed(MP3Player1->FileName(), QStringLiteral("the MP3 player ended with a failure"));
 }
 
 void TFormDialbeamMain::PlayMp3RingFile(bool play, const QString& file)

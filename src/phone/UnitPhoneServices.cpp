@@ -1,5 +1,7 @@
 #include "phone/UnitPhoneServices.h"
 
+#include "core/UnitSessionTimer.h"
+
 #include "phone/UnitCallAssistance.h"
 #include "phone/UnitDesktopShortCut.h"
 #include "phone/UnitDialbeamMain.h"
@@ -173,6 +175,28 @@ void TPhoneWindowServices::RestartRecoverSendPlayOut()
 {
     if (FormDialbeamMain)
         FormDialbeamMain->RestartRecoverSendPlayOut();
+}
+
+void TPhoneWindowServices::RestartDtmfTimer()
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->DtmfTimer->start();
+}
+
+void TPhoneWindowServices::MoveVolumeSlider(int level)
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->MoveVolumeSlider(level);
+}
+
+void TPhoneWindowServices::SetOutputLevelTimer(bool on)
+{
+    if (!FormDialbeamMain)
+        return;
+    if (on)
+        FormDialbeamMain->TimerGetOutputLevel->start();
+    else
+        FormDialbeamMain->TimerGetOutputLevel->stop();
 }
 
 bool TPhoneWindowServices::RunLogOutAction()

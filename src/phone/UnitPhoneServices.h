@@ -38,6 +38,9 @@ public:
     void SaveVolumeForKeys() override;
     void StartRecoverVolDelay() override;
     void RestartRecoverSendPlayOut() override;
+    void RestartDtmfTimer() override;
+    void MoveVolumeSlider(int level) override;
+    void SetOutputLevelTimer(bool on) override;
     bool RunLogOutAction() override;
     void ShowLcdIdleView(bool idle) override;
     void SetCallControlsEnabled(bool on) override;

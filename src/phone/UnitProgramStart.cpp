@@ -12,6 +12,7 @@
 #include "media/UnitVideoFrame.h"
 #include "media/UnitVideoLarge.h"
 #include "phone/UnitAbout.h"
+#include "phone/UnitAudioSetting.h"
 #include "phone/UnitCallAssistance.h"
 #include "phone/UnitDesktopShortCut.h"
 #include "phone/UnitDialbeamMain.h"
@@ -30,6 +31,7 @@
 #include "phone/UnitPhoneServices.h"
 #include "phone/UnitPopupSetting.h"
 #include "phone/UnitProfileSetting.h"
+#include "phone/UnitRingFileSetting.h"
 #include "phone/UnitSimplePopup.h"
 #include "phone/UnitSplash.h"
 #include "platform/SingleInstance.h"
@@ -103,8 +105,10 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormConfirmScheduleDial", "FormConfirmScheduleDial", nullptr, "Schedule Notification Task On"},
         {"TFormDialingRules", "FormDialingRules",
          [] { return static_cast<QWidget*>(new TFormDialingRules()); }, "Loading Dialing Rules"},
-        {"TFormRingFileSetting", "FormRingFileSetting", nullptr, "Ring File Searching"},
-        {"TFormAudioSetting", "FormAudioSetting", nullptr, "Audio Setting Check"},
+        {"TFormRingFileSetting", "FormRingFileSetting",
+         [] { return static_cast<QWidget*>(new TFormRingFileSetting()); }, "Ring File Searching"},
+        {"TFormAudioSetting", "FormAudioSetting",
+         [] { return static_cast<QWidget*>(new TFormAudioSetting()); }, "Audio Setting Check"},
         {"TFormSharingMaster", "FormSharingMaster", nullptr, "Application Sharing Initializing"},
         {"TFormSharingRemote", "FormSharingRemote", nullptr, "Application Sharing Remote Initializing"},
         {"TFormMessageList", "FormMessageList", nullptr, "Message List Loading"},

@@ -12,6 +12,11 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The windows' tests play their tones and rings on the fake sound
+    // devices: a build machine has no sound card, and a missing one is a
+    // message box at every log-in.
+    if (!std::getenv("VOCANTRA_AUDIO"))
+        setenv("VOCANTRA_AUDIO", "fake", 1);
     vtest::PrepareProcessFolders();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -228,7 +228,8 @@ TEST_F(FirstLoad, SettingsTable)
     struct Level {
         const char* text;
         int level;
-    } levels[] = {{"", 5}, {"3", 3}, {"10", 10}, {"11", 10}, {"abc", 7}, {"266", 10}, {"258", 2}, {"0", 0}};
+    } levels[] = {{"", 5},     {"3", 3},    {"10", 10},  {"11", 10}, {"abc", 7},
+                  {"266", 10}, {"258", 10}, {"256", 10}, {"0", 0}};
     for (const auto& l : levels) {
         WriteSetting(QStringLiteral("CURRENTVOLLEVEL"), QString::fromLatin1(l.text));
         WriteSetting(QStringLiteral("CURRENTCOVOLLEVEL"), QString::fromLatin1(l.text));

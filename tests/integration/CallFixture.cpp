@@ -152,6 +152,13 @@ std::vector<int16_t> ChildStation::Speaker(int* rate) const
     vplat::WavInfo info;
     if (!vplat::ReadWavFile(m_speaker.toStdString(), pcm, info))
         pcm.clear();
+    // The tap has the format of the first stream on the device: stereo
+    // when a tone of the wave mixer played before the call. One channel.
+    if (info.channels == 2) {
+        for (size_t i = 0; i < pcm.size() / 2; ++i)
+            pcm[i] = pcm[2 * i];
+        pcm.resize(pcm.size() / 2);
+    }
     if (rate)
         *rate = info.sampleRate;
     return pcm;
