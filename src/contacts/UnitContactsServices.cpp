@@ -1,6 +1,7 @@
 #include "contacts/UnitContactsServices.h"
 
 #include "contacts/UnitMakeStandardFormat.h"
+#include "contacts/UnitPhonebookFiles.h"
 #include "contacts/UnitToolbarWin.h"
 
 bool TContactsServices::LookupNumberByName(const QString& name, QString& number)
@@ -39,6 +40,11 @@ void TContactsServices::DeleteContactFromExternal(const CONTACT_OF_SAMETIME& con
 {
     if (FormToolbarWin)
         FormToolbarWin->DeleteContactFromExternal(contact);
+}
+
+void TContactsServices::SyncDatabaseOnLogin()
+{
+    ::SyncDatabaseOnLogin();
 }
 
 void InstallContactsServices()

@@ -15,6 +15,7 @@ public:
     void AddContactFromExternal(const CONTACT_OF_SAMETIME& contact) override;
     void EditContactFromExternal(const CONTACT_OF_SAMETIME& contact, bool locate) override;
     void DeleteContactFromExternal(const CONTACT_OF_SAMETIME& contact) override;
+    void SyncDatabaseOnLogin() override;
 };
 
 // Points gContactsServices at the program's one TContactsServices.
