@@ -258,10 +258,8 @@ void TExchangeRunner::Turn()
             End(step == TStep::Fail);
             return;
         }
-        if (!FormProcessing->isVisible()) {
+        if (!FormProcessing->isVisible())
             FormProcessing->show();
-            FormProcessing->raise();
-        }
         FormProcessing->ShowProgress(m_index, m_total, name);
         if (m_index >= m_total) {
             End(false);

@@ -77,7 +77,7 @@ TFormImportExportType::TFormImportExportType(QWidget* parent)
         *radioSlots[i] = r;
         if (i == 0)
             continue;
-        *editSlots[i] = ui::MakeEdit(this, edits[i], 0, QRect(108, y, 142, 21));
+        *editSlots[i] = ui::MakeEdit(this, edits[i], 32767, QRect(108, y, 142, 21));
         TzwImageBtn* b = ui::MakeImageButton(this, buttons[i], QRect(254, y, 26, 21),
                                              skin::TextGlyph(QStringLiteral("...")));
         b->setProperty("Tag", i);
