@@ -144,15 +144,6 @@ private:
     bool m_opened = false;
 };
 
-// The file choice both ways: the path given, or the one the dialog gives;
-// empty when cancelled or when no such file exists.
-QString ChosenBook(const QString& path)
-{
-    const QString file
-        = path.isEmpty() ? ChooseExchangeFile(false, QDir::currentPath(), ExchangeFilter(kSourceAct)) : path;
-    return !file.isEmpty() && QFileInfo(file).isFile() ? file : QString();
-}
-
 } // namespace
 
 std::unique_ptr<TExchangeRun> MakeActImportRun(vplat::Dataset* phonebook, const QString& file,
@@ -168,14 +159,14 @@ std::unique_ptr<TExchangeRun> MakeActExportRun(const vplat::Dataset* phonebook, 
 
 void TFormToolbarWin::ImportFromAct(const QString& path)
 {
-    const QString file = ChosenBook(path);
+    const QString file = ChosenExistingFile(path, ExchangeFilter(kSourceAct));
     if (!file.isEmpty())
         StartExchangeRun(MakeActImportRun(ClientDataSetPhoneBook, file, path));
 }
 
 void TFormToolbarWin::ExportToAct(const QString& path)
 {
-    const QString file = ChosenBook(path);
+    const QString file = ChosenExistingFile(path, ExchangeFilter(kSourceAct));
     if (!file.isEmpty())
         StartExchangeRun(MakeActExportRun(ClientDataSetPhoneBook, file));
 }

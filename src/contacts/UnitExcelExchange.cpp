@@ -17,18 +17,6 @@ bool HasSuffix(const QString& path, const char* suffix)
     return path.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
 }
 
-// Blanks and control characters (every code up to 32) at both ends go.
-QString TrimmedName(const QString& s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= 32)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 32)
-        --e;
-    return s.mid(b, e - b);
-}
-
 class TExcelImport : public TExchangeRun {
 public:
     TExcelImport(vplat::Dataset* ds, QString file, QString lastPath)
@@ -59,7 +47,7 @@ public:
         DETAIL_INFO d;
         for (int c = 0; c < kColumns; ++c)
             d.*kContactColumns[c].Member = m_sheet.Cell(row, c + 1);
-        d.NAME = TrimmedName(d.NAME);
+        d.NAME = TrimmedText(d.NAME);
         if (d.NAME.isEmpty() && ++m_empty > 1)
             return TStep::Stop;
         if (d.NAME == QLatin1String("END"))

@@ -203,30 +203,16 @@ std::unique_ptr<TExchangeRun> MakeGoldMineExportRun(const vplat::Dataset* phoneb
 
 // ---- The tool window's entries --------------------------------------------------
 
-namespace {
-
-// The file choice both ways: the path given, or the one the dialog gives;
-// empty when cancelled or when no such file exists.
-QString ChosenTable(const QString& path)
-{
-    const QString file = path.isEmpty()
-        ? ChooseExchangeFile(false, QDir::currentPath(), ExchangeFilter(kSourceGoldMine))
-        : path;
-    return !file.isEmpty() && QFileInfo(file).isFile() ? file : QString();
-}
-
-} // namespace
-
 void TFormToolbarWin::ImportFromGoldMine(const QString& path)
 {
-    const QString file = ChosenTable(path);
+    const QString file = ChosenExistingFile(path, ExchangeFilter(kSourceGoldMine));
     if (!file.isEmpty())
         StartExchangeRun(MakeGoldMineImportRun(ClientDataSetPhoneBook, file, path));
 }
 
 void TFormToolbarWin::ExportToGoldMine(const QString& path)
 {
-    const QString file = ChosenTable(path);
+    const QString file = ChosenExistingFile(path, ExchangeFilter(kSourceGoldMine));
     if (!file.isEmpty())
         StartExchangeRun(MakeGoldMineExportRun(ClientDataSetPhoneBook, file));
 }

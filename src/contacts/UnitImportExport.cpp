@@ -90,24 +90,9 @@ bool TImportMerger::Merge(DETAIL_INFO in, bool bringsOfficeTel2)
     vplat::Record r = found != vplat::kNoBookmark ? m_ds->RecordAt(found) : m_ds->NewRecord();
     if (!r.IsValid())
         return false;
-    const std::pair<const char*, const QString*> values[] = {
-        {"NAME", &in.NAME},
-        {"MAIN_NUM", &in.MAIN_NUM},
-        {"OFFICE", &in.OFFICE},
-        {"DEPARTMENT", &in.DEPARTMENT},
-        {"OFFICE_TEL1", &in.OFFICE_TEL1},
-        {"OFFICE_FAX", &in.OFFICE_FAX},
-        {"EMAIL_ADDR", &in.EMAIL_ADDR},
-        {"OFFICE_ADDR", &in.OFFICE_ADDR},
-        {"HOME_TEL", &in.HOME_TEL},
-        {"CELLUAR", &in.CELLUAR},
-        {"HOME_ADDR", &in.HOME_ADDR},
-        {"MEMO", &in.MEMO},
-    };
-    for (const auto& [field, value] : values)
-        r.SetAsString(QString::fromLatin1(field), *value);
-    if (bringsOfficeTel2)
-        r.SetAsString(QStringLiteral("OFFICE_TEL2"), in.OFFICE_TEL2);
+    for (const TContactColumn& c : kContactColumns)
+        if (bringsOfficeTel2 || c.Member != &DETAIL_INFO::OFFICE_TEL2)
+            r.SetAsString(QString::fromLatin1(c.Field), in.*c.Member);
     if (found == vplat::kNoBookmark)
         r.SetAsString(QStringLiteral("IMG_PATH"), QString());
     r.SetAsInteger(QStringLiteral("RELATED_WND"), 0);
@@ -150,30 +135,17 @@ std::vector<DETAIL_INFO> CopyPhonebook(const vplat::Dataset& ds)
         return out;
     const std::vector<vplat::Bookmark> all = ds.AllBookmarks();
     out.reserve(all.size());
-    auto index = [&ds](const char* name) { return ds.FieldIndex(QString::fromLatin1(name)); };
-    const int f[] = {index("IMG_PATH"),    index("NAME"),        index("MAIN_NUM"),    index("OFFICE"),
-                     index("DEPARTMENT"),  index("OFFICE_TEL1"), index("OFFICE_TEL2"), index("OFFICE_FAX"),
-                     index("OFFICE_ADDR"), index("EMAIL_ADDR"),  index("HOME_TEL"),    index("CELLUAR"),
-                     index("HOME_ADDR"),   index("MEMO")};
+    const int picture = ds.FieldIndex(QStringLiteral("IMG_PATH"));
+    int fields[std::size(kContactColumns)];
+    for (size_t c = 0; c < std::size(kContactColumns); ++c)
+        fields[c] = ds.FieldIndex(QString::fromLatin1(kContactColumns[c].Field));
     for (vplat::Bookmark b : all) {
         const vplat::RowView row = ds.Row(b);
-        auto t = [&row](int i) { return row.Field(i).AsString(); };
         DETAIL_INFO d;
         d.Bookmark = b;
-        d.IMG_PATH = t(f[0]);
-        d.NAME = t(f[1]);
-        d.MAIN_NUM = t(f[2]);
-        d.OFFICE = t(f[3]);
-        d.DEPARTMENT = t(f[4]);
-        d.OFFICE_TEL1 = t(f[5]);
-        d.OFFICE_TEL2 = t(f[6]);
-        d.OFFICE_FAX = t(f[7]);
-        d.OFFICE_ADDR = t(f[8]);
-        d.EMAIL_ADDR = t(f[9]);
-        d.HOME_TEL = t(f[10]);
-        d.CELLUAR = t(f[11]);
-        d.HOME_ADDR = t(f[12]);
-        d.MEMO = t(f[13]);
+        d.IMG_PATH = row.Field(picture).AsString();
+        for (size_t c = 0; c < std::size(kContactColumns); ++c)
+            d.*kContactColumns[c].Member = row.Field(fields[c]).AsString();
         out.push_back(std::move(d));
     }
     return out;
@@ -402,6 +374,23 @@ QString ChooseExchangeFile(bool save, const QString& folder, const QString& filt
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
+}
+
+QString TrimmedText(const QString& s)
+{
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && s[b].unicode() <= 32)
+        ++b;
+    while (e > b && s[e - 1].unicode() <= 32)
+        --e;
+    return s.mid(b, e - b);
+}
+
+QString ChosenExistingFile(const QString& path, const QString& filter)
+{
+    const QString file = path.isEmpty() ? ChooseExchangeFile(false, QDir::currentPath(), filter) : path;
+    return !file.isEmpty() && QFileInfo(file).isFile() ? file : QString();
 }
 
 void SetExchangeFileChooser(TExchangeFileChooser chooser)

@@ -165,6 +165,13 @@ bool IsReservedDatasetFile(const QString& path, bool withPhonebook);
 
 // ---- File dialogs ---------------------------------------------------------
 
+// Blanks and control characters (every code up to 32) at both ends removed.
+QString TrimmedText(const QString& s);
+// The file a database import or export works on: path, or when it is empty
+// the one the open dialog gives (filter); empty when cancelled or when no
+// such file exists.
+QString ChosenExistingFile(const QString& path, const QString& filter);
+
 // Asks for a file: an existing one (save false) or a name to write; the
 // filter in the dialog's "Text (*.x)|*.x" form. Empty when cancelled.
 using TExchangeFileChooser

@@ -22,18 +22,6 @@ namespace {
 constexpr int kWidth = 293;
 constexpr int kHeight = 182;
 
-// Blanks and control characters at both ends go.
-QString TrimmedPath(const QString& s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= 32)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 32)
-        --e;
-    return s.mid(b, e - b);
-}
-
 } // namespace
 
 QString ExchangeFilter(int source)
@@ -190,7 +178,7 @@ void TFormImportExportType::btnOKClick()
     if (Type == kSourceOutlook) {
         Path.clear();
     } else {
-        Path = TrimmedPath(EditOf(Type)->text());
+        Path = TrimmedText(EditOf(Type)->text());
         if (Type == kSourceExcel && !IsImport && !Path.isEmpty()
             && QFileInfo::exists(ExcelExportFileName(Path))) {
             ShowMsg(GetText(QStringLiteral("error_file_found_existed")), QString(), 2);
