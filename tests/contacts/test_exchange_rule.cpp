@@ -452,6 +452,11 @@ TEST_F(ExchangeRule, TheMenuItemsAndTheSyncSwitch)
     SetOption("SyncDatabase", "ON");
     emit tools.aboutToShow();
     EXPECT_TRUE(m.dxBarSync->isChecked()) << "the check follows the option";
+    m.dxBarSubItemPhoneBookManager->popup(QPoint(0, 0));
+    const QImage img = m.dxBarSubItemPhoneBookManager->grab().toImage();
+    skinprobe::SaveRender(img, "exchange_phonebook_menu.png");
+    EXPECT_GT(img.height(), 6 * 16) << "six items";
+    m.dxBarSubItemPhoneBookManager->hide();
     Add("Ann", "100");
     m.dxBarNew->trigger();
     EXPECT_EQ(Phonebook().TotalCount(), 0);
