@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <sqlite3.h>
 #include <vector>
 
 #include "contacts/ContactTables.h"
@@ -92,6 +93,23 @@ template <typename F> void Timed(benchmark::State& state, Samples& s, F f)
     const auto d = Clock::now() - t0;
     s.Add(d);
     state.SetIterationTime(std::chrono::duration<double>(d).count());
+}
+
+// One step of a prepared read per iteration, bind(st) before it included;
+// then the statement and the file are closed.
+template <typename Bind> void TimeSqlStep(benchmark::State& state, sqlite3* db, sqlite3_stmt* st, Bind bind)
+{
+    Samples s;
+    for (auto _ : state) {
+        Timed(state, s, [&] {
+            bind(st);
+            benchmark::DoNotOptimize(sqlite3_step(st));
+            sqlite3_reset(st);
+        });
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    s.Report(state);
 }
 
 // Header clicks on the name column, ascending and descending in turn, as a

@@ -283,17 +283,8 @@ void BM_NumberScanSql(benchmark::State& state)
         "SELECT NAME FROM DATA WHERE HIDDEN_MAIN_NUM=?1 OR HIDDEN_OFFICE_TEL1=?1 OR "
         "HIDDEN_OFFICE_TEL2=?1 OR HIDDEN_HOME_TEL=?1 OR HIDDEN_CELLUAR=?1 ORDER BY _ORDER LIMIT 1",
         -1, &st, nullptr);
-    Samples s;
-    for (auto _ : state) {
-        Timed(state, s, [&] {
-            sqlite3_bind_text(st, 1, "0299999999x", -1, SQLITE_STATIC);
-            benchmark::DoNotOptimize(sqlite3_step(st));
-            sqlite3_reset(st);
-        });
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    s.Report(state);
+    TimeSqlStep(state, db, st,
+                [](sqlite3_stmt* q) { sqlite3_bind_text(q, 1, "0299999999x", -1, SQLITE_STATIC); });
 }
 BENCHMARK(BM_NumberScanSql)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 

@@ -256,18 +256,10 @@ void BM_LookupUnknownNumberSql(benchmark::State& state)
     std::vector<QByteArray> values;
     for (const TDialDigitsForm& f : forms)
         values.push_back(f.Digits.toUtf8());
-    Samples s;
-    for (auto _ : state) {
-        Timed(state, s, [&] {
-            for (int i = 0; i < 10; ++i)
-                sqlite3_bind_text(st, i + 1, values[size_t(i)].constData(), -1, SQLITE_STATIC);
-            benchmark::DoNotOptimize(sqlite3_step(st));
-            sqlite3_reset(st);
-        });
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    s.Report(state);
+    TimeSqlStep(state, db, st, [&](sqlite3_stmt* q) {
+        for (int i = 0; i < 10; ++i)
+            sqlite3_bind_text(q, i + 1, values[size_t(i)].constData(), -1, SQLITE_STATIC);
+    });
 }
 BENCHMARK(BM_LookupUnknownNumberSql)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 

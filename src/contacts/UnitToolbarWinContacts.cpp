@@ -242,15 +242,26 @@ bool TFormToolbarWin::LookupPhonebookName(const std::vector<TDialDigitsForm>& fo
     for (size_t i = 0; i < kHiddenNumberFields.size(); ++i)
         columns[i] = ds->FieldIndex(QString::fromLatin1(kHiddenNumberFields[i]));
 
+    // A value that matches any form ends with that form's digits, so it
+    // ends with what all the forms end with: values that do not are passed
+    // over before any form is tried (most are, on their last digit).
+    QStringView common = tried[0]->Digits;
+    for (const TDialDigitsForm* f : tried) {
+        const QStringView d = f->Digits;
+        qsizetype n = 0;
+        while (n < common.size() && n < d.size() && common[common.size() - 1 - n] == d[d.size() - 1 - n])
+            ++n;
+        common = common.last(n);
+    }
+
     // One pass over the rows in table order, keeping for the best form so
     // far its first row; the pass ends at a row that matches the first form.
-    // Most dial-digit columns are empty: those are passed over first.
     size_t best = tried.size();
     vplat::Bookmark bestRow = vplat::kNoBookmark;
     ds->Find([&](const vplat::RowView& row) {
         for (int c : columns) {
             const QStringView v = row.Text(c);
-            if (v.isEmpty())
+            if (v.isEmpty() || !v.endsWith(common))
                 continue;
             for (size_t i = 0; i < best; ++i) {
                 const TDialDigitsForm& f = *tried[i];

@@ -13,6 +13,15 @@
 #include <cstdint>
 #include <vector>
 
+struct CallInfo;
+
+// One favourite of the main window's list panel: its name (the row's
+// caption) and its number.
+struct TFavourite {
+    QString Name;
+    QString Number;
+};
+
 // What the log-in page holds when Login is pressed.
 struct LoginRequest {
     QString userId;
@@ -134,6 +143,114 @@ public:
     // The record label and the volume tab may be used (a recording of
     // another party's call locks them); on also closes the recording notice.
     virtual void SetCallControlsEnabled(bool on) { (void)on; }
+
+    // ---- Calls: the event display and the main window's call controls ----
+
+    // A change of one call, as a copy of its call-table entry: the call
+    // view, the connected-call list, the pop-ups and the tray follow it. A
+    // finished call (Status 3) has been freed in the table already; this is
+    // its last state.
+    virtual void ShowCallInfo(const CallInfo& call) { (void)call; }
+    // One finished call for the call log, in this order: start key
+    // "yyyymmddhhnnss", number (at most 25 characters), call-type code (the
+    // letter, then "1" answered or "2" not), duration "hhnnss", outside line.
+    virtual void PassCallToCallLog(const QString& startKey, const QString& number, const QString& callType,
+                                   const QString& duration, const QString& coLine)
+    {
+        (void)startKey;
+        (void)number;
+        (void)callType;
+        (void)duration;
+        (void)coLine;
+    }
+    // The favourites list in list order (the caller-name lookup reads it).
+    virtual std::vector<TFavourite> FavouriteContacts() { return {}; }
+    // A member of a conference room, or the room's start or end marker
+    // ("ROOM_START", "ROOM_END") in place of the member's number.
+    virtual void ShowConfRoomMember(bool joined, const QString& room, const QString& member, int index,
+                                    int count)
+    {
+        (void)joined;
+        (void)room;
+        (void)member;
+        (void)index;
+        (void)count;
+    }
+    // An instant message from a station (its number) for the slide-out window.
+    virtual void ForwardReceivedIM(const QString& sender, const QString& text)
+    {
+        (void)sender;
+        (void)text;
+    }
+    // A call recording started (on) or ended: the record picture shows its
+    // "on" or "off" image and the record button and label are repainted.
+    virtual void ShowRecordingState(bool on) { (void)on; }
+
+    // ---- What the event display paints (UnitDisplayProc decides) ----
+
+    // The call view's animation: the file of the call's direction (the
+    // incoming or the outgoing clip), kept for the next showing.
+    virtual void SetCallAnimation(const QString& file) { (void)file; }
+    // The call view shows the connected picture in place of the animation.
+    virtual void ShowCallConnected() { }
+    // The four information lines of the call view: both LCD lines, the
+    // name line and the number line.
+    virtual void ShowLcdInfoLines(const QString& line1, const QString& line2, const QString& nameLine,
+                                  const QString& numberLine)
+    {
+        (void)line1;
+        (void)line2;
+        (void)nameLine;
+        (void)numberLine;
+    }
+    // A call rings: the dial-pad button shows its normal look again and the
+    // pop-up keypad is hidden.
+    virtual void ReleaseDialPad() { }
+    // The connected-call list: the row of the number, else (callId not 0)
+    // of the call id, added or updated. videoPicture 0 marks a video call,
+    // another value removes the mark; partyPicture 1 an outside-line call,
+    // 0 an internal one; -1 leaves either as it is. A name that is empty or
+    // the "com_unknown" text shows the number.
+    virtual void UpdateCallListItem(uint32_t callId, const QString& number, int videoPicture,
+                                    int partyPicture, const QString& name)
+    {
+        (void)callId;
+        (void)number;
+        (void)videoPicture;
+        (void)partyPicture;
+        (void)name;
+    }
+    // The first row of the number, else of the call id, goes.
+    virtual void RemoveCallListItem(uint32_t callId, const QString& number)
+    {
+        (void)callId;
+        (void)number;
+    }
+    // The list panel shows the connected calls (true) or the favourites.
+    virtual void ShowListPanel(bool connectedCalls) { (void)connectedCalls; }
+    // The call pop-up: shown for a call (toFront: also raised above the
+    // other windows; it never takes the keyboard), refreshed (its close
+    // check, or the multi-call list), its call list refilled, whether it is
+    // shown, and closed (log-out).
+    virtual void ShowCallPopup(const QString& number, const QString& name, bool inbound, bool toFront)
+    {
+        (void)number;
+        (void)name;
+        (void)inbound;
+        (void)toFront;
+    }
+    virtual void RefreshPopup() { }
+    virtual void FillMultiCallList() { }
+    virtual bool CallPopupVisible() { return false; }
+    virtual void CloseCallPopup() { }
+};
+
+// One written form of a number for the phonebook's part of the caller-name
+// lookup: dial digits that a contact's dial-digit column must equal, or
+// (EndsWith) end with. Compared literally.
+struct TDialDigitsForm {
+    QString Digits;
+    bool EndsWith = false;
 };
 
 // A contact as the instant-messaging plug-in's contact commands carry it
@@ -144,14 +261,6 @@ struct CONTACT_OF_SAMETIME {
     QString Number;
     QString Cellular;
     QString HomeTel;
-};
-
-// One written form of a number for the phonebook's part of the caller-name
-// lookup: dial digits that a contact's dial-digit column must equal, or
-// (EndsWith) end with. Compared literally.
-struct TDialDigitsForm {
-    QString Digits;
-    bool EndsWith = false;
 };
 
 // The contacts and history window's services.
@@ -184,6 +293,51 @@ public:
     virtual bool IsStandardFormatEnabled() { return false; }
     virtual bool IsFormatRunning() { return false; }
 
+    // A finished call recording for the recordings list: the extension whose
+    // call it is, the name shown, the number, the file name without folder
+    // and extension, the full path and the outside line.
+    virtual void AddRecList(const QString& owner, const QString& name, const QString& number,
+                            const QString& fileName, const QString& path, const QString& coLine)
+    {
+        (void)owner;
+        (void)name;
+        (void)number;
+        (void)fileName;
+        (void)path;
+        (void)coLine;
+    }
+
+    // ---- What the event display asks of the contacts window ----
+
+    // One finished call for the call history (the five values as
+    // PhoneWindowServices::PassCallToCallLog has them).
+    virtual void AddCallLog(const QString& startKey, const QString& number, const QString& callType,
+                            const QString& duration, const QString& coLine)
+    {
+        (void)startKey;
+        (void)number;
+        (void)callType;
+        (void)duration;
+        (void)coLine;
+    }
+    // The conference page's member list has rows (a room call owns the
+    // display), and its emptying when the display goes idle.
+    virtual bool ConfCallListHasRows() { return false; }
+    virtual void ClearConfCallList() { }
+    // A spoken comment being recorded is stopped (as its label's click
+    // does); nothing when none is recorded.
+    virtual void StopCommentRecording() { }
+    // The caller's contact shown from the desktop's address book: the
+    // number, the mail profile ("DEFAULT_MFID"), whether it came over an
+    // outside line, and the kind of pop-up (1).
+    virtual void ShowOutlookContactPopup(const QString& number, const QString& profileId, bool outside,
+                                         int kind)
+    {
+        (void)number;
+        (void)profileId;
+        (void)outside;
+        (void)kind;
+    }
     // The plug-in's contact commands 1010 (add), 1011 (edit: locate true for
     // the first of the pair, which finds the contact, false for the second,
     // which writes the new values) and 1012 (delete). The dispatcher keeps
@@ -233,6 +387,22 @@ public:
     // The microphone of one engine channel.
     virtual void SetMicMute(int engineChannel, bool mute) = 0;
     virtual VoicePorts GetVoicePorts() = 0;
+
+    // The sound layer's part of a call: tones, rings and levels. Until the
+    // sound layer serves them the calls do nothing.
+    // The audio path: 1 voice (the voice output device), 2 ring (the ring
+    // output device); the wave mixer and the mixer follow the device.
+    virtual void SwitchAudioPath(int path) { (void)path; }
+    // Level 0..10 of the current path; -1 the PBX's volume step.
+    virtual void SetVolumeLevel(int level) { (void)level; }
+    // on: the tone of that number (rings included); off: every tone stops.
+    virtual void PlayToneByType(bool on, int tone)
+    {
+        (void)on;
+        (void)tone;
+    }
+    // A key tone file (full path), played once.
+    virtual void PlayKeyTone(const QString& file) { (void)file; }
 };
 
 extern PhoneWindowServices* gPhoneWindowServices;

@@ -6,6 +6,8 @@
 #include "core/Udebug.h"
 #include "core/UnitAdapters.h"
 #include "core/UnitCommonProc.h"
+#include "core/UnitDisplayProc.h"
+#include "core/UnitEventCall.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLamp.h"
 #include "core/UnitLanguage.h"
@@ -98,9 +100,12 @@ void RegisterTimerTimer()
         timer->SetInterval(kRegisterRetryMs);
         timer->SetEnabled(true);
         ++gRegisterAttempts;
-        // A hard restart leaves no call: the LCD goes back to its idle view.
-        if (!gSoftRestart && gPhoneWindowServices)
-            gPhoneWindowServices->ShowLcdIdleView(true);
+        // A new registration after anything but a soft restart: the calls
+        // the PBX had are gone, and the call display goes back to idle.
+        if (!gSoftRestart) {
+            EndAllCalls();
+            DP_LCDinIdleStats(true);
+        }
         return;
     }
     gRegisterAttempts = 0;

@@ -37,7 +37,11 @@
 //     stream runs; on a manual clock a test moves the clock and runs the
 //     periods (SetClock(&manual), then RunDue() or Advance(ms)). It records
 //     what each output device played, and plays a sample buffer or a WAV
-//     file as a microphone.
+//     file as a microphone. For a program under test, whose calls a test
+//     cannot make, two settings of the environment stand in for them:
+//     VOCANTRA_FAKE_MIC_WAV=<file> plays the file, looped, as input device
+//     0, and VOCANTRA_FAKE_SPEAKER_WAV=<file> writes what output device 0
+//     plays into that WAV file, valid as it grows.
 #pragma once
 
 #include <cstddef>

@@ -328,6 +328,11 @@ TEST_F(Writers, TheEarliestFormWinsThenTheEarliestRow)
     win->cxTextEditPB_Search->setText("By");
     ASSERT_TRUE(Lookup(TenForms("123456", "82", "31"), name));
     EXPECT_EQ(name, "Plain too");
+    // Forms that end differently: each still finds its own rows.
+    ASSERT_TRUE(Lookup({{"777"}, {"23456", true}, {"555"}}, name));
+    EXPECT_EQ(name, "Plain too");
+    ASSERT_TRUE(Lookup({{"777"}, {"555"}, {"23456", true}}, name));
+    EXPECT_EQ(name, "Also plain");
     (void)later;
 }
 
