@@ -1,5 +1,6 @@
 #include "core/UnitDisplayProc.h"
 
+#include "core/Services.h"
 #include "core/UnitLanguage.h"
 
 QString gLcdLine1;
@@ -11,4 +12,11 @@ void ShowPasswordChangeResult(bool success)
         ShowMsg(GetText("password_change_ok"), QString(), 0);
     else
         ShowMsg(GetText("password_change_failed"), QString(), 2);
+}
+
+void ShowFlexLabel(int index, const QString& text)
+{
+    if (index < 0 || index > 47 || !gPhoneWindowServices)
+        return;
+    gPhoneWindowServices->ShowFlexLabel(index, text);
 }

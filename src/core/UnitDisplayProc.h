@@ -45,6 +45,10 @@ constexpr int FlexButtonOfLamp(int lamp)
     return 0;
 }
 
+// The PBX's label of flex button index + 1 (index 0..47; other indexes
+// are ignored), shown by the flex-button window.
+void ShowFlexLabel(int index, const QString& text);
+
 // The PBX's answer to a password change: "password_change_ok" as
 // information or "password_change_failed" as an error.
 void ShowPasswordChangeResult(bool success);
