@@ -204,12 +204,16 @@ void TExchangeRunner::StartNext()
         }
         m_timer->start();
     }
-    if (!Busy()) {
-        std::vector<std::function<void()>> idle;
-        idle.swap(m_idle);
-        for (auto& fn : idle)
-            fn();
-    }
+    if (!Busy())
+        RunIdle();
+}
+
+void TExchangeRunner::RunIdle()
+{
+    std::vector<std::function<void()>> idle;
+    idle.swap(m_idle);
+    for (auto& fn : idle)
+        fn();
 }
 
 void TExchangeRunner::Turn()
@@ -253,8 +257,11 @@ void TExchangeRunner::End(bool failed)
     if (done)
         done();
     // The next waiting run starts from the event loop, after the caller of
-    // this one has gone on.
-    QTimer::singleShot(0, this, [this] { StartNext(); });
+    // this one has gone on; with none, whoever waits for the end hears now.
+    if (!m_queue.empty())
+        QTimer::singleShot(0, this, [this] { StartNext(); });
+    else if (!m_current)
+        RunIdle();
 }
 
 void WaitForExchangeRuns()

@@ -133,6 +133,7 @@ private:
     void StartNext();
     void Turn();
     void End(bool failed);
+    void RunIdle();
 
     std::deque<Pending> m_queue;
     std::unique_ptr<TExchangeRun> m_current;
