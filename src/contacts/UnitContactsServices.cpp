@@ -2,6 +2,7 @@
 
 #include "contacts/UnitConfirmPhoneNumber.h"
 #include "contacts/UnitMakeStandardFormat.h"
+#include "contacts/UnitPhonebookFiles.h"
 #include "contacts/UnitToolbarWin.h"
 
 bool TContactsServices::LookupNumberByName(const QString& name, QString& number)
@@ -56,6 +57,11 @@ void TContactsServices::DeleteContactFromExternal(const CONTACT_OF_SAMETIME& con
 {
     if (FormToolbarWin)
         FormToolbarWin->DeleteContactFromExternal(contact);
+}
+
+void TContactsServices::SyncDatabaseOnLogin()
+{
+    ::SyncDatabaseOnLogin();
 }
 
 void InstallContactsServices()

@@ -17,6 +17,7 @@ public:
     void DeleteContactFromExternal(const CONTACT_OF_SAMETIME& contact) override;
     const vplat::Dataset* PhoneBookDataset() override;
     bool ConfirmNumber(const QString& number, const QPoint& at, QString& confirmed) override;
+    void SyncDatabaseOnLogin() override;
 };
 
 // Points gContactsServices at the program's one TContactsServices.

@@ -104,6 +104,8 @@ TFormToolbarWin::TFormToolbarWin(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_ownLayout(std::make_unique<TChildLayout>())
 {
     setObjectName("FormToolbarWin");
+    // Workbooks dropped from the desktop are imported (WMDropFiles).
+    setAcceptDrops(true);
     setWindowTitle(QStringLiteral("Vocantra"));
     ui::StyleClient(this, skin::kWindowBack);
     // The window's designed size is not used: the client is always 423 x 306

@@ -40,6 +40,7 @@ class QStackedWidget;
 class QTableView;
 class QTimer;
 class QUrl;
+class TExchangeRun;
 class TFormDetailInfo;
 class TGridAutoWidth;
 class TzwImageBtn;
@@ -238,6 +239,26 @@ public:
     bool LookupPhonebookName(const std::vector<TDialDigitsForm>& forms, QString& name) const;
     bool LookupNumberByName(const QString& name, QString& number) const;
 
+    // --- the phonebook file, import and export (UnitPhonebookFiles.cpp,
+    // UnitExcelExchange.cpp, UnitGoldMineExchange.cpp, UnitActExchange.cpp,
+    // UnitToolbarWinExchange.cpp) ------------------------------------------
+    void NewPhoneBook();
+    void OpenPhoneBookFile();
+    void SavePhoneBookAs();
+    void ImportPhoneBook();
+    void ExportPhoneBook();
+    // An empty path asks for the file.
+    void ImportFromExcel(const QString& path);
+    void ExportToExcel(const QString& path);
+    void ImportFromGoldMine(const QString& path);
+    void ExportToGoldMine(const QString& path);
+    void ImportFromAct(const QString& path);
+    void ExportToAct(const QString& path);
+    // Files dropped on the window: each workbook is imported, in order.
+    void WMDropFiles(const QStringList& files);
+    // The search, the page's buttons and the grid (off while an import runs).
+    void SetPhonebookEditingEnabled(bool enabled);
+
     // --- mail -------------------------------------------------------------
     // Opens a mailto: link in the user's mail program (never a shell).
     void SendEmail(const QString& to, const QString& subject, const QString& body, const QString& attachName,
@@ -248,8 +269,12 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
+    bool BackUpPhoneBook();
+    void StartExchangeRun(std::unique_ptr<TExchangeRun> run);
     void BuildFrame();
     void BuildPhonebookPage();
     void LayoutPhonebookPage();

@@ -388,6 +388,9 @@ public:
         (void)locate;
     }
     virtual void DeleteContactFromExternal(const CONTACT_OF_SAMETIME& contact) { (void)contact; }
+
+    // The log-in with "SyncDatabase" "ON": the last import runs again.
+    virtual void SyncDatabaseOnLogin() { }
 };
 
 // The messaging and collaboration windows' services.

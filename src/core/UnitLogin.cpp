@@ -238,6 +238,8 @@ void TimerLogInDelayTimer()
         == QLatin1String("ON");
     AccessIniValue(false, optiondata::SyncDatabase, sync ? QStringLiteral("ON") : QStringLiteral("OFF"),
                    settings::kOptionData);
+    if (sync && gContactsServices)
+        gContactsServices->SyncDatabaseOnLogin();
 
     if (gPhoneWindowServices)
         gPhoneWindowServices->ShowAfterLoginLayout();
