@@ -35,6 +35,9 @@
 using calltest::TwoStations;
 using testpbx::CallPbx;
 
+// The upper frequency of the generated ringer's warble.
+constexpr double kRingerHz = 1200;
+
 namespace {
 
 struct Variant {
@@ -179,6 +182,9 @@ TEST_F(Scenes, HereCallsTheChildAndHangsUp)
     ASSERT_TRUE(WaitFor([&] { return LastCallShown() && LastCallShown()->Status == kCallStatusRinging; }));
     EXPECT_EQ(QStringLiteral("302"), LastCallShown()->sConnectedID);
     const int64_t ringUs = clock.NowUs();
+    // The child rings on its speaker: the ringer warbles 1000/1200 Hz, and
+    // 1200 Hz is no one's microphone tone.
+    EXPECT_TRUE(WaitFor([&] { return ChildHearsTone(kRingerHz); }, 10000)) << "the child rings";
     calls.Press(child, testpbx::kSpeakerKey); // the child answers
     ASSERT_TRUE(WaitFor([&] { return calls.CallState() == CallPbx::State::Connected; }));
     EXPECT_TRUE(WaitFor([&] { return HereHearsTone(kChildTone); }, 10000));
