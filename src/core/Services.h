@@ -11,6 +11,16 @@
 #pragma once
 #include <QString>
 #include <cstdint>
+#include <vector>
+
+struct CallInfo;
+
+// One favourite of the main window's list panel: its name (the row's
+// caption) and its number.
+struct TFavourite {
+    QString Name;
+    QString Number;
+};
 
 // What the log-in page holds when Login is pressed.
 struct LoginRequest {
@@ -119,6 +129,62 @@ public:
     // A key tone stopped channel 0's playout: restart the 500 ms one-shot
     // that starts it again.
     virtual void RestartRecoverSendPlayOut() { }
+
+    // ---- Calls: the event display and the main window's call controls ----
+
+    // A change of one call, as a copy of its call-table entry: the call
+    // view, the connected-call list, the pop-ups and the tray follow it. A
+    // finished call (Status 3) has been freed in the table already; this is
+    // its last state.
+    virtual void ShowCallInfo(const CallInfo& call) { (void)call; }
+    // One finished call for the call log, in this order: start key
+    // "yyyymmddhhnnss", number (at most 25 characters), call-type code (the
+    // letter, then "1" answered or "2" not), duration "hhnnss", outside line.
+    virtual void PassCallToCallLog(const QString& startKey, const QString& number, const QString& callType,
+                                   const QString& duration, const QString& coLine)
+    {
+        (void)startKey;
+        (void)number;
+        (void)callType;
+        (void)duration;
+        (void)coLine;
+    }
+    // The main window's LCD back to its idle view (true: the call view stays
+    // while the call table still holds calls) or into the call view.
+    virtual void DP_LCDinIdleStats(bool idle) { (void)idle; }
+    // The favourites list in list order (the caller-name lookup reads it).
+    virtual std::vector<TFavourite> FavouriteContacts() { return {}; }
+    // A member of a conference room, or the room's start or end marker
+    // ("ROOM_START", "ROOM_END") in place of the member's number.
+    virtual void ShowConfRoomMember(bool joined, const QString& room, const QString& member, int index,
+                                    int count)
+    {
+        (void)joined;
+        (void)room;
+        (void)member;
+        (void)index;
+        (void)count;
+    }
+    // An instant message from a station (its number) for the slide-out window.
+    virtual void ForwardReceivedIM(const QString& sender, const QString& text)
+    {
+        (void)sender;
+        (void)text;
+    }
+    // The main window's record label and speaker slider enabled (on also
+    // closes the recording notice) or disabled.
+    virtual void SetCallControlsEnabled(bool on) { (void)on; }
+    // A call recording started (on) or ended: the record picture shows its
+    // "on" or "off" image and the record button and label are repainted.
+    virtual void ShowRecordingState(bool on) { (void)on; }
+};
+
+// One written form of a number for the phonebook's part of the caller-name
+// lookup: dial digits that a contact's dial-digit column must equal, or
+// (EndsWith) end with. Compared literally.
+struct TDialDigitsForm {
+    QString Digits;
+    bool EndsWith = false;
 };
 
 // The contacts and history window's services.
@@ -132,6 +198,37 @@ public:
         (void)name;
         (void)number;
         return false;
+    }
+
+    // The caller-name lookup's phonebook step: the forms are tried in
+    // order; at the first form that one of a contact's five dial-digit
+    // columns matches, name := the NAME of the first such contact (table
+    // order, whatever the phonebook page's search shows) and true. Forms
+    // with empty digits are passed over. False, name untouched, when none
+    // matches and while the standard-format batch runs with its item shown
+    // (the caller then caches nothing: see the two flags below).
+    virtual bool LookupPhonebookName(const std::vector<TDialDigitsForm>& forms, QString& name)
+    {
+        (void)forms;
+        (void)name;
+        return false;
+    }
+    // The phonebook's Make Standard Format item is shown / its batch runs.
+    virtual bool IsStandardFormatEnabled() { return false; }
+    virtual bool IsFormatRunning() { return false; }
+
+    // A finished call recording for the recordings list: the extension whose
+    // call it is, the name shown, the number, the file name without folder
+    // and extension, the full path and the outside line.
+    virtual void AddRecList(const QString& owner, const QString& name, const QString& number,
+                            const QString& fileName, const QString& path, const QString& coLine)
+    {
+        (void)owner;
+        (void)name;
+        (void)number;
+        (void)fileName;
+        (void)path;
+        (void)coLine;
     }
 };
 
@@ -168,6 +265,22 @@ public:
     // The microphone of one engine channel.
     virtual void SetMicMute(int engineChannel, bool mute) = 0;
     virtual VoicePorts GetVoicePorts() = 0;
+
+    // The sound layer's part of a call: tones, rings and levels. Until the
+    // sound layer serves them the calls do nothing.
+    // The audio path: 1 voice (the voice output device), 2 ring (the ring
+    // output device); the wave mixer and the mixer follow the device.
+    virtual void SwitchAudioPath(int path) { (void)path; }
+    // Level 0..10 of the current path; -1 the PBX's volume step.
+    virtual void SetVolumeLevel(int level) { (void)level; }
+    // on: the tone of that number (rings included); off: every tone stops.
+    virtual void PlayToneByType(bool on, int tone)
+    {
+        (void)on;
+        (void)tone;
+    }
+    // A key tone file (full path), played once.
+    virtual void PlayKeyTone(const QString& file) { (void)file; }
 };
 
 extern PhoneWindowServices* gPhoneWindowServices;

@@ -9,7 +9,9 @@
 #include "core/UnitBtnEvent.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitConnectionMode.h"
+#include "core/UnitEventCall.h"
 #include "core/UnitEventProc.h"
+#include "core/UnitEventVoice.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLamp.h"
 #include "core/UnitLanguage.h"
@@ -103,8 +105,11 @@ void HandleRestart(const uint8_t* area, int n)
             restarted = true;
         }
     }
-    if (restarted && !gSoftRestart && gMediaServices)
-        gMediaServices->StopVoiceChannels();
+    if (restarted && !gSoftRestart) {
+        if (gMediaServices)
+            gMediaServices->StopVoiceChannels();
+        ForgetCallKeyMaterial();
+    }
     if (!restarted)
         gSoftRestart = false;
 }
@@ -503,6 +508,10 @@ void InstallEventProcessor()
 {
     gEventProcessor = [](int length) { ProcessPbxMessage(length); };
     InstallKeyTelephone();
+    // After the key telephone: the recording messages' whole handling
+    // (the key lock-out among it) is the voice control's.
+    InstallCallInformation();
+    InstallVoiceControl();
 }
 
 void RegistrationRestart()

@@ -29,6 +29,7 @@ uint8_t gKeyElementKind = 1;
 TTerminalSession gSession;
 uint8_t gVolumeLevel = 5;
 uint8_t gCoVolumeLevel = 5;
+uint8_t gRingLevel = 2;
 int gUnmuteCountdown = 0;
 bool gMicMutedByPbx = false;
 

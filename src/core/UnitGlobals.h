@@ -143,6 +143,9 @@ struct CallInfo {
     QString sCalleeID;
     QString sConnectedID;
     QString sCoLine;
+    // The program clock's time of dtStartTime (vplat::DefaultClock), from
+    // which the call's duration is taken: wall-clock steps do not change it.
+    int64_t startUs = 0;
 };
 constexpr int kCallInfoCount = 41;
 
@@ -173,6 +176,8 @@ inline CallInfo (&gCallInfos)[kCallInfoCount] = gSession.callInfos;
 // Speaker levels 0..10 ("CURRENTVOLLEVEL", "CURRENTCOVOLLEVEL").
 extern uint8_t gVolumeLevel;
 extern uint8_t gCoVolumeLevel;
+// Ring level 0..10 ("CURRENTRINGLEVEL"), at which tones and rings play.
+extern uint8_t gRingLevel;
 // Microphone unmute countdown after a key tone (lamp-timer ticks) and the
 // PBX's own mute, which the countdown leaves alone.
 extern int gUnmuteCountdown;

@@ -8,8 +8,10 @@
 #include "core/UnitAdapters.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitConnectionHelper.h"
+#include "core/UnitEventCall.h"
 #include "core/UnitEventProc.h"
 #include "core/UnitEventSession.h"
+#include "core/UnitEventVoice.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
 #include "core/UnitRegister.h"
@@ -321,9 +323,12 @@ void Logout()
     // A message handed over just before the queues closed is not processed
     // after the log-out.
     gPendingMsgLen.store(0);
+    // A recording of the call ends with the call's entry, before its voice.
+    Step("Calls", [] { EndAllCalls(); });
     Step("Voice channels", [] {
         if (gVoiceChannels.load() != 0 && gMediaServices)
             gMediaServices->StopVoiceChannels();
+        ForgetCallKeyMaterial();
     });
     gSessionInitNeeded = true;
     Step("Tray", [] {

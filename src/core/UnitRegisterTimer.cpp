@@ -6,6 +6,7 @@
 #include "core/Udebug.h"
 #include "core/UnitAdapters.h"
 #include "core/UnitCommonProc.h"
+#include "core/UnitEventCall.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLamp.h"
 #include "core/UnitLanguage.h"
@@ -98,6 +99,13 @@ void RegisterTimerTimer()
         timer->SetInterval(kRegisterRetryMs);
         timer->SetEnabled(true);
         ++gRegisterAttempts;
+        // A new registration after anything but a soft restart: the calls
+        // the PBX had are gone.
+        if (!gSoftRestart) {
+            EndAllCalls();
+            if (gPhoneWindowServices)
+                gPhoneWindowServices->DP_LCDinIdleStats(true);
+        }
         return;
     }
     gRegisterAttempts = 0;

@@ -73,16 +73,16 @@ bool ProbeBind(uint32_t ip, int port)
     return true;
 }
 
-void EnableSrtp(bool send, int channel, const uint8_t (&keyMaterial)[40], int mode)
+bool EnableSrtp(bool send, int channel, const uint8_t (&keyMaterial)[40], int mode)
 {
     if (!gLastP5System)
-        return;
+        return false;
     if (mode == 2) {
         uint8_t keySalt[30];
         if (!UnwrapSrtpKeyMaterial(gSrtpWrapKey, keyMaterial, keySalt)) {
             AddTrace(QStringLiteral("SRTP key material not unwrapped: no valid wrap key in \"%1\"")
                          .arg(QLatin1String(kSrtpWrapKeySetting)));
-            return;
+            return false;
         }
         std::memcpy(gSrtpKeySalt, keySalt, sizeof keySalt);
         vplat::SecureWipe(keySalt, sizeof keySalt);
@@ -94,6 +94,7 @@ void EnableSrtp(bool send, int channel, const uint8_t (&keyMaterial)[40], int mo
                            : QStringLiteral("GIPSVE_EnableSRTPReceive "))
                  .arg(r)
                  .arg(_GIPSVE_GetLastError()));
+    return r == 0;
 }
 
 } // namespace
@@ -177,6 +178,8 @@ bool InitVoiceEngine(uint32_t localIp, int channelCount, int startPort)
             AddTrace(QStringLiteral("GIPSVE_StartListen Failed With ==> ") + QString::number(ch));
             return false;
         }
+        // Until the PBX names a call's peer, nobody's packets count.
+        SetVoiceReceiveSource(ch, 0);
     }
     ApplyVoiceProcessing();
     const QByteArray wrap = ReadSetting(QLatin1String(kSrtpWrapKeySetting)).toLatin1();
@@ -427,14 +430,22 @@ bool UnwrapSrtpKeyMaterial(const QByteArray& wrapKey, const uint8_t* material24,
     return ok;
 }
 
-void EnableSrtpReceive(int channel, const uint8_t (&keyMaterial)[40], int, int mode)
+bool EnableSrtpReceive(int channel, const uint8_t (&keyMaterial)[40], int, int mode)
 {
-    EnableSrtp(false, channel, keyMaterial, mode);
+    return EnableSrtp(false, channel, keyMaterial, mode);
 }
 
-void EnableSrtpSend(int channel, const uint8_t (&keyMaterial)[40], int, int mode)
+bool EnableSrtpSend(int channel, const uint8_t (&keyMaterial)[40], int, int mode)
 {
-    EnableSrtp(true, channel, keyMaterial, mode);
+    return EnableSrtp(true, channel, keyMaterial, mode);
+}
+
+void SetVoiceReceiveSource(int channel, uint32_t ip)
+{
+    if (!ValidChannel(channel))
+        return;
+    // 0: no call, no sender.
+    _GIPSVE_SetRecSourceAddress(channel, ip ? DottedBytes(ip).constData() : "");
 }
 
 void DisableSrtpReceive(int channel, bool all)
@@ -505,6 +516,8 @@ void SetMicLevel(int level)
 
 void StopVoiceChannels()
 {
+    SetVoiceReceiveSource(0, 0);
+    SetVoiceReceiveSource(1, 0);
     StopVoicePlayout(0, true);
     StopVoiceSend(0, true);
     DisableSrtpReceive(0, true);

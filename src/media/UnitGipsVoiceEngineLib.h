@@ -94,14 +94,20 @@ void StartMulticastListen(uint32_t groupIp, uint32_t port);
 void StopMulticastListen();
 
 // keyMaterial: the 40-byte material buffer (24 bytes are used in mode 2).
-void EnableSrtpReceive(int channel, const uint8_t (&keyMaterial)[40], int length, int mode);
-void EnableSrtpSend(int channel, const uint8_t (&keyMaterial)[40], int length, int mode);
+// True when the engine protects the direction with the key.
+bool EnableSrtpReceive(int channel, const uint8_t (&keyMaterial)[40], int length, int mode);
+bool EnableSrtpSend(int channel, const uint8_t (&keyMaterial)[40], int length, int mode);
 void DisableSrtpReceive(int channel, bool all);
 void DisableSrtpSend(int channel, bool all);
 // Mode-2 unwrap: three-key triple-DES in block-chaining mode under wrapKey
 // (24 bytes, IV its first 8 bytes) of the first 24 bytes of material; out
 // gets deciphered bytes 0..15 then 8..21. False when the key is not 24 bytes.
 bool UnwrapSrtpKeyMaterial(const QByteArray& wrapKey, const uint8_t* material24, uint8_t (&out)[30]);
+
+// The address (host order) whose RTP and RTCP an engine channel takes, by
+// address only; 0 none (no call). Engine start and the stop of both
+// channels set none.
+void SetVoiceReceiveSource(int channel, uint32_t ip);
 
 void ConferenceMixOn();
 void ConferenceMixOff();

@@ -105,11 +105,16 @@ void Channel::Drain(uint8_t* buf, int64_t nowMs)
         if (!s.IsOpen())
             continue;
         for (int k = 0; k < kDrainLimit; ++k) {
-            const ssize_t n = s.Receive(buf, kMaxDatagram, nullptr, 0);
+            vplat::Endpoint from;
+            const ssize_t n = s.Receive(buf, kMaxDatagram, &from, 0);
             if (n < 0)
                 break;
             if (!listening)
                 continue;
+            if (source == Source::None || (source == Source::Only && from.ip != sourceIp)) {
+                ++stats.foreignSource;
+                continue;
+            }
             if (size_t(n) > kMaxDatagram) { // cut by the buffer: no packet of ours
                 ++stats.malformed;
                 continue;

@@ -66,6 +66,9 @@ struct Channel {
     bool listening = false, sending = false, playing = false;
     bool conference = false, muted = false;
     float outScale = 1.0f;
+    // Whose datagrams count: any sender, none, or the one address.
+    enum class Source { Any, None, Only } source = Source::Any;
+    uint32_t sourceIp = 0;
     vplat::Endpoint dest;
     bool haveIp = false, havePort = false;
     int destRtcpPort = 0;

@@ -52,6 +52,10 @@ int _GIPSVE_SetSendTOS(int ch, int dscp)
 {
     return DefaultEngine().SetSendTOS(ch, dscp);
 }
+int _GIPSVE_SetRecSourceAddress(int ch, const char* ip)
+{
+    return DefaultEngine().SetRecSourceAddress(ch, ip);
+}
 int _GIPSVE_SetSendSSRC(int ch, unsigned int ssrc)
 {
     return DefaultEngine().SetSendSSRC(ch, ssrc);

@@ -68,6 +68,11 @@ int _GIPSVE_StopListen(int ch);
 // rtpPort 0 binds any free port (see qvrtp::VoiceEngine::LocalRtpPort).
 int _GIPSVE_SetRecPort(int ch, int rtpPort, const char* multicastGroup, const char* localAddress,
                        int rtcpPort);
+// Whose packets a channel takes (RTP and RTCP alike), by the sender's
+// address only, not its port: nullptr any sender (the default); "" or
+// "0.0.0.0" none; a dotted address only that one. Packets from others are
+// dropped and counted (ChannelStats::foreignSource).
+int _GIPSVE_SetRecSourceAddress(int ch, const char* ip);
 // Sending; rtcpPort 0: the RTP port + 1.
 int _GIPSVE_SetSendPort(int ch, int port, int rtcpPort);
 int _GIPSVE_SetSendIP(int ch, const char* ip);

@@ -44,7 +44,9 @@ void VoiceEngine::Impl::SendChannels(const int16_t* mic, int64_t nowMs)
             PlayoutMix::SendMix(channels, *c, mic, pcm);
             c->Send(pcm);
         }
-        if (c->sending || c->listening)
+        // Reports belong to a call: a channel that neither sends nor plays
+        // has none, whoever it last talked to.
+        if (c->sending || c->playing)
             c->SendRtcpIfDue(nowMs);
     }
 }

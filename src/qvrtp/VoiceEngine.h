@@ -43,7 +43,8 @@ struct ChannelStats {
     uint64_t octetsSent = 0;
     uint64_t malformed = 0; // short, bad version, lying lengths, wrong payload size
     uint64_t unknownPayload = 0;
-    uint64_t authFailed = 0; // SRTP/SRTCP packets that failed to unprotect
+    uint64_t authFailed = 0;    // SRTP/SRTCP packets that failed to unprotect
+    uint64_t foreignSource = 0; // from an address the channel does not take
     uint64_t late = 0;
     uint64_t duplicates = 0;
     uint64_t concealedMs = 0;
@@ -84,6 +85,7 @@ public:
     int StartListen(int ch);
     int StopListen(int ch);
     int SetRecPort(int ch, int rtpPort, const char* group, const char* localAddress, int rtcpPort);
+    int SetRecSourceAddress(int ch, const char* ip);
     int SetSendPort(int ch, int port, int rtcpPort);
     int SetSendIP(int ch, const char* ip);
     int SetSendTOS(int ch, int dscp);

@@ -126,6 +126,24 @@ int VoiceEngine::StopListen(int ch)
     });
 }
 
+int VoiceEngine::SetRecSourceAddress(int ch, const char* ip)
+{
+    return d_->OnChannel(ch, [&](Channel& c) {
+        if (!ip) {
+            c.source = Channel::Source::Any;
+            return 0;
+        }
+        const auto a = *ip ? vplat::ParseDotted(ip) : std::optional<uint32_t>(0);
+        if (!a)
+            return d_->Fail(kQvrtpBadArgument);
+        c.source = *a == 0 ? Channel::Source::None : Channel::Source::Only;
+        c.sourceIp = *a;
+        // What waits from before belongs to no call of the new source.
+        c.jb.Reset();
+        return 0;
+    });
+}
+
 int VoiceEngine::SetSendPort(int ch, int port, int rtcpPort)
 {
     return d_->OnChannel(ch, [&](Channel& c) {

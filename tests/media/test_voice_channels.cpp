@@ -253,6 +253,8 @@ TEST_F(VoiceChannels, PlayoutOfWhatTheOtherChannelSends)
     SelectCodec(0, 8, true);
     SelectCodec(1, 8, false);
     StartVoicePlayout(1);
+    // The channels take only what the PBX names for the call.
+    SetVoiceReceiveSource(1, local);
     StartVoiceSend(0, local, gRtpPorts[1]);
     auto rms = [] {
         const std::vector<int16_t> p = vplat::FakeSound::Played(0);
@@ -285,6 +287,7 @@ TEST_F(VoiceChannels, CoreUnmuteHookReachesTheEngine)
     SelectCodec(1, 8, false);
     StartVoicePlayout(1);
     SetMicMute(0, true, false);
+    SetVoiceReceiveSource(1, local);
     StartVoiceSend(0, local, gRtpPorts[1]);
     auto rms = [] {
         const std::vector<int16_t> p = vplat::FakeSound::Played(0);
@@ -450,6 +453,7 @@ TEST_F(VoiceChannels, SrtpEnableUsesUnwrappedKeyAndNeverTracesIt)
 
     // Channel 0 sends SRTP to channel 1 with the same key: accepted there.
     WriteSetting("AUTOMODE", "FALSE");
+    SetVoiceReceiveSource(1, local);
     StartVoiceSend(0, local, gRtpPorts[1]);
     ASSERT_TRUE(
         clock->StepUntil([] { return qvrtp::DefaultEngine().GetChannelStats(1).packetsReceived >= 5; }));
