@@ -10,6 +10,7 @@
 #include "core/UnitCommonProc.h"
 #include "core/UnitConnectionMode.h"
 #include "core/UnitEventCall.h"
+#include "core/UnitEventMessages.h"
 #include "core/UnitEventProc.h"
 #include "core/UnitEventVoice.h"
 #include "core/UnitGlobals.h"
@@ -322,6 +323,8 @@ void HandleAcknowledgement(const uint8_t* msg, const uint8_t* area, int n)
     gRegistered = true;
     if (gPhoneWindowServices)
         gPhoneWindowServices->SetTrayState(false, 1, GetText("tray_connect"));
+    if (gContactsServices)
+        gContactsServices->RestartScheduleDial();
 }
 
 // Type 160.
@@ -512,6 +515,7 @@ void InstallEventProcessor()
     // (the key lock-out among it) is the voice control's.
     InstallCallInformation();
     InstallVoiceControl();
+    InstallMessageEvents();
 }
 
 void RegistrationRestart()

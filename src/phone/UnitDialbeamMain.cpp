@@ -187,8 +187,11 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent) : QWidget(parent, Qt::Wind
         RememberedMainTop = y();
     };
     m_titleDrag->OnReleased = [this] {
-        if (!LoginPageShowing())
+        if (!LoginPageShowing()) {
+            // The docked windows follow (while "MOVECHILD" is on).
+            MoveDockedWindows(this);
             NoteChildPositions();
+        }
     };
 
     cxPageControlMain = new QStackedWidget(this);
@@ -441,6 +444,7 @@ void TFormDialbeamMain::ShowBeforeLoginLayout()
     cxPageControlMain->setCurrentWidget(cxTabSheetBeforeLogin);
     ShowStationLabel(GetText("lcd_offline"), true);
     gMoveChildWindows = true;
+    ResetDockChains(this);
 }
 
 bool TFormDialbeamMain::LoginPageShowing() const

@@ -22,6 +22,8 @@ public:
     void SetLanguageCheckMarks(int mode) override;
     // The connection dialog, unless it is shown already.
     void ShowNetConnection() override;
+    // A message box showing that text is open.
+    bool MessageBoxOpen(const QString& text) override;
 };
 
 // Points gPhoneWindowServices at the program's one TPhoneWindowServices.

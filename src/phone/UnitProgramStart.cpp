@@ -1,7 +1,9 @@
 #include "phone/UnitProgramStart.h"
 
 #include "core/Udebug.h"
+#include "core/UnitCompanion.h"
 #include "core/UnitGlobals.h"
+#include "core/UnitRequests.h"
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "phone/UnitAbout.h"
 #include "phone/UnitDialbeamMain.h"
@@ -358,7 +360,11 @@ int ProgramMain(int argc, char** argv)
     // the trace window from here on.
     InstallTraceSink();
     InstallVoiceChannelHooks();
+    // Companion programs reach the terminal from here on, until the exit.
+    StartCompanionServer(&app);
     const int rc = RunProgramStart(QApplication::arguments());
+    StopCompanionServer();
+    StopBackupHelper();
     // The windows go before the application object does.
     delete FormDialbeamMain;
     return rc;
