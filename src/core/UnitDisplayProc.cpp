@@ -157,7 +157,9 @@ void AddStationListRow(const QString& number, const QString& name, bool last, in
 {
     AddTrace(QStringLiteral("Station Number ") + number);
     AddTrace(QStringLiteral("Station Name ") + name);
-    if (gSmsStationCount == 1)
+    // The first row of a message starts its list (the end call of a list
+    // of one row must not start it anew and lose that row).
+    if (gSmsStationCount == 1 && !last)
         gPendingStationRows = QStringList();
     if (!last) {
         if (gPendingStationRows)

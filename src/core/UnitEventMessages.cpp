@@ -108,7 +108,10 @@ void FileMessageEntry(const uint8_t* area, int n, bool fixed, bool bcdSender, bo
 {
     namespace el = pbx::sms;
     const PbxElement time = FindElement(area, n, el::kTime);
-    const QString date = MessageTimeText(ElementRawText(time), time.found);
+    // The pairs are read from the element's bytes, each up to a NUL.
+    const QByteArray timeBytes
+        = time.found ? QByteArray(reinterpret_cast<const char*>(time.value), time.length) : QByteArray();
+    const QString date = MessageTimeText(timeBytes, time.found);
     const PbxElement textEl = FindElement(area, n, el::kReceivedText);
     const QString text = textEl.found ? ElementText(textEl, false) : QString();
     if (fixed) {
