@@ -130,6 +130,20 @@ public:
     // that starts it again.
     virtual void RestartRecoverSendPlayOut() { }
 
+    // ---- The main window's call panel ----
+
+    // The main window's log-out action (its log-out label): the child
+    // windows close, the log-in page shows, the layout is saved, then the
+    // terminal logs out. False without a main window: the caller logs out
+    // itself then.
+    virtual bool RunLogOutAction() { return false; }
+    // The main window's LCD: its idle view (station label, date, clock or
+    // calendar) or its call view (the LCD lines, the call animation).
+    virtual void ShowLcdIdleView(bool idle) { (void)idle; }
+    // The record label and the volume tab may be used (a recording of
+    // another party's call locks them); on also closes the recording notice.
+    virtual void SetCallControlsEnabled(bool on) { (void)on; }
+
     // ---- Calls: the event display and the main window's call controls ----
 
     // A change of one call, as a copy of its call-table entry: the call
@@ -149,14 +163,8 @@ public:
         (void)duration;
         (void)coLine;
     }
-    // The main window's LCD back to its idle view (true: the call view stays
-    // while the call table still holds calls) or into the call view.
-    virtual void DP_LCDinIdleStats(bool idle) { (void)idle; }
     // The favourites list in list order (the caller-name lookup reads it).
     virtual std::vector<TFavourite> FavouriteContacts() { return {}; }
-    // The main window's record label and speaker slider enabled (on also
-    // closes the recording notice) or disabled.
-    virtual void SetCallControlsEnabled(bool on) { (void)on; }
     // A call recording started (on) or ended: the record picture shows its
     // "on" or "off" image and the record button and label are repainted.
     virtual void ShowRecordingState(bool on) { (void)on; }

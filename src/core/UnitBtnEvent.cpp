@@ -430,6 +430,9 @@ void SetPbxRecording(bool on, bool ownCall)
     gPbxRecordingOwnCall = ownCall;
     if (!IsThirdPartyRecording())
         CloseRecordNotice();
+    // The record label and the volume tab follow the lock-out.
+    if (gPhoneWindowServices)
+        gPhoneWindowServices->SetCallControlsEnabled(!IsThirdPartyRecording());
 }
 
 namespace {

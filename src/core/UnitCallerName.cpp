@@ -44,8 +44,10 @@ bool FavouriteMatches(const QString& m, const QString& n, const QString& country
         if (!form.isEmpty() && form == m)
             return true;
     }
+    // The bracket and blank forms only for a favourite that holds the number
+    // (or the number without its first digit) somewhere.
     const QString n2 = n.mid(1, 25);
-    if (!m.contains(n) && !(n2.isEmpty() ? false : m.contains(n2)))
+    if (!m.contains(n) && (n2.isEmpty() || !m.contains(n2)))
         return false;
     QString changed = m;
     if (changed.contains(QLatin1Char('+'))) {

@@ -387,8 +387,9 @@ void InitProgramFolders()
     for (const QString& sub : {QString(), QStringLiteral("/Database"), QStringLiteral("/Recording")})
         if (!vplat::MakePrivateFolder(gAppFolder + sub))
             AddTrace("Start: cannot create folder " + gAppFolder + sub);
-    if (!vplat::CopyMissingResources(vplat::ShippedResourceFolder(), gAppFolder))
-        AddTrace("Start: the shipped resources could not all be copied to " + gAppFolder);
+    for (const QString& shipped : vplat::ShippedResourceFolders())
+        if (!vplat::CopyMissingResources(shipped, gAppFolder))
+            AddTrace("Start: the shipped resources could not all be copied to " + gAppFolder);
     if (!EnsureConfigFolder())
         AddTrace("Start: cannot create folder " + vplat::ConfigFolder());
     // What writes killed by an earlier run left behind.

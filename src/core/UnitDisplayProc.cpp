@@ -211,6 +211,9 @@ void ShowFixedSmsSendResult(int code)
         gMessagingServices->FixedSMSSent(code == 2);
 }
 
+QString gLcdLine1;
+QString gLcdLine2;
+
 void ShowPasswordChangeResult(bool success)
 {
     if (success)

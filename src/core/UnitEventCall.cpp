@@ -178,7 +178,7 @@ void HandleCallInformation(const uint8_t* msg, int areaLength)
     const CtiClass cls = ClassOf(c.code);
     // The number the call is logged under is the dialled one where it exists.
     QString number = c.number;
-    if (cls != CtiClass::None && c.code != 0 && !c.dialled.isEmpty())
+    if (cls != CtiClass::None && !c.dialled.isEmpty())
         number = c.dialled;
     switch (cls) {
     case CtiClass::Ring:

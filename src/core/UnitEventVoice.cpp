@@ -154,9 +154,9 @@ void SwitchToPath(int path)
     VoiceControl().SwitchAudioPath(path);
 }
 
-// The SRTP step of a voice start: true when the direction is protected.
-// Only key material of this call counts; without it the direction stays
-// plain, and the trace says so (never what the material is).
+// The SRTP step of a voice start. Only key material of this call counts;
+// without it the direction stays plain, and the trace says so (never what
+// the material is).
 void EnableSrtpFor(const uint8_t* area, int n, int engineChannel, bool send)
 {
     const PbxElement flags = FindElement(area, n, kMediaFlags);
@@ -456,9 +456,9 @@ void HandlePbxRecordingStarted(const uint8_t* msg, int n)
         const bool ownCall = FindElement(area, n, kRecordOwnCall).found;
         AddTrace(ownCall ? QStringLiteral("IPS_IE_VP_UNCONREC_BOTH")
                          : QStringLiteral("IPS_IE_VP_UNCONREC_RX"));
+        // The key lock-out and the call controls follow (another party's
+        // call only: both locked).
         SetPbxRecording(true, ownCall);
-        if (IsThirdPartyRecording() && gPhoneWindowServices)
-            gPhoneWindowServices->SetCallControlsEnabled(false);
         SetRecording(true, QString(), ownCall);
     } else {
         SetPbxRecording(false, true);
@@ -483,8 +483,6 @@ void HandlePbxRecordingStarted(const uint8_t* msg, int n)
 
 void HandlePbxRecordingEnded(const uint8_t*, int)
 {
-    if (gPhoneWindowServices)
-        gPhoneWindowServices->SetCallControlsEnabled(true);
     if (gRecording) {
         if (!gRecordPartyNumber.isEmpty()) {
             gRecordCallNumber = gRecordPartyNumber;
@@ -492,7 +490,8 @@ void HandlePbxRecordingEnded(const uint8_t*, int)
         }
         RecordCallOnOff(false);
     }
-    // The end lifts the key lock-out of a recording of other parties.
+    // The end lifts the key lock-out of a recording of other parties and
+    // gives the call controls back, whether or not a recording ran here.
     SetPbxRecording(false, false);
 }
 

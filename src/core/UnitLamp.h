@@ -12,6 +12,8 @@
 // event processor both run there).
 #pragma once
 #include "core/UnitGlobals.h"
+#include <algorithm>
+#include <iterator>
 
 #include <cstdint>
 
@@ -25,13 +27,15 @@ constexpr uint8_t kLampDark = 9;
 extern const uint8_t gFlashPatterns[kFlashPatternCount][10];
 
 // The lamp model; UI thread. Bitmaps start dark and the painted states at
-// 0, so the first step paints every lamp dark once.
+// 0xFF (no state), so the first step paints every lamp once, also one that
+// a message lit before it (0 would be a lamp lit in mode 0).
 struct TLedTable {
+    TLedTable() { std::fill(std::begin(painted), std::end(painted), uint8_t(0xFF)); }
     uint8_t bitmaps[kLampCount][10] = {};
     uint8_t modes[kLampCount] = {};
     uint8_t step = 0;
     // Per lamp the state last handed to ShowLamp; 0xFF repaints it.
-    uint8_t painted[kLampCount + 1] = {};
+    uint8_t painted[kLampCount + 1];
     // Lamp 33 is lit (the volume keys then leave the levels alone); the
     // key worker reads it.
     TShared<bool> led33On{false};

@@ -6,6 +6,7 @@
 #include "core/UIpktsCore.h"
 #include "core/Udebug.h"
 #include "core/UnitAdapters.h"
+#include "core/UnitBtnEvent.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitConnectionHelper.h"
 #include "core/UnitEventCall.h"
@@ -331,6 +332,10 @@ void Logout()
         ForgetCallKeyMaterial();
     });
     gSessionInitNeeded = true;
+    Step("Idle view", [] {
+        if (!gClosing.load() && gPhoneWindowServices)
+            gPhoneWindowServices->ShowLcdIdleView(true);
+    });
     Step("Tray", [] {
         if (!gClosing.load() && gPhoneWindowServices)
             gPhoneWindowServices->SetTrayState(false, 0, GetText("tray_disonnect"));
@@ -339,6 +344,10 @@ void Logout()
 
 void LogOutAction()
 {
+    // The main window's own action saves its layout and closes the child
+    // windows as the log-out label does.
+    if (gPhoneWindowServices && gPhoneWindowServices->RunLogOutAction())
+        return;
     Logout();
     if (gPhoneWindowServices)
         gPhoneWindowServices->ShowBeforeLoginLayout();
@@ -387,8 +396,10 @@ void ShutdownSession()
 void ShowLoginResult(bool success, const QString& number, int reason)
 {
     if (success) {
-        if (gPhoneWindowServices)
+        if (gPhoneWindowServices) {
             gPhoneWindowServices->SetMainTitle(QStringLiteral("Vocantra - ") + number);
+            gPhoneWindowServices->SetCallControlsEnabled(!IsThirdPartyRecording());
+        }
         return;
     }
     LogOutAction();

@@ -100,11 +100,11 @@ void RegisterTimerTimer()
         timer->SetEnabled(true);
         ++gRegisterAttempts;
         // A new registration after anything but a soft restart: the calls
-        // the PBX had are gone.
+        // the PBX had are gone, and the LCD goes back to its idle view.
         if (!gSoftRestart) {
             EndAllCalls();
             if (gPhoneWindowServices)
-                gPhoneWindowServices->DP_LCDinIdleStats(true);
+                gPhoneWindowServices->ShowLcdIdleView(true);
         }
         return;
     }

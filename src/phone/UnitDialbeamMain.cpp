@@ -2,11 +2,15 @@
 
 #include "core/Udebug.h"
 #include "core/UnitAdapters.h"
+#include "core/UnitBtnEvent.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitEventSession.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
 #include "core/UnitLogin.h"
+#include "phone/UnitF1Keypad.h"
+#include "phone/UnitIPPhone.h"
+#include "ui/PhoneGlyphs.h"
 #include "ui/SkinPictures.h"
 #include "ui/TitleBarDrag.h"
 #include "ui/WidgetFactory.h"
@@ -183,6 +187,13 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent) : QWidget(parent, Qt::Wind
         activateWindow();
     };
     m_titleDrag->OnMoved = [this] {
+        // The keypad hangs under the call box: it does not follow, it closes.
+        if (zwImageBtnPad && zwImageBtnPad->Tag == 1) {
+            zwImageBtnPad->UnlockState();
+            if (FormF1Keypad)
+                FormF1Keypad->hide();
+            zwImageBtnPad->Tag = 0;
+        }
         RememberedMainLeft = x();
         RememberedMainTop = y();
     };
@@ -205,9 +216,40 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent) : QWidget(parent, Qt::Wind
     TimerCheckMouseLeave->setObjectName("TimerCheckMouseLeave");
     TimerCheckMouseLeave->setInterval(2000);
     connect(TimerCheckMouseLeave, &QTimer::timeout, this, &TFormDialbeamMain::TimerCheckMouseLeaveTimer);
+    auto timer
+        = [this](QTimer*& t, const char* name, int ms, bool once, void (TFormDialbeamMain::*handler)()) {
+              t = new QTimer(this);
+              t->setObjectName(QString::fromLatin1(name));
+              t->setInterval(ms);
+              t->setSingleShot(once);
+              connect(t, &QTimer::timeout, this, handler);
+          };
+    // The clock shows minutes: a look once a second keeps it right within a
+    // second (also when the system time is set) without waking an idle
+    // program 25 times a second.
+    timer(TempTimer, "TempTimer", 1000, false, &TFormDialbeamMain::TempTimerTimer);
+    timer(TimerReadSchedule, "TimerReadSchedule", 5000, false, &TFormDialbeamMain::TimerReadScheduleTimer);
+    timer(TimerRecoverVolDelay, "TimerRecoverVolDelay", 50, true,
+          &TFormDialbeamMain::TimerRecoverVolDelayTimer);
+    timer(TimerRecoverSendPlayOut, "TimerRecoverSendPlayOut", 500, true,
+          &TFormDialbeamMain::TimerRecoverSendPlayOutTimer);
+    TimerLdapSearch = new QTimer(this);
+    TimerLdapSearch->setObjectName("TimerLdapSearch");
+    TimerLdapSearch->setInterval(500);
+    TimerLdapSearch->setSingleShot(true);
+    connect(TimerLdapSearch, &QTimer::timeout, this, [] {
+        AddTrace(QStringLiteral("Directory search for the call box: not available in this build"));
+    });
 
     InitMainLayout();
+    gTodayYear = QDate::currentDate().year();
+    gTodayMonth = QDate::currentDate().month();
+    gTodayDay = QDate::currentDate().day();
     AddTrayIcon(true);
+    // Every key and dial string goes out through the key worker.
+    StartBtnEventWorker();
+    // The LCD clock runs from creation.
+    TempTimer->start();
 
     MP3Player1 = mp3::CreateMainFormMP3Player(this);
     MP3Player1->OnEndPlay
@@ -335,26 +377,25 @@ void TFormDialbeamMain::BuildAfterLoginPage()
     zwImageBtnMainClose1 = title.Close;
 
     dxBarDockControl = ui::Make<QMenuBar>(page, "dxBarDockControl",
-                                          QRect(2, skin::kTitleBarHeight, kMainClientWidth - 4, 22));
+                                          QRect(2, skin::kTitleBarHeight, kMainClientWidth - 4, 20));
     dxBarDockControl->setNativeMenuBar(false);
     ui::StyleClient(dxBarDockControl, skin::kPanelBack);
 
     // The call panel fills the page between the menu bar and the tool bar.
+    // Inside the window's frame line.
     PanelBottomToolbar = ui::Make<QWidget>(
         page, "PanelBottomToolbar",
-        QRect(0, kMainClientHeight - kBottomToolbarHeight, kMainClientWidth, kBottomToolbarHeight));
+        QRect(1, kMainClientHeight - kBottomToolbarHeight, kMainClientWidth - 2, kBottomToolbarHeight - 1));
     PanelBottomToolbar->setVisible(m_viewToolbarTag == 0);
 
-    LabelMyNumber = ui::MakeLabel(page, "LabelMyNumber", QString(), QRect(12, 56, 250, 18));
-    cxLabelLogOut = ui::MakeLabel(page, "cxLabelLogOut", QStringLiteral("Logout"), QRect(330, 56, 80, 18));
-    cxLabelLogOut->setProperty("Tag", 1);
-    cxLabelLogOut->setCursor(Qt::PointingHandCursor);
-    cxLabelLogOut->installEventFilter(this);
+    BuildCallPanel(page);
     // The bottom tool bar follows the bottom edge when the page grows or shrinks.
     page->installEventFilter(this);
 
     BuildMenus();
     SetMoveCursor(gMoveChildWindows);
+    BuildCalendar();
+    ShowLcdIdleView(m_lcdIdle);
     ApplyMainCaptions();
     if (!m_titleText.isEmpty())
         ShowTitleText(m_titleText);
@@ -435,7 +476,9 @@ void TFormDialbeamMain::BuildMenus()
 
 void TFormDialbeamMain::InitMainLayout()
 {
+    LoadCallBoxHistory();
     ShowBeforeLoginLayout();
+    BuildCalendar();
 }
 
 void TFormDialbeamMain::ShowBeforeLoginLayout()
@@ -445,6 +488,9 @@ void TFormDialbeamMain::ShowBeforeLoginLayout()
     ShowStationLabel(GetText("lcd_offline"), true);
     gMoveChildWindows = true;
     ResetDockChains(this);
+    // The user id is typed first; what is there is replaced by typing.
+    cxTextEditUserID->setFocus();
+    cxTextEditUserID->selectAll();
 }
 
 bool TFormDialbeamMain::LoginPageShowing() const
@@ -478,9 +524,14 @@ void TFormDialbeamMain::ApplyMainCaptions()
     dxBarExit->setText(GetText("menu_file_exit"));
     dxBarLogOut->setText(GetText("menu_file_logout"));
     ApplyOptionCaptions();
-    // The menus come with the telephone page.
+    // The menus and the call panel come with the telephone page.
     if (!dxBarSubItemFile)
         return;
+    ApplyCallPanelCaptions();
+    // The station label speaks the new language too while it shows the
+    // station's number (a status word of the PBX stays until the next).
+    if (!m_stationIsStatus)
+        ShowStationLabel(QString(), false);
     dxBarSubItemFile->setTitle(GetText("menu_file"));
     dxBarSubItemSetting->setTitle(GetText("menu_file_setting"));
     dxBarSubItemLang->setTitle(GetText("menu_file_language"));
@@ -510,6 +561,7 @@ void TFormDialbeamMain::showEvent(QShowEvent* e)
 
 void TFormDialbeamMain::FormShow()
 {
+    ShowMessageCounter(3, gMissedCallCount);
     TimerCheckMouseLeave->start();
 
     const int mode = ReadStartupLanguageMode();
@@ -537,6 +589,8 @@ void TFormDialbeamMain::FormShow()
     cxCheckBoxPW->setChecked(rememberPw);
     cxCheckBoxAutoLogin->setChecked(autoLogin);
     cxCheckBoxTrayStart->setChecked(trayStart);
+    cxTextEditUserID->setFocus();
+    cxTextEditUserID->selectAll();
     if (autoLogin)
         zwToolbarBtnLogInClick();
 }
@@ -559,8 +613,10 @@ void TFormDialbeamMain::paintEvent(QPaintEvent*)
 void TFormDialbeamMain::closeEvent(QCloseEvent* e)
 {
     // The window always may close; closing it ends the program.
-    if (!m_closeDone)
+    if (!m_closeDone) {
+        FormCloseQuery();
         FormClose();
+    }
     e->accept();
     QWidget::closeEvent(e);
     emit Closed();
@@ -624,8 +680,13 @@ void TFormDialbeamMain::FormClose()
     gClosing = true;
     AddTrace(QStringLiteral("Close: begin"));
     StopOwnedTimers();
+    // What still waits in the key queue is never sent.
+    StopBtnEventWorker();
+    AddTrace(QStringLiteral("Close: key worker stopped"));
     DeleteTrayIcon();
     HideChildWindows();
+    SaveCallBoxHistory();
+    AddTrace(QStringLiteral("Close: call-box history saved"));
     WriteLoginValues();
     AddTrace(QStringLiteral("Close: log-in values saved"));
     SaveWindowLayout();
@@ -728,16 +789,10 @@ void TFormDialbeamMain::dxBarCallLogOffClick()
 
 bool TFormDialbeamMain::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == cxLabelLogOut) {
-        if (e->type() == QEvent::MouseButtonRelease
-            && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-            cxLabelMainBtnClick(cxLabelLogOut->property("Tag").toInt());
-            return true;
-        }
-        return false;
-    }
+    if (CallPanelFilter(watched, e) || LcdPanelFilter(watched, e))
+        return true;
     if (watched == cxTabSheetAfterLogin && e->type() == QEvent::Resize)
-        PanelBottomToolbar->move(0, cxTabSheetAfterLogin->height() - PanelBottomToolbar->height());
+        PanelBottomToolbar->move(1, cxTabSheetAfterLogin->height() - kBottomToolbarHeight);
     return false;
 }
 
@@ -897,21 +952,13 @@ void TFormDialbeamMain::zwToolbarBtnLogInClick()
     StartLoginDelay();
 }
 
-void TFormDialbeamMain::cxLabelMainBtnClick(int tag)
-{
-    if (tag != 1)
-        return;
-    LogOutAction();
-    ShowBeforeLoginLayout();
-    SaveWindowLayout();
-}
-
 void TFormDialbeamMain::ShowAfterLoginLayout()
 {
     EnsureAfterLoginPage();
     PanelBottomToolbar->setVisible(m_viewToolbarTag == 0);
     SetClientSize(kMainClientWidth, kMainClientHeight - (m_viewToolbarTag == 0 ? 0 : kBottomToolbarHeight));
     cxPageControlMain->setCurrentWidget(cxTabSheetAfterLogin);
+    cxTabSheetAfterLoginShow();
     RestoreWindowLayout(false);
     for (TChildLayout* c : {&IpPhoneLayout, &FlexLayout})
         if (c->Window && c->PositionNoted)
@@ -934,6 +981,8 @@ void TFormDialbeamMain::ShowStationText(const QString& text, bool isStatus)
     m_stationIsStatus = isStatus;
     if (!LabelMyNumber)
         return;
+    // Plain text: the PBX's words are shown as they are.
+    LabelMyNumber->setTextFormat(Qt::PlainText);
     LabelMyNumber->setText(text);
     // Status words and the station number have their own colours.
     skin::StyleLabel(LabelMyNumber, isStatus ? skin::kStationStatusInk : skin::kStationNumberInk);

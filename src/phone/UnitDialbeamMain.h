@@ -1,29 +1,108 @@
 // The main window: a borderless skinned window that shows the log-in page
-// and, once logged in, the telephone. This unit holds its creation, first
-// showing, closing, its two page layouts, the title-bar drag and the
-// window-layout keys of the main window and its three child windows.
+// and, once logged in, the telephone. One class over one file per area:
+// UnitDialbeamMain.cpp holds its creation, first showing, closing, its two
+// page layouts, the title-bar drag and the window-layout keys of the main
+// window and its three child windows; UnitDialbeamMainCallPanel.cpp the
+// call panel (call box and its history, call keys, action labels, message
+// counters, list switch, volume slider, bottom tool bar, what the key
+// worker calls); UnitDialbeamMainLcd.cpp the LCD panel (the PBX's lines and
+// lamps, the idle and call views, the clock and the month calendar);
+// UnitDialbeamMainTimers.cpp and UnitDialbeamMainTray.cpp the timers and
+// the tray icon.
 #pragma once
 #include "media/MP3Plyr.h"
+#include <QLabel>
 #include <QList>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 
 class QAction;
 class QCheckBox;
-class QLabel;
+class QComboBox;
+class QKeyEvent;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
+class QSlider;
 class QStackedWidget;
 class QSystemTrayIcon;
+class QTime;
 class QTimer;
+class QTreeWidget;
+class TALScrollingText;
 class TTitleBarDrag;
 class TzwImageBtn;
 class TzwToolbarBtn;
+
+// A day cell of the LCD panel's month calendar: its place in the grid
+// (1..42, row by row) and the calendar entries of that day. The caption and
+// the "Tag" property carry the day of the month (0 for a cell outside it).
+class TCalLabel : public QLabel {
+public:
+    explicit TCalLabel(QWidget* parent = nullptr) : QLabel(parent) { }
+    int DayIndex = 0;
+    QStringList Entries;
+};
+
+// The call view's animation: a ringing handset while it plays.
+class TAnimateCall : public QLabel {
+public:
+    explicit TAnimateCall(QWidget* parent = nullptr);
+    void Play();
+    void Stop();
+    bool Active() const;
+
+private:
+    void Step();
+    QTimer* m_timer = nullptr;
+    int m_frame = 0;
+};
+
+// The microphone and speaker level bar under the volume slider (0..9).
+class TLevelBar : public QWidget {
+public:
+    explicit TLevelBar(QWidget* parent = nullptr) : QWidget(parent) { }
+    int Position() const { return m_position; }
+    void SetPosition(int value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_position = 0;
+};
+
+// The day the main window's calendar shows (the Outlook calendar reads it).
+extern int gTodayYear;
+extern int gTodayMonth;
+extern int gTodayDay;
+
+// The number of history entries the call box keeps.
+constexpr int kCallBoxHistoryMax = 10;
+// The text that reveals the phonebook's standard-format menu item instead
+// of being dialled.
+inline constexpr char kRevealFormatText[] = "revealformat8062";
+
+// The speaker tab's level (kind 1: 0..10 over n = 11 steps; kind 2: 0..15
+// over 16) for a tab at d pixels from the track's left end, W the usable
+// width (track width less tab width).
+int SliderPositionToLevel(int kind, int d, int usableWidth);
+// The tab's offset from the track's left end for a speaker level 0..10.
+int VolumeSliderOffset(int level, int usableWidth);
+// The calendar of a month: for each of the 42 cells the day it shows (0
+// for none), first the weekday of the 1st (1 Sunday .. 7 Saturday).
+std::array<int, 42> CalendarDays(int firstWeekday, int daysInMonth);
+// The clock's text: "hhnn AM" / "hhnn PM" (12 hours) or "HHnn" (24 hours).
+QString ClockText(const QTime& time, bool twelveHour);
+// The call-box history file's text (CR LF lines) and back.
+QByteArray CallBoxHistoryText(const QStringList& entries);
+QStringList ParseCallBoxHistory(const QByteArray& text);
 
 // The remembered place of a child window (on-screen phone, tool window,
 // flex-button window). The main window keeps these records so the layout
@@ -109,9 +188,97 @@ public:
     TzwImageBtn* zwImageBtnMainClose1 = nullptr;
     QMenuBar* dxBarDockControl = nullptr;
     QWidget* PanelBottomToolbar = nullptr;
-    // The LCD panel's station label and the log-out action label (Tag 1).
-    QLabel* LabelMyNumber = nullptr;
+
+    // The call panel (UnitDialbeamMainCallPanel.cpp). Tags: the call keys
+    // and their actions carry the PBX key code, the action labels 1..4, the
+    // tool-bar buttons the window they open.
+    TzwImageBtn* zwImageBtnPad = nullptr;
+    QComboBox* cxComboBoxCallBox = nullptr;
+    TzwToolbarBtn* zwToolbarBtnCall = nullptr;
+    TzwToolbarBtn* zwToolbarBtnClear = nullptr;
+    TzwImageBtn* btnTransfer = nullptr;
+    TzwImageBtn* btnConf = nullptr;
+    TzwImageBtn* btnConfOn = nullptr;
+    TzwImageBtn* btnHold = nullptr;
+    TzwImageBtn* BtnHoldOn = nullptr;
+    TzwImageBtn* btnAnswer1 = nullptr;
+    TzwImageBtn* btnHangup = nullptr;
+    QLabel* ImageVolume_bgSpk = nullptr;
+    QLabel* ImageSpkTab = nullptr;
+    TzwImageBtn* zwImageBtnSkpTab = nullptr; // holds the tab's pictures only
+    QLabel* ImageIcon_sound = nullptr;
+    QLabel* ImageIcon_mic = nullptr;
+    TLevelBar* cxProgressBarInput = nullptr;
+    QWidget* PanelGain = nullptr;
+    QWidget* PanelTrackBar = nullptr; // disabled and off the page
+    QSlider* TrackBarSpk = nullptr;
+    QWidget* PanelCallMain = nullptr;
+    QWidget* PanelCallMain_LCD = nullptr;
+    QWidget* PanelCallMainList = nullptr;
+    // The LCD panel's action labels over their buttons.
+    TzwImageBtn* btnMainLogOut = nullptr;
+    TzwImageBtn* btnMainRecord = nullptr;
+    TzwImageBtn* btnMainVideo = nullptr;
+    TzwImageBtn* btnMainSharing = nullptr;
     QLabel* cxLabelLogOut = nullptr;
+    QLabel* cxLabelRecord = nullptr;
+    QLabel* cxLabelVideo = nullptr;
+    QLabel* cxLabelSharing = nullptr;
+    // The message counters: a button, its "On" twin and the count.
+    TzwImageBtn* btnVoiceMailNum = nullptr;
+    TzwImageBtn* btnVoiceMailNumOn = nullptr;
+    QLabel* LabelVoiceMailNum = nullptr;
+    TzwImageBtn* btnSMSNum = nullptr;
+    TzwImageBtn* btnSMSNumOn = nullptr;
+    QLabel* LabelSMSNum = nullptr;
+    TzwImageBtn* btnMissCallNum = nullptr;
+    TzwImageBtn* btnMissCallNumOn = nullptr;
+    QLabel* LabelMissCallNum = nullptr;
+    // The list panel.
+    TzwImageBtn* zwImageBtnListBook = nullptr;
+    TzwImageBtn* zwImageBtnListCall = nullptr;
+    QTreeWidget* ListViewFriend = nullptr;
+    QTreeWidget* ListViewCallList = nullptr;
+    // The bottom tool bar.
+    TzwImageBtn* ToolbarPhoneBook = nullptr;
+    TzwImageBtn* ToolbarCallLog = nullptr;
+    TzwImageBtn* ToolbarRecList = nullptr;
+    TzwImageBtn* ToolbarSchDial = nullptr;
+    TzwImageBtn* ToolbarConf = nullptr;
+    TzwImageBtn* ToolbarIPPhone = nullptr;
+    TzwImageBtn* ToolbarFlex = nullptr;
+
+    // The LCD panel (UnitDialbeamMainLcd.cpp): the station label, the four
+    // lines of the call view, the date, the clock and calendar pages.
+    QLabel* LabelMyNumber = nullptr;
+    QLabel* LabelLCDInfo0 = nullptr;
+    QLabel* LabelLCDInfo1 = nullptr;
+    QLabel* LabelLCDInfo2 = nullptr;
+    QLabel* LabelLCDInfo3 = nullptr;
+    QLabel* ImageLCD2Arrow = nullptr;
+    QLabel* ImageLCD3Arrow = nullptr;
+    QLabel* LabelDateDisplay = nullptr;
+    TAnimateCall* AnimateCall = nullptr;
+    QLabel* ImageCallConnected = nullptr;
+    QLabel* ImageRecord = nullptr;
+    QLabel* ImageRecOn = nullptr;
+    QLabel* ImageRecOff = nullptr;
+    TALScrollingText* scrollSchedule = nullptr;
+    QLabel* ImageBtnClock = nullptr;
+    QLabel* ImageBtnCal = nullptr;
+    QStackedWidget* cxPageControlCalTime = nullptr;
+    QWidget* cxTabSheetTime = nullptr;
+    QWidget* cxTabSheetCal = nullptr;
+    QLabel* ImageClockHour1 = nullptr;
+    QLabel* ImageClockHour2 = nullptr;
+    QLabel* ImageClockColon = nullptr;
+    QLabel* ImageClockMin1 = nullptr;
+    QLabel* ImageClockMin2 = nullptr;
+    QLabel* ImageAMPM = nullptr;
+    QLabel* ImageAM = nullptr;
+    QLabel* ImagePM = nullptr;
+    // Cells 1..42 at indexes 0..41.
+    QList<TCalLabel*> CalendarCells;
 
     // Menus (with the telephone page) and their actions (from creation).
     QMenu* dxBarSubItemFile = nullptr;
@@ -133,6 +300,11 @@ public:
     QAction* Action_Debug = nullptr; // Ctrl+Shift+F11, the trace window
 
     QTimer* TimerCheckMouseLeave = nullptr;
+    QTimer* TempTimer = nullptr;               // 1000 ms: the LCD clock
+    QTimer* TimerReadSchedule = nullptr;       // 5000 ms: the date change
+    QTimer* TimerLdapSearch = nullptr;         // 500 ms, once: Ctrl+Enter in the call box
+    QTimer* TimerRecoverVolDelay = nullptr;    // 50 ms, once: the levels after keys
+    QTimer* TimerRecoverSendPlayOut = nullptr; // 500 ms, once: playout after key tones
 
     // --- the option windows' share (UnitDialbeamMainOptions.cpp) ------------
     // The twelve actions whose shortcuts the hot-key file sets, in its row
@@ -186,6 +358,17 @@ public:
     TChildLayout IpPhoneLayout; // "IPPHONE_..."
     TChildLayout ToolbarLayout; // "TOOLBAR_..."
     TChildLayout FlexLayout;    // "FLEX_..."
+    // The speaker tab is being dragged; where in the tab it was grabbed.
+    bool VolumeDragging = false;
+    int VolumeDragStartX = 0;
+    // The clock page is chosen; the clock shows 12 hours.
+    bool ClockShown = true;
+    bool Clock12Hour = false;
+    // Key-by-key dialling plays its keys at the ring level: the call levels
+    // saved meanwhile (255: none saved).
+    int SavedVolumeLevel = 255;
+    int SavedCoVolumeLevel = 255;
+    bool DialVolumeActive = false;
 
     // --- operations -------------------------------------------------------
     void InitMainLayout();
@@ -209,6 +392,69 @@ public:
 
     static bool IsCursorOutside(const QWidget* control);
     static void ResetButtonHover(QWidget* container);
+
+    // --- the call panel ----------------------------------------------------
+    void zwToolbarBtnCallClick();
+    void zwToolbarBtnClearClick();
+    // A key typed in the call box; true when it was consumed.
+    bool cxComboBoxCallBoxKeyPress(QKeyEvent* event);
+    void zwImageBtnPadClick();
+    // The call keys and their actions, by the sender's Tag (a key code).
+    void btnMainCallFunctionClick(int tag);
+    void btnVoiceMailNumClick();
+    void btnSMSNumClick();
+    void btnMissCallNumClick();
+    // A message counter (1 voice mail, 2 SMS, 3 missed calls): the count
+    // as two digits; above 0 the "On" twin, yellow and bold.
+    void ShowMessageCounter(int kind, int count);
+    void zwImageBtnListBookClick();
+    void zwImageBtnListCallClick();
+    void SliderPositionToLevel(int kind, int left);
+    void ApplyRemoteVolume(int kind, int level);
+    void TrackBarSpkChange();
+    void SetVolumeSlider(int level);
+    // The bottom tool bar and the View menu's window items, by Tag.
+    void ToolbarClick(int tag);
+    // Where a child window opens: its remembered place, else beside the
+    // main window.
+    void PlaceChildWindow(TChildLayout& child, QWidget* window);
+    // The record label and the volume tab; on also closes the recording
+    // notice.
+    void SetCallControlsEnabled(bool on);
+    // What the key worker has the UI thread do.
+    void SaveVolumeForKeys();
+    void StartRecoverVolDelay();
+    void TimerRecoverVolDelayTimer();
+    void RestartRecoverSendPlayOut();
+    void TimerRecoverSendPlayOutTimer();
+    void SetPendingKeyTone(const QString& file);
+    void PlayPendingKeyTone();
+    QString PendingKeyTone() const { return m_pendingKeyTone; }
+    void ClearSpeakerOn();
+    // The calls the call table holds.
+    static int ActiveCallCount();
+    // The controls that follow the PBX's system type.
+    void AdaptToSystemType(int systemType, bool newerGeneration);
+    // The call box's history, newest first (before the telephone page
+    // exists: as read from the file).
+    QStringList CallBoxHistory() const;
+    void LoadCallBoxHistory();
+    void SaveCallBoxHistory();
+
+    // --- the LCD panel ---------------------------------------------------
+    // The PBX's LCD lines on this window (trimmed).
+    void ShowLcdLines(const QString& line1, const QString& line2);
+    // The lamps this window shows: conference (27), speaker (36), hold (37).
+    void ShowLampState(int lamp, bool lit);
+    // The idle view (station label, date, clock or calendar, ticker) or the
+    // call view (the four LCD lines, the call animation).
+    void ShowLcdIdleView(bool idle);
+    bool LcdIdleViewShowing() const { return m_lcdIdle; }
+    void TempTimerTimer();
+    void ImageBtnClockMouseDown();
+    void ImageBtnCalMouseDown();
+    void BuildCalendar();
+    void TimerReadScheduleTimer();
 
     // Menu and button handlers.
     void zwImageBtnMainMinClick();
@@ -247,6 +493,7 @@ protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
@@ -275,6 +522,21 @@ private:
     void SetClientSize(int width, int height);
     void SetMoveCursor(bool sizeAll);
     void ReadChildLayout(TChildLayout& child, const char* prefix, bool sized, bool tab);
+    // The call panel and LCD panel of the telephone page.
+    void BuildCallPanel(QWidget* page);
+    void BuildLcdPanel(QWidget* lcd);
+    void BuildCalendarCells();
+    void ApplyCallPanelCaptions();
+    void cxTabSheetAfterLoginShow();
+    void ShowClockOrCalendarPage();
+    bool CallPanelFilter(QObject* watched, QEvent* e);
+    bool LcdPanelFilter(QObject* watched, QEvent* e);
+    void ActionLabelLook(QLabel* label, int look);
+    void ShowPair(QWidget* first, QWidget* second, bool secondShown);
+    void FormCloseQuery();
+    // The pop-up keypad under the keypad button, which holds its pressed
+    // look meanwhile.
+    void ShowKeypadUnderPad();
 
     TTitleBarDrag* m_titleDrag = nullptr; // both pages' title bars
     QString m_titleText;                  // for the telephone page's title and station label
@@ -286,6 +548,15 @@ private:
     bool m_closeDone = false;
     int m_viewToolbarTag = 0; // 0: the bottom tool bar is shown
     QSystemTrayIcon* m_trayIcon = nullptr;
+    QStringList m_callBoxHistory; // until the call box exists
+    QString m_pendingKeyTone;
+    bool m_lcdIdle = true;
+    bool m_speakerLampLit = false;
+    bool m_holdLampLit = false;
+    bool m_confLampLit = false;
+    int m_counts[4] = {0, 0, 0, 0}; // by counter kind 1..3
+    bool m_voiceMailCounterShown = true;
+    QString m_lcdLines[2];
 };
 
 extern TFormDialbeamMain* FormDialbeamMain;

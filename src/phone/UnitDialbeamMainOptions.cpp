@@ -156,21 +156,21 @@ void TFormDialbeamMain::SuspendHotkeyActions(bool suspend)
 void TFormDialbeamMain::RunHotkeyAction(int row)
 {
     if (row >= kFirstKeyRow && row < kHotkeyRows) {
-        // The call keys: the PBX key, with its key tone.
-        SendKeyEvent(kBtnModeKey, kRowKeys[row - kFirstKeyRow], QString(), 1);
+        // The call keys: as the call panel's buttons press them.
+        btnMainCallFunctionClick(kRowKeys[row - kFirstKeyRow]);
         return;
     }
     switch (row) {
+    case 3: // the on-screen phone and the flex buttons: the bottom tool bar's
+    case 4: // buttons 7 and 8
+        ToolbarClick(row + 4);
+        return;
     case 5: // recording, video, sharing: the LCD's action labels 2 to 4
     case 6:
     case 7:
         cxLabelMainBtnClick(row - 3);
         return;
     default:
-        // The on-screen phone and the flex buttons open from the bottom
-        // tool bar, which comes with the call panel.
-        AddTrace(QStringLiteral("%1: its window is not part of this build")
-                     .arg(QLatin1String(kHotkeyTable[row].Action)));
         return;
     }
 }

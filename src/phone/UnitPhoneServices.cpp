@@ -3,6 +3,7 @@
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitMessageDlg.h"
 #include "phone/UnitNetConnection.h"
+#include "phone/UnitPhoneDisplay.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -84,6 +85,78 @@ void TPhoneWindowServices::SetLanguageCheckMarks(int mode)
 void TPhoneWindowServices::ShowNetConnection()
 {
     ShowNetConnectionUnlessVisible();
+}
+
+void TPhoneWindowServices::AdaptToSystemType(int systemType, bool newerGeneration)
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->AdaptToSystemType(systemType, newerGeneration);
+}
+
+void TPhoneWindowServices::ShowLcdLines(const QString& line1, const QString& line2)
+{
+    PaintLcdLines(line1, line2);
+}
+
+void TPhoneWindowServices::ShowLamp(int lamp, uint8_t state)
+{
+    PaintLamp(lamp, state);
+}
+
+void TPhoneWindowServices::ClearSpeakerOn()
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->ClearSpeakerOn();
+}
+
+void TPhoneWindowServices::SetPendingKeyTone(const QString& file)
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->SetPendingKeyTone(file);
+}
+
+void TPhoneWindowServices::PlayPendingKeyTone()
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->PlayPendingKeyTone();
+}
+
+void TPhoneWindowServices::SaveVolumeForKeys()
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->SaveVolumeForKeys();
+}
+
+void TPhoneWindowServices::StartRecoverVolDelay()
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->StartRecoverVolDelay();
+}
+
+void TPhoneWindowServices::RestartRecoverSendPlayOut()
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->RestartRecoverSendPlayOut();
+}
+
+bool TPhoneWindowServices::RunLogOutAction()
+{
+    if (!FormDialbeamMain)
+        return false;
+    FormDialbeamMain->cxLabelMainBtnClick(1);
+    return true;
+}
+
+void TPhoneWindowServices::ShowLcdIdleView(bool idle)
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->ShowLcdIdleView(idle);
+}
+
+void TPhoneWindowServices::SetCallControlsEnabled(bool on)
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->SetCallControlsEnabled(on);
 }
 
 void InstallPhoneWindowServices()

@@ -24,6 +24,21 @@ public:
     void ShowNetConnection() override;
     // A message box showing that text is open.
     bool MessageBoxOpen(const QString& text) override;
+
+    void AdaptToSystemType(int systemType, bool newerGeneration) override;
+
+    // The virtual telephone on the windows.
+    void ShowLcdLines(const QString& line1, const QString& line2) override;
+    void ShowLamp(int lamp, uint8_t state) override;
+    void ClearSpeakerOn() override;
+    void SetPendingKeyTone(const QString& file) override;
+    void PlayPendingKeyTone() override;
+    void SaveVolumeForKeys() override;
+    void StartRecoverVolDelay() override;
+    void RestartRecoverSendPlayOut() override;
+    bool RunLogOutAction() override;
+    void ShowLcdIdleView(bool idle) override;
+    void SetCallControlsEnabled(bool on) override;
 };
 
 // Points gPhoneWindowServices at the program's one TPhoneWindowServices.

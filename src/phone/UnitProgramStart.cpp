@@ -2,14 +2,18 @@
 
 #include "core/Udebug.h"
 #include "core/UnitCompanion.h"
+#include "core/UnitConnectionHelper.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitRequests.h"
+#include "media/AMixer.h"
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "phone/UnitAbout.h"
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitDialingRules.h"
+#include "phone/UnitF1Keypad.h"
 #include "phone/UnitForwardSetting.h"
 #include "phone/UnitHotkeySetting.h"
+#include "phone/UnitIPPhone.h"
 #include "phone/UnitNetConnection.h"
 #include "phone/UnitNetSettingSimple.h"
 #include "phone/UnitPasswordChange.h"
@@ -18,7 +22,6 @@
 #include "phone/UnitProfileSetting.h"
 #include "phone/UnitSplash.h"
 #include "platform/SingleInstance.h"
-#include "platform/SoundDevice.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -42,7 +45,8 @@ const std::vector<TStartupForm>& StartupFormList()
         {"Tfmdebug", "fmdebug", [] { return static_cast<QWidget*>(EnsureTraceWindow()); }, nullptr},
         {"TFormConferenceWindow", "FormConferenceWindow", nullptr, "Initialize"},
         {"TFormLDAP", "FormLDAP", nullptr, "Load LDAP Setting"},
-        {"TFormConnectionHelper", "FormConnectionHelper", nullptr, "Connection Helper Start"},
+        {"TFormConnectionHelper", "FormConnectionHelper",
+         [] { return static_cast<QWidget*>(EnsureConnectionHelper()); }, "Connection Helper Start"},
         {"TFormConfAcceptMsg", "FormConfAcceptMsg", nullptr, nullptr},
         {"TFormConferenceRoomList", "FormConferenceRoomList", nullptr, "Conference Room Loading"},
         {"TFormMessageDlgRecording", "FormMessageDlgRecording", nullptr, nullptr},
@@ -67,9 +71,11 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormHotkeySetting", "FormHotkeySetting",
          [] { return static_cast<QWidget*>(new TFormHotkeySetting()); }, "Hotkey Mapping"},
         {"TFormSimplePopup", "FormSimplePopup", nullptr, "Popup Window Loading"},
-        {"TFormF1Keypad", "FormF1Keypad", nullptr, "Keypad Init"},
+        {"TFormF1Keypad", "FormF1Keypad", [] { return static_cast<QWidget*>(CreateFormF1Keypad()); },
+         "Keypad Init"},
         {"TFormLeftSlider", "FormLeftSlider", nullptr, "SMS/IM Window Create"},
-        {"TFormIPPhone", "FormIPPhone", nullptr, "IP Phone Loading"},
+        {"TFormIPPhone", "FormIPPhone", [] { return static_cast<QWidget*>(CreateFormIPPhone()); },
+         "IP Phone Loading"},
         {"TFormToolbarWin", "FormToolbarWin", nullptr, "Databae Loading"},
         {"TFormFlexButtons", "FormFlexButtons", nullptr, "Flex Button Data Loading"},
         {"TFormNetSettingSimple", "FormNetSettingSimple",
@@ -101,11 +107,9 @@ const std::vector<TStartupForm>& StartupFormList()
 
 int ProbeSoundDestinations()
 {
-    // One destination line for playback and one for recording, as a mixer
-    // device reports them; a machine without any device has none.
-    const int outputs = vplat::SoundOutputDeviceCount();
-    const int inputs = vplat::SoundInputDeviceCount();
-    return (outputs > 0 ? 1 : 0) + (inputs > 0 ? 1 : 0);
+    // A mixer component of its own, without owner: the lines of mixer 0.
+    TAudioMixer probe(nullptr);
+    return probe.NumberOfLine();
 }
 
 QString TrimBlanksAndControls(const QString& text)
@@ -366,6 +370,8 @@ int ProgramMain(int argc, char** argv)
     StopCompanionServer();
     StopBackupHelper();
     // The windows go before the application object does.
+    delete FormIPPhone;
+    delete FormF1Keypad;
     delete FormDialbeamMain;
     return rc;
 }

@@ -13,6 +13,9 @@
 #ifndef VOCANTRA_RESOURCE_DIR
 #define VOCANTRA_RESOURCE_DIR ""
 #endif
+#ifndef VOCANTRA_GENERATED_RESOURCE_DIR
+#define VOCANTRA_GENERATED_RESOURCE_DIR ""
+#endif
 
 namespace vplat {
 namespace {
@@ -151,6 +154,19 @@ QString ShippedResourceFolder()
             return QDir::cleanPath(installed);
     }
     return QString::fromUtf8(VOCANTRA_RESOURCE_DIR);
+}
+
+QStringList ShippedResourceFolders()
+{
+    const QString first = ShippedResourceFolder();
+    QStringList folders{first};
+    // In a build tree the generated files (the tones and rings) stand in
+    // the build folder beside the source tree's hand-made ones.
+    const QString generated = QString::fromUtf8(VOCANTRA_GENERATED_RESOURCE_DIR);
+    if (first == QString::fromUtf8(VOCANTRA_RESOURCE_DIR) && !generated.isEmpty()
+        && QFileInfo(generated).isDir())
+        folders << generated;
+    return folders;
 }
 
 bool CopyMissingResources(const QString& from, const QString& to)

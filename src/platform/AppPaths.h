@@ -2,6 +2,7 @@
 // Windows-style file names ("\Database\Profile.ini") onto those folders.
 #pragma once
 #include <QString>
+#include <QStringList>
 
 namespace vplat {
 
@@ -39,6 +40,10 @@ QString ProgramPath(const QString& folder, const QString& windowsName);
 // Resource, the user guide): $VOCANTRA_RESOURCES, else <exe>/../share/vocantra,
 // else the source tree's resources folder.
 QString ShippedResourceFolder();
+// Every folder of shipped resources: ShippedResourceFolder(), and in a
+// build tree (no $VOCANTRA_RESOURCES, not installed) also the build's
+// folder of generated ones (the tone and ring files).
+QStringList ShippedResourceFolders();
 
 // Copies every file of `from` (recursively) into `to` that `to` lacks.
 // Existing files are never overwritten. Returns false on a copy error.

@@ -19,6 +19,18 @@ struct AlsaList {
     std::vector<SoundDeviceInfo> outputs, inputs;
 };
 
+// The card of a hint name such as "plughw:CARD=PCH,DEV=0"; -1 when none.
+int CardOfHint(const std::string& name)
+{
+    size_t at = name.find("CARD=");
+    if (at == std::string::npos)
+        return -1;
+    at += 5;
+    size_t end = name.find(',', at);
+    std::string id = name.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    return id.empty() ? -1 : snd_card_get_index(id.c_str());
+}
+
 AlsaList ListDevices()
 {
     AlsaList list;
@@ -36,11 +48,13 @@ AlsaList ListDevices()
             std::string d = desc ? desc : id;
             std::replace(d.begin(), d.end(), '\n', ' ');
             std::string io = ioid ? ioid : "";
+            const int card = CardOfHint(n);
+            const std::string product = card >= 0 ? AlsaCardProductName(card) : std::string();
             auto add = [&](std::vector<SoundDeviceInfo>& v) {
                 for (auto& e : v)
                     if (e.id == id)
                         return;
-                v.push_back({int(v.size()), d, id});
+                v.push_back({int(v.size()), d, id, product, card});
             };
             if (io.empty() || io == "Output")
                 add(list.outputs);
@@ -341,6 +355,23 @@ private:
 };
 
 } // namespace
+
+std::string AlsaCardProductName(int card)
+{
+    char* name = nullptr;
+    std::string text;
+    if (snd_card_get_name(card, &name) == 0 && name)
+        text = name;
+    free(name);
+    // The wave API's 31 characters, not cut inside a UTF-8 sequence.
+    if (text.size() > 31) {
+        size_t cut = 31;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        text.resize(cut);
+    }
+    return text;
+}
 
 std::unique_ptr<SoundBackend> MakeAlsaSoundBackend()
 {

@@ -13,6 +13,15 @@ std::unique_ptr<SoundBackend> MakeFakeSoundBackend();
 
 bool ValidSoundFormat(const SoundFormat& f, std::string* error);
 
+// The card of the counted fake devices, and of the fake mixer's default card.
+inline constexpr char kFakeCardName[] = "Fake Sound Card";
+// The fake mixer's cards and element states back to the defaults (the
+// fake sound backend calls it when its devices are reset or recounted).
+void ResetFakeMixer();
+// The product name of ALSA card `card` (its short name, cut to 31
+// characters): the same text for its PCM devices and its mixer.
+std::string AlsaCardProductName(int card);
+
 // The queue of a buffered output stream, shared by the backends: buffers in
 // order, done callbacks run outside the lock.
 class SoundBufferQueue {

@@ -37,7 +37,11 @@
 //     stream runs; on a manual clock a test moves the clock and runs the
 //     periods (SetClock(&manual), then RunDue() or Advance(ms)). It records
 //     what each output device played, and plays a sample buffer or a WAV
-//     file as a microphone.
+//     file as a microphone. For a program under test, whose calls a test
+//     cannot make, two settings of the environment stand in for them:
+//     VOCANTRA_FAKE_MIC_WAV=<file> plays the file, looped, as input device
+//     0, and VOCANTRA_FAKE_SPEAKER_WAV=<file> writes what output device 0
+//     plays into that WAV file, valid as it grows.
 #pragma once
 
 #include <cstddef>
@@ -62,8 +66,14 @@ struct SoundFormat {
 
 struct SoundDeviceInfo {
     int index = 0;    // wave-out / wave-in index
-    std::string name; // shown to the user
+    std::string name; // shown to the user: the full name (ALSA: the hint's description)
     std::string id;   // backend's own name (e.g. "plughw:CARD=PCH,DEV=0")
+    // The short product name: the card's name, at most 31 characters, the
+    // same for every device of the card and equal to the product name of
+    // the card's mixer device (platform/SoundMixer.h), so that the mixer of
+    // a wave device is found by name. -1: the card is not known.
+    std::string productName;
+    int card = -1;
 };
 
 class SoundOutput {
@@ -147,7 +157,9 @@ std::unique_ptr<SoundInput> OpenSoundInput(int index, const SoundFormat& format,
 // Control of the fake backend (tests and VOCANTRA_AUDIO=fake).
 namespace FakeSound {
 // Number of virtual devices; 0 is allowed. Devices removed while a stream
-// is open make that stream fail. Default: 1 output, 1 input.
+// is open make that stream fail. Default: 1 output, 1 input. Counted
+// devices are "Fake Speaker N" and "Fake Microphone N" of one card, "Fake
+// Sound Card" (card 0).
 void SetDeviceCounts(int outputs, int inputs);
 // The clock the devices run on; nullptr (the default) is DefaultClock().
 // The clock must outlive its use (Reset() puts the default back).
@@ -171,6 +183,11 @@ void ClearPlayed();
 // format); silence once it ends unless loop.
 void SetMicrophone(int inputIndex, std::vector<int16_t> pcm, int sampleRate, int channels, bool loop);
 bool SetMicrophoneWav(int inputIndex, const std::string& path, bool loop);
+// Explicit device lists (names, product names and cards; the indexes are
+// renumbered 0..n-1) in place of the counted ones; SetDeviceCounts and
+// Reset go back to counted devices. The fake mixer's cards set them
+// (FakeMixer::SetCards, platform/SoundMixer.h).
+void SetDevices(std::vector<SoundDeviceInfo> outputs, std::vector<SoundDeviceInfo> inputs);
 // Makes a device fail (as if unplugged) without changing the count.
 void FailDevice(bool output, int index);
 // Back to the defaults (device counts from the environment, the default

@@ -60,6 +60,9 @@ struct Fake {
     std::mutex mutex;     // state below
     std::mutex tickMutex; // one period at a time
     int outs = 1, ins = 1;
+    // Named devices (SetDevices) in place of the counted ones.
+    bool named = false;
+    std::vector<SoundDeviceInfo> namedOuts, namedIns;
     Clock* clock = nullptr; // nullptr: DefaultClock()
     // The devices' time: every period up to here has run (clock µs).
     int64_t runUs = 0;
@@ -67,6 +70,11 @@ struct Fake {
     std::map<int, OutDev> outDevs;
     std::map<int, InDev> inDevs;
     std::vector<std::weak_ptr<StreamCore>> streams;
+    // VOCANTRA_FAKE_SPEAKER_WAV: what output device 0 plays also goes to
+    // this file, kept valid as it grows (under tickMutex).
+    std::string speakerTapPath;
+    WavWriter speakerTap;
+    int speakerTapTicks = 0;
     std::thread rt;
     std::condition_variable rtCv;
     bool rtStop = false;
@@ -74,7 +82,9 @@ struct Fake {
     Fake()
     {
         // The real clock is made first, so that it outlives this object
-        // (and its thread) at exit.
+        // (and its thread) at exit, also when a test's manual clock is the
+        // default now and the real one is given later.
+        (void)RealTime().NowUs();
         (void)DefaultClock().NowUs();
         CountsFromEnv();
     }
@@ -90,6 +100,7 @@ struct Fake {
     }
     void CountsFromEnv()
     {
+        named = false;
         outs = 1;
         ins = 1;
         if (const char* env = std::getenv("VOCANTRA_FAKE_AUDIO_DEVICES")) {
@@ -99,6 +110,36 @@ struct Fake {
                 ins = i;
             }
         }
+        // A program under test gets its microphone and gives its speaker
+        // through files (its tests cannot reach into it).
+        if (const char* mic = std::getenv("VOCANTRA_FAKE_MIC_WAV")) {
+            WavInfo info;
+            InDev& d = inDevs[0];
+            if (ReadWavFile(mic, d.mic, info)) {
+                d.rate = std::max(1, info.sampleRate);
+                d.channels = info.channels == 2 ? 2 : 1;
+                d.loop = true;
+                d.startMs = 0;
+            } else {
+                Trace(std::string("sound(fake): VOCANTRA_FAKE_MIC_WAV is no WAV file: ") + mic);
+            }
+        }
+        if (const char* tap = std::getenv("VOCANTRA_FAKE_SPEAKER_WAV"))
+            speakerTapPath = tap;
+    }
+    // Caller holds tickMutex.
+    void TapSpeaker(const SoundFormat& format, const std::vector<int16_t>& pcm)
+    {
+        if (speakerTapPath.empty())
+            return;
+        if (!speakerTap.IsOpen() && !speakerTap.Open(speakerTapPath, format.sampleRate, format.channels)) {
+            Trace("sound(fake): cannot write VOCANTRA_FAKE_SPEAKER_WAV " + speakerTapPath);
+            speakerTapPath.clear();
+            return;
+        }
+        speakerTap.Write(pcm.data(), pcm.size());
+        if (++speakerTapTicks % 100 == 0)
+            speakerTap.UpdateHeader();
     }
     Clock& ClockLocked() const { return clock ? *clock : DefaultClock(); }
     // The devices' time in ms (caller holds mutex).
@@ -339,8 +380,12 @@ void Fake::Tick()
                 acc[i] += conv[i];
             devFrames = std::max(devFrames, outFrames);
         }
-        for (int v : acc)
-            dev.played.push_back(int16_t(std::clamp(v, -32768, 32767)));
+        std::vector<int16_t> mixed(acc.size());
+        for (size_t i = 0; i < acc.size(); ++i)
+            mixed[i] = int16_t(std::clamp(acc[i], -32768, 32767));
+        dev.played.insert(dev.played.end(), mixed.begin(), mixed.end());
+        if (index == 0)
+            TapSpeaker(dev.format, mixed);
         size_t keep = size_t(dev.format.sampleRate) * size_t(dev.format.channels) * (kKeepMs / 1000);
         while (dev.played.size() > keep)
             dev.played.pop_front();
@@ -473,12 +518,14 @@ private:
     {
         auto& f = F();
         std::lock_guard<std::mutex> lock(f.mutex);
+        if (f.named)
+            return output ? f.namedOuts : f.namedIns;
         std::vector<SoundDeviceInfo> v;
         int n = output ? f.outs : f.ins;
         for (int i = 0; i < n; ++i)
             v.push_back({i,
                          std::string(output ? "Fake Speaker " : "Fake Microphone ") + std::to_string(i + 1),
-                         std::string(output ? "fake:out" : "fake:in") + std::to_string(i)});
+                         std::string(output ? "fake:out" : "fake:in") + std::to_string(i), kFakeCardName, 0});
         return v;
     }
     static std::shared_ptr<StreamCore> Open(bool output, int index, const SoundFormat& format,
@@ -522,9 +569,31 @@ namespace FakeSound {
 void SetDeviceCounts(int outputs, int inputs)
 {
     auto& f = F();
+    {
+        std::lock_guard<std::mutex> lock(f.mutex);
+        f.named = false;
+        f.outs = std::clamp(outputs, 0, 64);
+        f.ins = std::clamp(inputs, 0, 64);
+        f.FailStreamsLocked();
+    }
+    ResetFakeMixer(); // its cards follow the counted devices again
+}
+
+void SetDevices(std::vector<SoundDeviceInfo> outputs, std::vector<SoundDeviceInfo> inputs)
+{
+    auto& f = F();
     std::lock_guard<std::mutex> lock(f.mutex);
-    f.outs = std::clamp(outputs, 0, 64);
-    f.ins = std::clamp(inputs, 0, 64);
+    outputs.resize(std::min<size_t>(outputs.size(), 64));
+    inputs.resize(std::min<size_t>(inputs.size(), 64));
+    for (size_t i = 0; i < outputs.size(); ++i)
+        outputs[i].index = int(i);
+    for (size_t i = 0; i < inputs.size(); ++i)
+        inputs[i].index = int(i);
+    f.named = true;
+    f.outs = int(outputs.size());
+    f.ins = int(inputs.size());
+    f.namedOuts = std::move(outputs);
+    f.namedIns = std::move(inputs);
     f.FailStreamsLocked();
 }
 
@@ -675,6 +744,7 @@ void Reset()
             f.WakeLocked();
     }
     f.rtCv.notify_all();
+    ResetFakeMixer();
 }
 
 } // namespace FakeSound

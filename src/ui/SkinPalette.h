@@ -96,6 +96,50 @@ inline constexpr QColor kSplashBorder{0xff, 0xff, 0xff, 50};
 inline constexpr QColor kStationStatusInk{0xfd, 0x47, 0x02};
 inline constexpr QColor kStationNumberInk{0xbd, 0xd4, 0xa1};
 
+// The telephone: the main window's LCD panel (a dark blue display with
+// light texts), the on-screen phone's LCD (a lit green-grey glass with dark
+// characters), the lamps, the clock digits and the month calendar.
+inline constexpr QColor kLcdPanelBack{0x30, 0x4e, 0x88}; // also the schedule ticker's background
+inline constexpr QColor kLcdPanelEdge{0x1c, 0x33, 0x5e};
+inline constexpr QColor kLcdPanelInk = kInkOnDark;
+inline constexpr QColor kLcdPanelInkDim{0xb7, 0xc8, 0xe4};
+inline constexpr QColor kLcdGlassTop{0xd4, 0xe2, 0xb4};
+inline constexpr QColor kLcdGlassBottom{0xbf, 0xd0, 0x9c};
+inline constexpr QColor kLcdGlassEdge{0x6d, 0x7d, 0x52};
+inline constexpr QColor kLcdGlassInk{0x1b, 0x26, 0x14};
+// The message counters: a count above 0 is yellow and bold, none white.
+inline constexpr QColor kCounterNewInk{0xff, 0xff, 0x00};
+inline constexpr QColor kCounterNoneInk = kInkOnDark;
+// Lamps: a lit red LED with a glow, a dark one in grey.
+inline constexpr QColor kLampLitCore{0xff, 0x5a, 0x3c};
+inline constexpr QColor kLampLitEdge{0xc2, 0x1d, 0x0c};
+inline constexpr QColor kLampLitGlow{0xff, 0xd2, 0xc4};
+inline constexpr QColor kLampDarkCore{0x8a, 0x8f, 0x96};
+inline constexpr QColor kLampDarkEdge{0x5e, 0x63, 0x6b};
+// The clock's segment digits on the LCD panel: lit segments and the faint
+// unlit ones.
+inline constexpr QColor kClockSegmentOn{0xe8, 0xf1, 0xff};
+inline constexpr QColor kClockSegmentOff{0x3d, 0x5c, 0x96};
+// Calendar cells: white days, Sundays red, Saturdays blue, today light
+// green on green.
+inline constexpr QColor kCalendarDayInk = kInkOnDark;
+inline constexpr QColor kCalendarSundayInk{0xff, 0x00, 0x00};
+inline constexpr QColor kCalendarSaturdayInk{0x27, 0x94, 0xf1};
+inline constexpr QColor kCalendarTodayBack{0x00, 0x80, 0x00};
+inline constexpr QColor kCalendarTodayInk{0xa4, 0xe4, 0x55};
+// Call keys: answer green, hang up red, a key whose lamp is lit amber.
+inline constexpr QColor kKeyAnswer{0x2e, 0x9b, 0x4f};
+inline constexpr QColor kKeyHangup{0xd0, 0x3b, 0x2f};
+inline constexpr QColor kKeyLit{0xe8, 0x8a, 0x12};
+// The recording mark.
+inline constexpr QColor kRecordMark{0xe5, 0x2b, 0x2b};
+// The volume track and the level bar.
+inline constexpr QColor kTrack{0x9f, 0xab, 0xbb};
+inline constexpr QColor kTrackFill = kAccent;
+// The on-screen phone's body around its keys.
+inline constexpr QColor kPhoneBody{0xee, 0xf1, 0xf5};
+inline constexpr QColor kPhoneBodyEdge{0xc9, 0xd1, 0xdc};
+
 // --- metrics, in pixels ----------------------------------------------------
 
 inline constexpr int kTitleBarHeight = 27;
@@ -112,5 +156,6 @@ inline constexpr int kSliceInset = 2; // a captioned button's slices stand this 
 inline constexpr int kFaceRadius = 4;
 inline constexpr int kCaptionPixelSize = 12; // captions and titles (bold)
 inline constexpr int kTextPixelSize = 11;    // labels and texts
+inline constexpr int kLcdPixelSize = 13;     // the on-screen phone's LCD lines (fixed pitch)
 
 } // namespace skin

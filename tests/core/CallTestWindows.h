@@ -28,7 +28,7 @@ public:
     {
         log.push_back({key, number, type, duration, line});
     }
-    void DP_LCDinIdleStats(bool idle) override { idleCalls.push_back(idle); }
+    void ShowLcdIdleView(bool idle) override { idleCalls.push_back(idle); }
     std::vector<TFavourite> FavouriteContacts() override { return favourites; }
     void SetCallControlsEnabled(bool on) override { controls.push_back(on); }
     void ShowRecordingState(bool on) override { recordingShown.push_back(on); }

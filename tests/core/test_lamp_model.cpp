@@ -215,6 +215,16 @@ TEST_F(Lamps, RepaintOnlyOnChangeAndAllAfterReset)
     EXPECT_EQ(windows.calls.size(), size_t(kLampCount));
 }
 
+TEST_F(Lamps, LampLitInModeZeroBeforeTheFirstStepIsPainted)
+{
+    // Mode 0 lit is state 0: the first step must still paint it.
+    SetLamp(24, 1, 0);
+    LampBlinkStep();
+    ASSERT_EQ(windows.calls.size(), size_t(kLampCount));
+    EXPECT_EQ(windows.calls[24].lamp, 24);
+    EXPECT_EQ(windows.calls[24].state, 0);
+}
+
 TEST_F(Lamps, StepsWrapAtEighty)
 {
     SetLamp(3, 9, 1);

@@ -25,6 +25,23 @@ void RecordingPhone::SetTrayState(bool, int iconIndex, const QString& tip)
     trayTip = tip;
 }
 
+void ResetSessionState()
+{
+    gClosing = false;
+    gPbxLink = {};
+    gFirstStart = true;
+    gSessionInitNeeded = true;
+    gProtocolInitialised = false;
+    gSystemVersion.clear();
+    gLastP5System = false;
+    gMyNumber.clear();
+    gSilentTicks = 0;
+    gSoftRestart = false;
+    gSpeakerOn = false;
+    gStunMappedIp = 0;
+    gStunMappedPort = 0;
+}
+
 LoginTest::LoginTest() : session(pbx)
 { }
 
@@ -45,19 +62,7 @@ void LoginTest::SetUp()
     WriteSetting(QStringLiteral("REMOTEMODE"), QStringLiteral("LOCAL"));
     WriteSetting(QStringLiteral("LCDLINE_TYPE"), QString());
 
-    gClosing = false;
-    gPbxLink = {};
-    gFirstStart = true;
-    gSessionInitNeeded = true;
-    gProtocolInitialised = false;
-    gSystemVersion.clear();
-    gLastP5System = false;
-    gMyNumber.clear();
-    gSilentTicks = 0;
-    gSoftRestart = false;
-    gSpeakerOn = false;
-    gStunMappedIp = 0;
-    gStunMappedPort = 0;
+    ResetSessionState();
 
     gPhoneWindowServices = &phone;
     gMediaServices = &media;

@@ -67,6 +67,10 @@ public:
     int tos = -1;
 };
 
+// The state of the terminal a log-in starts from: not registered, nothing
+// started yet, the first start of the program.
+void ResetSessionState();
+
 class LoginTest : public ::testing::Test {
 protected:
     LoginTest();

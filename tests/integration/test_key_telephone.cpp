@@ -48,7 +48,10 @@ protected:
     // each carries the time it was sent at.
     void StepWorker(TThreadBtnStrEvent& worker, uint64_t sentBefore)
     {
-        auto arrived = [&] { return pbx.ReceivedCount() == size_t(Sent() - sentBefore); };
+        // At least what the station sent since: a late answer of the log-in
+        // (sent before sentBefore was taken) may still arrive after the
+        // clear, and only key and dial messages are compared.
+        auto arrived = [&] { return pbx.ReceivedCount() >= size_t(Sent() - sentBefore); };
         for (int guard = 0; guard < 100; ++guard) {
             ASSERT_TRUE(vtest::WaitUntil([&] { return worker.Idle() || worker.WaitDueUs() >= 0; }));
             ASSERT_TRUE(vtest::WaitUntil(arrived));

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "common/TestEnv.h"
+#include "common/ToneDetect.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
 #include "media/UnitCallRecording.h"
@@ -40,26 +41,14 @@ std::vector<int16_t> Ramp(int n, int16_t from)
     return v;
 }
 
-std::vector<int16_t> Tone(double hz, int n, int rate = 8000, double amplitude = 8000)
+std::vector<int16_t> Tone(double hz, int n)
 {
-    std::vector<int16_t> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        v[size_t(i)] = int16_t(amplitude * std::sin(2 * M_PI * hz * i / rate));
-    return v;
+    return vtest::SineTone(hz, n);
 }
 
-// The strength of one frequency in the samples (Goertzel), as an RMS.
-double Strength(const std::vector<int16_t>& pcm, double hz, int rate = 8000)
+double Strength(const std::vector<int16_t>& pcm, double hz)
 {
-    const double w = 2 * M_PI * hz / rate;
-    double s1 = 0, s2 = 0;
-    for (int16_t x : pcm) {
-        const double s = x + 2 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
-    return pcm.empty() ? 0 : std::sqrt(2 * power) / double(pcm.size());
+    return vtest::ToneStrength(pcm, hz, 8000);
 }
 
 uint32_t Le32At(const QByteArray& b, int at)

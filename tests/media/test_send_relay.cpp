@@ -337,8 +337,10 @@ TEST_F(SendRelay, TargetAtTheRelayItselfDoesNotCircleTheDatagram)
     std::atomic<int> seen{0};
     relay.OnReceive
         = [&](TRtpUDPServer* sender, const uint8_t* data, int len, const char* peerIp, uint16_t peerPort) {
-              ++seen;
+              // Counted once the rule has run, so the test's next target
+              // cannot reach a datagram still being handled.
               UdpRelayReceive(sender, data, len, peerIp, peerPort);
+              ++seen;
           };
     relay.Host = localText.toStdString();
     relay.Port = relayPort;

@@ -25,6 +25,7 @@
 #include "core/UnitLanguage.h"
 #include "core/UnitLogin.h"
 #include "core/UnitSessionTimer.h"
+#include "phone/PhoneTestKit.h"
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitSplash.h"
 #include "platform/IniFile.h"
@@ -39,12 +40,7 @@ namespace {
 
 void FreshFolders()
 {
-    static std::unique_ptr<vtest::FreshProgramFolders> folders;
-    folders.reset();
-    folders = std::make_unique<vtest::FreshProgramFolders>("phone");
-    setenv("VOCANTRA_SECRET_BACKEND", "file", 1);
-    gClosing = false;
-    gAppFolder.clear();
+    phonetest::FreshFolders();
 }
 
 QString OptionFile()
@@ -511,7 +507,7 @@ TEST(MainWindowMenus, ViewToolbarAndCallLogSwitch)
     m->dxBarViewToolbar->trigger();
     EXPECT_EQ(m->height(), 306);
     EXPECT_TRUE(m->PanelBottomToolbar->isVisible());
-    EXPECT_EQ(m->PanelBottomToolbar->geometry().bottom(), 305);
+    EXPECT_EQ(m->PanelBottomToolbar->geometry().bottom(), 304) << "at the bottom, inside the frame line";
     EXPECT_TRUE(m->dxBarViewToolbar->isChecked());
 
     m->dxBarCallLogOff->trigger();
@@ -553,12 +549,9 @@ TEST(MainWindowClose, OrderTimersFlagsAndSavedValues)
     auto* display = new QTimer(m.get());
     display->setObjectName("DisplayTimer");
     display->start(500);
-    auto* schedule = new QTimer(m.get());
-    schedule->setObjectName("TimerReadSchedule");
-    schedule->start(5000);
-    auto* other = new QTimer(m.get());
-    other->setObjectName("TimerLdapSearch");
-    other->start(500);
+    // The window's own: the date check runs from creation, the directory
+    // search only after Ctrl+Enter, which the close does not name.
+    m->TimerLdapSearch->start();
     auto* unnamed = new QTimer(m.get());
     unnamed->start(100);
     QWidget phone;
@@ -607,9 +600,12 @@ TEST(MainWindowClose, OrderTimersFlagsAndSavedValues)
             close << l.mid(7);
     const QStringList expected = {"begin",
                                   "stop DisplayTimer",
+                                  "stop TempTimer",
                                   "stop TimerCheckMouseLeave",
                                   "stop TimerReadSchedule",
+                                  "key worker stopped",
                                   "hide FormIPPhone",
+                                  "call-box history saved",
                                   "log-in values saved",
                                   "layout saved",
                                   "session ended",
@@ -752,6 +748,23 @@ TEST(MainWindowShow, AutoLogInPressesLoginAtOnce)
         EXPECT_EQ(m->cxCheckBoxAutoLogin->isChecked(), QString(flag) == "TRUE") << flag;
         LogInDelayTimer()->SetEnabled(false);
     }
+}
+
+TEST(MainWindowShow, UserIdBoxTakesTheFocusWithItsTextSelected)
+{
+    FreshFolders();
+    AccessIniValue(false, "bUserID", "TRUE", "LOGIN");
+    AccessIniValue(false, "UserID", "3001", "LOGIN");
+    MainWindow m;
+    m->show();
+    EXPECT_EQ(m.w->focusWidget(), m->cxTextEditUserID);
+    EXPECT_EQ(m->cxTextEditUserID->selectedText(), "3001") << "typing replaces it";
+    // Back on the log-in page after a log-out, the same.
+    m->ShowAfterLoginLayout();
+    m->cxTextEditPW->setFocus();
+    m->ShowBeforeLoginLayout();
+    EXPECT_EQ(m.w->focusWidget(), m->cxTextEditUserID);
+    EXPECT_EQ(m->cxTextEditUserID->selectedText(), "3001");
 }
 
 // --- hover repair ------------------------------------------------------------------------

@@ -19,9 +19,12 @@
 #include "common/TestEnv.h"
 #include "core/Udebug.h"
 #include "core/UnitCommonProc.h"
+#include "core/UnitConnectionHelper.h"
 #include "core/UnitGlobals.h"
 #include "pbx/TestPbxSession.h"
 #include "phone/UnitDialbeamMain.h"
+#include "phone/UnitF1Keypad.h"
+#include "phone/UnitIPPhone.h"
 #include "phone/UnitProgramStart.h"
 #include "phone/UnitSplash.h"
 #include "platform/IniFile.h"
@@ -52,6 +55,8 @@ void DisposeMainWindow()
         FormDialbeamMain->close();
         delete FormDialbeamMain;
     }
+    delete FormIPPhone;
+    delete FormF1Keypad;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -133,6 +138,22 @@ TEST(StartupOrder, WindowsThenProgressTextsInTableOrder)
     const int afterTool = rec.steps.indexOf("message:Flex Button Data Loading");
     ASSERT_GT(afterTool, 0);
     EXPECT_EQ(rec.labels[afterTool], "Databae Loading ...");
+
+    // The connection helper, the keypad and the on-screen phone are made in
+    // their rows, before their progress texts, and stay hidden.
+    for (auto [window, text] :
+         {std::pair{"TFormConnectionHelper", "Connection Helper Start"},
+          std::pair{"TFormF1Keypad", "Keypad Init"}, std::pair{"TFormIPPhone", "IP Phone Loading"}}) {
+        const int made = rec.steps.indexOf(QStringLiteral("create:") + window);
+        ASSERT_GE(made, 0) << window;
+        EXPECT_EQ(rec.steps.at(made + 1), QStringLiteral("message:") + text) << window;
+    }
+    ASSERT_NE(FormConnectionHelper, nullptr);
+    EXPECT_FALSE(FormConnectionHelper->isVisible());
+    ASSERT_NE(FormF1Keypad, nullptr);
+    EXPECT_FALSE(FormF1Keypad->isVisible());
+    ASSERT_NE(FormIPPhone, nullptr);
+    EXPECT_FALSE(FormIPPhone->isVisible());
 
     // Then the layout, the main window on its log-in page, the splash gone.
     EXPECT_EQ(rec.steps.last(), "layout-restored");
