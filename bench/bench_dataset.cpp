@@ -29,24 +29,17 @@
 #include <sqlite3.h>
 #include <vector>
 
+#include "BenchPhonebook.h"
 #include "platform/Dataset.h"
 #include "platform/test_dataset_tables.h"
 #include "ui/DatasetModel.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace benchpb;
 constexpr int kContacts = 100000;
 const char* const kHidden[]
     = {"HIDDEN_MAIN_NUM", "HIDDEN_OFFICE_TEL1", "HIDDEN_OFFICE_TEL2", "HIDDEN_HOME_TEL", "HIDDEN_CELLUAR"};
-
-QString Digits(std::mt19937& rng, int n)
-{
-    QString s;
-    for (int i = 0; i < n; ++i)
-        s += QChar('0' + int(rng() % 10));
-    return s;
-}
 
 // The phonebook file, made once per run.
 const QString& PhoneBookFile()
@@ -56,68 +49,12 @@ const QString& PhoneBookFile()
     if (!path.isEmpty())
         return path;
     path = dir.path() + "/PhoneBook.cds";
-    const char* given[]
-        = {"Min", "Ji", "Seo", "Hyun", "Anna", "Peter", "Kai", "Lena", "Omar", "Yuki", "Sara", "Tom"};
-    const char* family[]
-        = {"Kim", "Lee", "Park", "Choi", "Jung", "Smith", "Müller", "O'Neil", "Garcia", "Rossi"};
-    std::mt19937 rng(42);
     vplat::Dataset ds;
-    ds.CreateInMemory(vtest::PhoneBookFields());
-    for (int i = 0; i < kContacts; ++i) {
-        vplat::Record r = ds.NewRecord();
-        const QString name = QString("%1 %2%3 %4")
-                                 .arg(family[rng() % std::size(family)], given[rng() % std::size(given)],
-                                      QString::fromLatin1(given[rng() % std::size(given)]).toLower())
-                                 .arg(i);
-        const QString local = Digits(rng, 8);
-        r.SetAsString("NAME", name);
-        r.SetAsString("MAIN_NUM", "+82 (2) " + local);
-        r.SetAsString("HIDDEN_MAIN_NUM", "02" + local);
-        if (rng() % 2) {
-            const QString cell = "10" + Digits(rng, 8);
-            r.SetAsString("CELLUAR", "+82 " + cell);
-            r.SetAsString("HIDDEN_CELLUAR", "0" + cell);
-        }
-        if (rng() % 3 == 0) {
-            const QString office = Digits(rng, 4);
-            r.SetAsString("OFFICE_TEL1", office);
-            r.SetAsString("HIDDEN_OFFICE_TEL1", office);
-            r.SetAsString("OFFICE", "Company " + QString::number(rng() % 500));
-            r.SetAsString("EMAIL_ADDR", QString("user%1@example.com").arg(i));
-            r.SetAsString("OFFICE_ADDR", QString("%1 Main Street, Seoul").arg(rng() % 900));
-        }
-        r.SetAsInteger("RELATED_WND", 0);
-        ds.Append(r);
-    }
+    ds.CreateInMemory(PhoneBookFields());
+    FillPhonebook(ds, kContacts);
     if (!ds.SaveToFile(path))
         std::abort();
     return path;
-}
-
-struct Samples {
-    std::vector<double> ms;
-    void Add(Clock::duration d) { ms.push_back(std::chrono::duration<double, std::milli>(d).count()); }
-    double Pct(double p)
-    {
-        std::vector<double> s = ms;
-        std::sort(s.begin(), s.end());
-        return s.empty() ? 0 : s[std::min(s.size() - 1, size_t(p * (s.size() - 1) + 0.5))];
-    }
-    void Report(benchmark::State& state)
-    {
-        state.counters["p50_ms"] = Pct(0.5);
-        state.counters["p99_ms"] = Pct(0.99);
-        state.counters["max_ms"] = Pct(1.0);
-    }
-};
-
-template <typename F> void Timed(benchmark::State& state, Samples& s, F f)
-{
-    const auto t0 = Clock::now();
-    f();
-    const auto d = Clock::now() - t0;
-    s.Add(d);
-    state.SetIterationTime(std::chrono::duration<double>(d).count());
 }
 
 // The phonebook grid: a model over the table shown in a table view.
@@ -127,7 +64,7 @@ struct Grid {
     QTableView view;
     Grid()
     {
-        ds.Open(PhoneBookFile(), vtest::PhoneBookFields());
+        ds.Open(PhoneBookFile(), PhoneBookFields());
         model = std::make_unique<vui::DatasetModel>(&ds,
                                                     std::vector<vui::DatasetModel::Column>{
                                                         {"PBName", "NAME", "Name"},
@@ -149,7 +86,7 @@ void BM_OpenPhoneBook(benchmark::State& state)
     Samples s;
     for (auto _ : state) {
         vplat::Dataset ds;
-        Timed(state, s, [&] { ds.Open(PhoneBookFile(), vtest::PhoneBookFields()); });
+        Timed(state, s, [&] { ds.Open(PhoneBookFile(), PhoneBookFields()); });
         if (ds.RecordCount() != kContacts)
             state.SkipWithError("rows missing");
     }
@@ -245,22 +182,10 @@ BENCHMARK(BM_SearchKeystrokeSqlLike)->UseManualTime()->Unit(benchmark::kMillisec
 
 // ---------------------------------------------------------------- header click
 
-// Header clicks on the name column, ascending and descending in turn.
-void ClickNameHeader(benchmark::State& state, QTableView& view)
-{
-    Samples s;
-    int k = 0;
-    for (auto _ : state) {
-        const Qt::SortOrder order = k++ % 2 ? Qt::DescendingOrder : Qt::AscendingOrder;
-        Timed(state, s, [&] { view.sortByColumn(0, order); });
-    }
-    s.Report(state);
-}
-
 void BM_HeaderClickSort(benchmark::State& state)
 {
     Grid grid;
-    ClickNameHeader(state, grid.view);
+    ClickNameHeader(state, grid.view, false);
 }
 BENCHMARK(BM_HeaderClickSort)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -271,7 +196,7 @@ void BM_HeaderClickSortQtProxy(benchmark::State& state)
     proxy.setSortCaseSensitivity(Qt::CaseInsensitive);
     proxy.setSourceModel(grid.model.get());
     grid.view.setModel(&proxy);
-    ClickNameHeader(state, grid.view);
+    ClickNameHeader(state, grid.view, false);
 }
 BENCHMARK(BM_HeaderClickSortQtProxy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -280,7 +205,7 @@ BENCHMARK(BM_HeaderClickSortQtProxy)->UseManualTime()->Unit(benchmark::kMillisec
 // The phonebook opened, with the indexes of its five HIDDEN_ fields.
 std::vector<int> OpenWithHiddenColumns(vplat::Dataset& ds)
 {
-    ds.Open(PhoneBookFile(), vtest::PhoneBookFields());
+    ds.Open(PhoneBookFile(), PhoneBookFields());
     std::vector<int> cols;
     for (const char* h : kHidden)
         cols.push_back(ds.FieldIndex(h));
@@ -358,17 +283,8 @@ void BM_NumberScanSql(benchmark::State& state)
         "SELECT NAME FROM DATA WHERE HIDDEN_MAIN_NUM=?1 OR HIDDEN_OFFICE_TEL1=?1 OR "
         "HIDDEN_OFFICE_TEL2=?1 OR HIDDEN_HOME_TEL=?1 OR HIDDEN_CELLUAR=?1 ORDER BY _ORDER LIMIT 1",
         -1, &st, nullptr);
-    Samples s;
-    for (auto _ : state) {
-        Timed(state, s, [&] {
-            sqlite3_bind_text(st, 1, "0299999999x", -1, SQLITE_STATIC);
-            benchmark::DoNotOptimize(sqlite3_step(st));
-            sqlite3_reset(st);
-        });
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    s.Report(state);
+    TimeSqlStep(state, db, st,
+                [](sqlite3_stmt* q) { sqlite3_bind_text(q, 1, "0299999999x", -1, SQLITE_STATIC); });
 }
 BENCHMARK(BM_NumberScanSql)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -376,11 +292,5 @@ BENCHMARK(BM_NumberScanSql)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchpb::RunWithQt(argc, argv);
 }

@@ -204,6 +204,14 @@ public:
     }
 };
 
+// One written form of a number for the phonebook's part of the caller-name
+// lookup: dial digits that a contact's dial-digit column must equal, or
+// (EndsWith) end with. Compared literally.
+struct TDialDigitsForm {
+    QString Digits;
+    bool EndsWith = false;
+};
+
 // A contact as the instant-messaging plug-in's contact commands carry it
 // (its five texts, in this order).
 struct CONTACT_OF_SAMETIME {
@@ -212,14 +220,6 @@ struct CONTACT_OF_SAMETIME {
     QString Number;
     QString Cellular;
     QString HomeTel;
-};
-
-// One written form of a number for the phonebook's part of the caller-name
-// lookup: dial digits that a contact's dial-digit column must equal, or
-// (EndsWith) end with. Compared literally.
-struct TDialDigitsForm {
-    QString Digits;
-    bool EndsWith = false;
 };
 
 // The contacts and history window's services.

@@ -963,8 +963,10 @@ void TFormDialbeamMain::ShowAfterLoginLayout()
     for (TChildLayout* c : {&IpPhoneLayout, &FlexLayout})
         if (c->Window && c->PositionNoted)
             c->Window->show();
+    // The tool window opens on its remembered page, as its tool-bar button
+    // would open it.
     if (ToolbarLayout.Window && ToolbarLayout.WindowShown)
-        ToolbarLayout.Window->show();
+        ToolbarClick(ToolbarLayout.CurrentTabTag);
 }
 
 void TFormDialbeamMain::ShowTitleText(const QString& text)

@@ -6,6 +6,7 @@
 // controls during a recording by another party).
 #include "phone/UnitDialbeamMain.h"
 
+#include "contacts/UnitToolbarWin.h"
 #include "core/Udebug.h"
 #include "core/UnitBtnEvent.h"
 #include "core/UnitCommonProc.h"
@@ -410,7 +411,10 @@ void TFormDialbeamMain::zwToolbarBtnCallClick()
     if (text.isEmpty())
         return;
     if (text == QLatin1String(kRevealFormatText)) {
-        LeftOut(QStringLiteral("Phonebook menu \"Make Standard Format\""));
+        if (FormToolbarWin)
+            FormToolbarWin->RevealMakeStandardFormat();
+        else
+            LeftOut(QStringLiteral("Phonebook menu \"Make Standard Format\""));
         return;
     }
     SendKeyEvent(kBtnModeDialString, 0, text, 1, kBtnKindPlain, 0, QString());
@@ -667,7 +671,10 @@ void TFormDialbeamMain::PlaceChildWindow(TChildLayout& child, QWidget* window)
 void TFormDialbeamMain::ToolbarClick(int tag)
 {
     if (const char* title = ToolWindowTitle(tag)) {
-        LeftOut(QStringLiteral("Tool window: ") + GetText(QLatin1String(title)));
+        if (FormToolbarWin)
+            FormToolbarWin->ShowPageByTag(tag);
+        else
+            LeftOut(QStringLiteral("Tool window: ") + GetText(QLatin1String(title)));
         return;
     }
     if (tag == 7) {

@@ -1,5 +1,9 @@
 #include "phone/UnitProgramStart.h"
 
+#include "contacts/UnitConfirmPhoneNumber.h"
+#include "contacts/UnitMakeStandardFormat.h"
+#include "contacts/UnitPhonebookColumn.h"
+#include "contacts/UnitToolbarWin.h"
 #include "core/Udebug.h"
 #include "core/UnitCompanion.h"
 #include "core/UnitConnectionHelper.h"
@@ -53,15 +57,16 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormTextComment", "FormTextComment", nullptr, nullptr},
         {"TFormVideoFrame", "FormVideoFrame", nullptr, "Prepare Large Video"},
         {"TFormVideoLarge", "FormVideoLarge", nullptr, nullptr},
-        {"TFormMakeStandardFormat", "FormMakeStandardFormat", nullptr, nullptr},
+        {"TFormMakeStandardFormat", "FormMakeStandardFormat", CreateFormMakeStandardFormat, nullptr},
         {"TFormPasswordChange", "FormPasswordChange",
          [] { return static_cast<QWidget*>(new TFormPasswordChange()); }, nullptr},
         {"TFormSMSReply", "FormSMSReply", nullptr, "SMS Reply Loading"},
         {"TFormNetConnection", "FormNetConnection",
          [] { return static_cast<QWidget*>(new TFormNetConnection()); }, "Network Connection Loading"},
         {"TFormSchduleSelection", "FormSchduleSelection", nullptr, "Schedule Loading"},
-        {"TFormPhonebookColumn", "FormPhonebookColumn", nullptr, "Address Book Loading"},
-        {"TFormConfirmPhoneNumber", "FormConfirmPhoneNumber", nullptr, "Phone Number Formation Loading"},
+        {"TFormPhonebookColumn", "FormPhonebookColumn", CreateFormPhonebookColumn, "Address Book Loading"},
+        {"TFormConfirmPhoneNumber", "FormConfirmPhoneNumber", CreateFormConfirmPhoneNumber,
+         "Phone Number Formation Loading"},
         {"TFormFlexButtonSet", "FormFlexButtonSet", nullptr, "Flex Button Loading"},
         {"TFormProfileSetting", "FormProfileSetting",
          [] { return static_cast<QWidget*>(new TFormProfileSetting()); }, "User Profile Loading"},
@@ -76,7 +81,7 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormLeftSlider", "FormLeftSlider", nullptr, "SMS/IM Window Create"},
         {"TFormIPPhone", "FormIPPhone", [] { return static_cast<QWidget*>(CreateFormIPPhone()); },
          "IP Phone Loading"},
-        {"TFormToolbarWin", "FormToolbarWin", nullptr, "Databae Loading"},
+        {"TFormToolbarWin", "FormToolbarWin", CreateFormToolbarWin, "Databae Loading"},
         {"TFormFlexButtons", "FormFlexButtons", nullptr, "Flex Button Data Loading"},
         {"TFormNetSettingSimple", "FormNetSettingSimple",
          [] { return static_cast<QWidget*>(new TFormNetSettingSimple()); }, "Outlook Schedule Items Loading"},

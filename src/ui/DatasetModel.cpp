@@ -242,13 +242,35 @@ void DatasetModel::OnDeleted(const QList<Bookmark>& gone)
 // ---------------------------------------------------------------- sorting
 
 namespace {
+// Text without regard to letter case, as QStringView::compare does it; the
+// ASCII prefix of the two texts is compared here first, since that is most
+// of every name and Qt's general path costs a table look-up per character.
+int CompareText(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    qsizetype i = 0;
+    for (; i < n; ++i) {
+        char16_t x = a[i].unicode();
+        char16_t y = b[i].unicode();
+        if (x >= 0x80 || y >= 0x80)
+            return a.sliced(i).compare(b.sliced(i), Qt::CaseInsensitive);
+        if (x >= 'A' && x <= 'Z')
+            x += 'a' - 'A';
+        if (y >= 'A' && y <= 'Z')
+            y += 'a' - 'A';
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 int CompareValues(const vplat::FieldValue& a, const vplat::FieldValue& b)
 {
     if (!a.IsValid() || !b.IsValid())
         return 0;
     const FieldType t = a.Def()->type;
     if (t == FieldType::String || t == FieldType::Memo)
-        return a.AsStringView().compare(b.AsStringView(), Qt::CaseInsensitive);
+        return CompareText(a.AsStringView(), b.AsStringView());
     const qint64 x = a.NumericKey(), y = b.NumericKey();
     return x < y ? -1 : (x > y ? 1 : 0);
 }
@@ -285,8 +307,8 @@ std::vector<Bookmark> DatasetModel::SortedAll() const
     // Keys are read once: the comparisons touch no hash and no date.
     const bool desc = m_sortOrder == Qt::DescendingOrder;
     std::sort(e.begin(), e.end(), [&](const SortEntry& x, const SortEntry& y) {
-        int c = text ? x.text.compare(y.text, Qt::CaseInsensitive)
-                     : (x.number < y.number ? -1 : (x.number > y.number ? 1 : 0));
+        int c
+            = text ? CompareText(x.text, y.text) : (x.number < y.number ? -1 : (x.number > y.number ? 1 : 0));
         if (desc)
             c = -c;
         return c != 0 ? c < 0 : x.rank < y.rank;

@@ -117,4 +117,22 @@ uint64_t LoginTest::Sent() const
     return sigtrel::GetCounters().sent;
 }
 
+void LoginTest::StepKeyWorker(TThreadBtnStrEvent& worker, uint64_t sentBefore)
+{
+    // At least what the station sent since: a late answer of the log-in
+    // (sent before sentBefore was taken) may still arrive after the clear,
+    // and only key and dial messages are compared.
+    auto arrived = [&] { return pbx.ReceivedCount() >= size_t(Sent() - sentBefore); };
+    for (int guard = 0; guard < 200; ++guard) {
+        ASSERT_TRUE(vtest::WaitUntil([&] { return worker.Idle() || worker.WaitDueUs() >= 0; }));
+        ASSERT_TRUE(vtest::WaitUntil(arrived));
+        if (worker.Idle())
+            return;
+        const int64_t due = worker.WaitDueUs();
+        clock.SetUs(due);
+        ASSERT_TRUE(vtest::WaitUntil([&] { return worker.WaitDueUs() != due || worker.Idle(); }));
+    }
+    FAIL() << "the key worker never went idle";
+}
+
 } // namespace logintest

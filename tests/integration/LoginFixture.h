@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Services.h"
+#include "core/UnitBtnEvent.h"
 #include "core/UnitLogin.h"
 #include "pbx/TestPbxSession.h"
 #include "platform/Clock.h"
@@ -88,6 +89,10 @@ protected:
     // Waits for the PBX to hold n registration requests.
     bool WaitRegistrations(int n);
     uint64_t Sent() const;
+    // Steps the manual clock from wait to wait until the key worker has
+    // nothing left; before each step every datagram the terminal sent since
+    // sentBefore has arrived, so each carries the time it was sent at.
+    void StepKeyWorker(TThreadBtnStrEvent& worker, uint64_t sentBefore);
 
     testpbx::TestPbx pbx;
     testpbx::SessionPbx session;

@@ -43,26 +43,6 @@ protected:
         ASSERT_TRUE(pbx.Send(LoginResult(0x105, -1, -1, number)));
         ASSERT_TRUE(vtest::WaitUntil([number] { return gMyNumber == QString::fromLatin1(number); }));
     }
-    // Steps the clock from wait to wait until the worker has nothing left;
-    // before each step every datagram the terminal sent has arrived, so
-    // each carries the time it was sent at.
-    void StepWorker(TThreadBtnStrEvent& worker, uint64_t sentBefore)
-    {
-        // At least what the station sent since: a late answer of the log-in
-        // (sent before sentBefore was taken) may still arrive after the
-        // clear, and only key and dial messages are compared.
-        auto arrived = [&] { return pbx.ReceivedCount() >= size_t(Sent() - sentBefore); };
-        for (int guard = 0; guard < 100; ++guard) {
-            ASSERT_TRUE(vtest::WaitUntil([&] { return worker.Idle() || worker.WaitDueUs() >= 0; }));
-            ASSERT_TRUE(vtest::WaitUntil(arrived));
-            if (worker.Idle())
-                return;
-            const int64_t due = worker.WaitDueUs();
-            clock.SetUs(due);
-            ASSERT_TRUE(vtest::WaitUntil([&] { return worker.WaitDueUs() != due || worker.Idle(); }));
-        }
-        FAIL() << "the worker never went idle";
-    }
     std::optional<Message> Next(TestPbx& p, uint8_t type)
     {
         std::optional<Message> found;
@@ -130,7 +110,7 @@ TEST_F(KeyTelephone, KeysAndDialStringsReachThePbxInOrderAndPaced)
     SendFlexKey(3);
     SendKeyEvent(kBtnModeKey, kKeyHold);
 
-    StepWorker(worker, sentBefore);
+    StepKeyWorker(worker, sentBefore);
     gBtnEventThread = nullptr;
     worker.Stop();
 
@@ -158,7 +138,7 @@ TEST_F(KeyTelephone, SpeakerKeyGoesAtOnceAndDropsTheQueue)
     SendKeyEvent(kBtnModeDialKeys, 0, QStringLiteral("456"));
     ASSERT_TRUE(vtest::WaitUntil([&] { return worker.WaitDueUs() >= 0; }));
     SendKeyEvent(kBtnModeKey, kKeySpeaker);
-    StepWorker(worker, sentBefore);
+    StepKeyWorker(worker, sentBefore);
     gBtnEventThread = nullptr;
     worker.Stop();
     EXPECT_EQ(KeyEventText(KeyEvents(pbx.Received())), "k110 k238");

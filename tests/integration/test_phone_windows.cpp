@@ -89,22 +89,6 @@ protected:
         gBtnEventThread = worker.get();
         pbx.SetArrivalClock([this] { return clock.NowUs(); });
     }
-    // Steps the worker's waits until it has sent everything; each datagram
-    // has arrived before the clock moves on.
-    void StepWorker(uint64_t sentBefore)
-    {
-        auto arrived = [&] { return pbx.ReceivedCount() == size_t(Sent() - sentBefore); };
-        for (int guard = 0; guard < 200; ++guard) {
-            ASSERT_TRUE(vtest::WaitUntil([&] { return worker->Idle() || worker->WaitDueUs() >= 0; }));
-            ASSERT_TRUE(vtest::WaitUntil(arrived));
-            if (worker->Idle())
-                return;
-            const int64_t due = worker->WaitDueUs();
-            clock.SetUs(due);
-            ASSERT_TRUE(vtest::WaitUntil([&] { return worker->WaitDueUs() != due || worker->Idle(); }));
-        }
-        FAIL() << "the key worker never went idle";
-    }
     // What reached the PBX from the start: "k17 k145 d205" and the arrival
     // times in milliseconds after start.
     std::pair<std::string, std::string> Keys(int64_t startUs)
@@ -172,7 +156,7 @@ TEST_F(PhoneWindows, CallBoxAndOnScreenPhoneKeysReachThePbxInOrder)
     QLineEdit* box = window->cxComboBoxCallBox->lineEdit();
     QTest::keyClicks(box, QStringLiteral(" 205"));
     QTest::keyClick(box, Qt::Key_Return);
-    StepWorker(sentBefore);
+    StepKeyWorker(*worker, sentBefore);
     auto [keys, times] = Keys(start);
     EXPECT_EQ(keys, "k17 k145 k25 k153 k20 k148");
     EXPECT_EQ(times, "190 190 380 380 570 570");
@@ -184,7 +168,7 @@ TEST_F(PhoneWindows, CallBoxAndOnScreenPhoneKeysReachThePbxInOrder)
     start = clock.NowUs();
     window->cxComboBoxCallBox->setEditText(QStringLiteral("0311234567"));
     QTest::mouseClick(window->zwToolbarBtnCall->CaptionChild, Qt::LeftButton);
-    StepWorker(sentBefore);
+    StepKeyWorker(*worker, sentBefore);
     std::tie(keys, times) = Keys(start);
     EXPECT_EQ(keys, "d0311234567");
     EXPECT_EQ(times, "0");
@@ -200,7 +184,7 @@ TEST_F(PhoneWindows, CallBoxAndOnScreenPhoneKeysReachThePbxInOrder)
     QTest::mouseClick(FormIPPhone->zwBtnHold, Qt::LeftButton);
     QTest::mousePress(FormIPPhone->zwBtnTrans->CaptionChild, Qt::LeftButton);
     QTest::mouseRelease(FormIPPhone->zwBtnTrans->CaptionChild, Qt::LeftButton);
-    StepWorker(sentBefore);
+    StepKeyWorker(*worker, sentBefore);
     std::tie(keys, times) = Keys(start);
     EXPECT_EQ(keys, "k16 k144 k111 k239 k98 k226");
     EXPECT_EQ(times, "190 190 380 380 570 570");
@@ -211,7 +195,7 @@ TEST_F(PhoneWindows, CallBoxAndOnScreenPhoneKeysReachThePbxInOrder)
     window->cxComboBoxCallBox->setEditText(QString());
     window->zwImageBtnPadClick();
     QTest::mouseClick(FormF1Keypad->zwImageBtnKeyP, Qt::LeftButton);
-    StepWorker(sentBefore);
+    StepKeyWorker(*worker, sentBefore);
     std::tie(keys, times) = Keys(start);
     EXPECT_EQ(keys, "k27 k155");
     EXPECT_EQ(window->cxComboBoxCallBox->currentText(), "#");

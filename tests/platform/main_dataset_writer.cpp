@@ -17,7 +17,7 @@ int main(int argc, char** argv)
         return 2;
     }
     vplat::Dataset ds;
-    if (!ds.OpenOrCreate(QString::fromLocal8Bit(argv[1]), vtest::PhoneBookFields())) {
+    if (!ds.OpenOrCreate(QString::fromLocal8Bit(argv[1]), PhoneBookFields())) {
         std::fprintf(stderr, "open: %s\n", ds.LastError().toLocal8Bit().constData());
         return 1;
     }

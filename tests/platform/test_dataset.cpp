@@ -61,10 +61,10 @@ TEST(DatasetFields, FourTablesCreatedAndReopened)
         FieldList fields;
         int count;
     } cases[] = {
-        {"PhoneBook.cds", vtest::PhoneBookFields(), 26},
-        {"CallLog.cds", vtest::CallLogFields(), 6},
-        {"RecList.cds", vtest::RecListFields(), 8},
-        {"SchDial.cds", vtest::SchDialFields(), 5},
+        {"PhoneBook.cds", PhoneBookFields(), 26},
+        {"CallLog.cds", CallLogFields(), 6},
+        {"RecList.cds", RecListFields(), 8},
+        {"SchDial.cds", SchDialFields(), 5},
     };
     const QString dir = vtest::MakeTempFolder("tables");
     for (const Case& c : cases) {
@@ -90,7 +90,7 @@ TEST(DatasetFields, FourTablesCreatedAndReopened)
     // The phonebook's open check: a file of another table is refused.
     Dataset ds;
     const QByteArray before = vtest::ReadFileBytes(dir + "/CallLog.cds");
-    EXPECT_FALSE(ds.Open(dir + "/CallLog.cds", vtest::PhoneBookFields()));
+    EXPECT_FALSE(ds.Open(dir + "/CallLog.cds", PhoneBookFields()));
     EXPECT_FALSE(ds.IsOpen());
     EXPECT_EQ(vtest::ReadFileBytes(dir + "/CallLog.cds"), before);
     EXPECT_EQ(ds.Open(dir + "/PhoneBook.cds") ? ds.Fields().front().name : QString(), QString("IMG_PATH"));
@@ -377,7 +377,7 @@ TEST(DatasetLocate, SeveralFieldsInAnyLetterCase)
 TEST(DatasetFind, SeesEveryRowAndLeavesTheCursor)
 {
     Dataset ds;
-    ASSERT_TRUE(ds.CreateInMemory(vtest::PhoneBookFields()));
+    ASSERT_TRUE(ds.CreateInMemory(PhoneBookFields()));
     const char* hidden[] = {"HIDDEN_MAIN_NUM", "HIDDEN_OFFICE_TEL1", "HIDDEN_OFFICE_TEL2", "HIDDEN_HOME_TEL",
                             "HIDDEN_CELLUAR"};
     for (int i = 0; i < 5; ++i) {

@@ -75,7 +75,7 @@ TEST(DatasetFile, TheSqliteProgramReadsAPhonebook)
 {
     const QString path = vtest::MakeTempFolder("cli") + "/PhoneBook.cds";
     Dataset ds;
-    ASSERT_TRUE(ds.CreateDataSet(path, vtest::PhoneBookFields()));
+    ASSERT_TRUE(ds.CreateDataSet(path, PhoneBookFields()));
     const Bookmark c = ds.Append(Named(ds, "c"));
     ds.First();
     ds.Insert(Named(ds, "O'Neil"));
@@ -93,7 +93,7 @@ TEST(DatasetFile, TheSqliteProgramReadsAPhonebook)
            "TEXT(255)", "TEXT(255)", "TEXT(50)", "TEXT(50)", "TEXT(255)", "MEMO TEXT", "INTEGER"};
     QStringList expected;
     int cid = 0;
-    for (const FieldDef& f : vtest::PhoneBookFields()) {
+    for (const FieldDef& f : PhoneBookFields()) {
         expected << QString("%1|%2|%3|0||0").arg(cid).arg(f.name, cid < 15 ? declared[cid] : "TEXT(50)");
         ++cid;
     }
@@ -110,7 +110,7 @@ TEST(DatasetFile, TheSqliteProgramReadsAPhonebook)
     // Dates: the stored text form, NULL when empty.
     const QString log = QFileInfo(path).absolutePath() + "/CallLog.cds";
     Dataset calls;
-    ASSERT_TRUE(calls.CreateDataSet(log, vtest::CallLogFields()));
+    ASSERT_TRUE(calls.CreateDataSet(log, CallLogFields()));
     Record r = calls.NewRecord();
     r.SetAsString("CALL_TYPE", "IN");
     r.SetAsDateTime("DATE_TIME", QDateTime(QDate(2026, 12, 15), QTime(9, 26, 11, 5)));
@@ -210,7 +210,7 @@ TEST(DatasetFile, FilesThatAreNotDatasetsAreRefusedUntouched)
     const QString fifo = dir + "/fifo.cds";
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_FALSE(ds.Open(fifo)); // returns at once instead of waiting for a writer
-    EXPECT_FALSE(ds.OpenOrCreate(fifo, vtest::SchDialFields()));
+    EXPECT_FALSE(ds.OpenOrCreate(fifo, SchDialFields()));
 }
 
 TEST(DatasetFile, AnUnchangedTableLeavesItsFileUntouched)
@@ -218,14 +218,14 @@ TEST(DatasetFile, AnUnchangedTableLeavesItsFileUntouched)
     const QString path = vtest::MakeTempFolder("same") + "/SchDial.cds";
     {
         Dataset ds;
-        ASSERT_TRUE(ds.CreateDataSet(path, vtest::SchDialFields()));
+        ASSERT_TRUE(ds.CreateDataSet(path, SchDialFields()));
         for (const char* n : {"a", "b", "c"})
             ds.Append(Named(ds, n));
     }
     const FileStamp before = Stamp(path);
     for (int round = 0; round < 2; ++round) {
         Dataset ds;
-        ASSERT_TRUE(ds.Open(path, vtest::SchDialFields()));
+        ASSERT_TRUE(ds.Open(path, SchDialFields()));
         const int name = ds.FieldIndex("NAME");
         ds.SetFilter([name](const RowView& r) { return r.Text(name) != u"b"; });
         // Posts that change no value, a locate, a save onto itself, an
@@ -263,7 +263,7 @@ TEST(DatasetFile, AKilledWriterLosesNothingPosted)
     ASSERT_GE(posted, 200);
 
     Dataset ds;
-    ASSERT_TRUE(ds.Open(path, vtest::PhoneBookFields())) << ds.LastError().toStdString();
+    ASSERT_TRUE(ds.Open(path, PhoneBookFields())) << ds.LastError().toStdString();
     const QStringList names = Names(ds);
     ASSERT_GE(names.size(), posted);
     // Every row is there, newest on top, none twice.
@@ -275,7 +275,7 @@ TEST(DatasetFile, AKilledWriterLosesNothingPosted)
 TEST(DatasetFile, CopiesHoldEveryRowAndReplaceTheirTarget)
 {
     const QString dir = vtest::MakeTempFolder("copy");
-    const FieldList fields = vtest::SchDialFields();
+    const FieldList fields = SchDialFields();
     Dataset ds;
     ASSERT_TRUE(ds.CreateDataSet(dir + "/SchDial.cds", fields));
     for (const char* n : {"a", "b", "c"})
@@ -329,7 +329,7 @@ TEST(DatasetFile, ANewTableReplacesTheFileWhenNoOtherTableHasIt)
 {
     const QString dir = vtest::MakeTempFolder("new");
     const QString path = dir + "/PhoneBook.cds";
-    const FieldList fields = vtest::PhoneBookFields();
+    const FieldList fields = PhoneBookFields();
     Dataset book;
     ASSERT_TRUE(book.OpenOrCreate(path, fields));
     for (const char* n : {"a", "b"})

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
+#include <algorithm>
 
 #include "common/TestEnv.h"
 #include "platform/Dataset.h"
@@ -184,6 +185,33 @@ TEST_F(ModelTest, HeaderClickSortsTheViewOnly)
     EXPECT_EQ(stored, QStringList({"beta", "Alpha", "alpha", "", "Beta"}));
     m->sort(-1);
     EXPECT_EQ(Column(*m), stored);
+}
+
+TEST_F(ModelTest, TextSortsAsQtComparesWithoutLetterCase)
+{
+    // Plain, accented and non-Latin names, differing early, late, only in
+    // case or only in length; the model's order must be Qt's, and a row
+    // inserted into the sorted view must land where Qt's order puts it.
+    const QStringList names = {"Zoe",  "zoë",   "Émile",  "emile",  "Ångström", "angstrom", "Anna",
+                               "ANNA", "Anna-", "anna b", "李",     "Łukasz",   "lukasz",   "Ölz",
+                               "Olz",  "o",     "O'Neil", "o neil", "[x]",      "_under",   "~tilde"};
+    for (const QString& n : names)
+        Add(n);
+    auto m = MakeModel();
+    m->sort(0, Qt::AscendingOrder);
+    QStringList expected = names;
+    std::stable_sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    EXPECT_EQ(Column(*m), expected);
+    Add("Ölzer", 0, QDateTime(), true);
+    expected.clear();
+    for (Bookmark b : ds.AllBookmarks())
+        expected << ds.Row(b).FieldByName("NAME").AsString();
+    std::stable_sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    EXPECT_EQ(Column(*m), expected);
 }
 
 TEST_F(ModelTest, SortKeepsTheSelectionOnItsRows)

@@ -1,0 +1,21 @@
+// The contacts window's side of the services the terminal core calls: the
+// phonebook's answers to the caller-name lookup and the dialler, the
+// standard-format flags, and the instant-messaging plug-in's contact
+// commands. Each call goes to FormToolbarWin (FormMakeStandardFormat for
+// the batch's flag) and does without while that window does not exist.
+#pragma once
+#include "core/Services.h"
+
+class TContactsServices : public ContactsServices {
+public:
+    bool LookupNumberByName(const QString& name, QString& number) override;
+    bool LookupPhonebookName(const std::vector<TDialDigitsForm>& forms, QString& name) override;
+    bool IsStandardFormatEnabled() override;
+    bool IsFormatRunning() override;
+    void AddContactFromExternal(const CONTACT_OF_SAMETIME& contact) override;
+    void EditContactFromExternal(const CONTACT_OF_SAMETIME& contact, bool locate) override;
+    void DeleteContactFromExternal(const CONTACT_OF_SAMETIME& contact) override;
+};
+
+// Points gContactsServices at the program's one TContactsServices.
+void InstallContactsServices();

@@ -1,0 +1,288 @@
+// The contacts window: a borderless skinned window whose client is one page
+// control with five pages (phonebook, call log, scheduled dialling,
+// recordings, conference rooms; the tabs hidden, the main window's bottom
+// tool bar chooses the page). It owns the four tables of the contacts and
+// keeps them open for the whole run.
+//
+// The class is spread over one file per area:
+//   UnitToolbarWin.cpp           the shell: creation, frame, sizing, pages,
+//                                showing and closing, tables, grid layouts,
+//                                captions
+//   UnitToolbarWinPhonebook.cpp  the phonebook page and its actions
+//   UnitToolbarWinContacts.cpp   the phonebook's writers (insert with the
+//                                duplicate rule, update, the edit lock), the
+//                                plug-in's contact commands and the lookups
+//   UnitToolbarWinMail.cpp       SendEmail as a mailto: link
+//
+// Edit lock: which editor has a row open is kept in memory (the editor held
+// by a QPointer), never in the row: RELATED_WND is written as 0 and read as
+// 0, so a crash cannot leave a row locked for good.
+//
+// UI thread only.
+#pragma once
+#include "contacts/ContactTables.h"
+#include "core/Services.h"
+#include "platform/Dataset.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+class QTimer;
+class QUrl;
+class TFormDetailInfo;
+class TGridAutoWidth;
+class TzwImageBtn;
+struct TChildLayout;
+
+namespace ui {
+struct TSkinFrame;
+}
+namespace vui {
+class DatasetModel;
+}
+
+// The pages of the page control, by index, and the main window's tool-bar
+// tags that choose them (1 phonebook, 2 call log, 3 scheduled dial,
+// 5 recordings, 6 conference rooms; no 4).
+enum TToolbarPage {
+    kPagePhonebook = 0,
+    kPageCallLog = 1,
+    kPageSchDial = 2,
+    kPageRecList = 3,
+    kPageConference = 4
+};
+// The page of a tool-bar tag; -1 for a tag that names no page.
+int ToolbarPageOfTag(int tag);
+// The title text key of a page ("menu_view_phonebook" ...).
+const char* ToolbarPageTitleKey(int page);
+
+// Which number a Make Call, transfer or conference takes from a row: the
+// focused column's value when that column is one of the five number
+// columns (even when it is empty), else the first non-empty of the five.
+// focusedField is the dataset field of the focused column ("" for none).
+QString PickContactNumber(const vplat::RowView& row, const QString& focusedField);
+
+// The mailto: link for a ";"-separated recipient list, a subject and a body
+// (either may be empty), every part percent-encoded (RFC 6068).
+QUrl BuildMailtoUrl(const QString& to, const QString& subject, const QString& body);
+
+// Asks a Yes/No question in the program's message box, titled
+// "com_confirm", with the text of textKey; true for Yes (No, Esc and the
+// close button answer no).
+bool AskYesNo(const QString& textKey);
+
+class TFormToolbarWin : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFormToolbarWin(QWidget* parent = nullptr);
+    ~TFormToolbarWin() override;
+
+    // --- the shell --------------------------------------------------------
+    std::unique_ptr<ui::TSkinFrame> Frame;
+    QLabel* LabelTitle = nullptr;
+    QLabel* ImageMain_top_center = nullptr;
+    QLabel* ImageMain_bottom_left = nullptr;
+    QLabel* ImageMain_bottom_center = nullptr;
+    QLabel* ImageMain_middle_right = nullptr;
+    QLabel* ImageResize = nullptr;
+    TzwImageBtn* zwImageBtnClose = nullptr;
+    TzwImageBtn* zwImageBtnMax = nullptr;
+    TzwImageBtn* zwImageBtnRestore = nullptr;
+    QWidget* PanelToolbarWin = nullptr;
+    QStackedWidget* cxPageControlToolbar = nullptr;
+    QWidget* cxTabSheetPhonebook = nullptr;
+    QWidget* cxTabSheetCallLog = nullptr;
+    QWidget* cxTabSheetSchDial = nullptr;
+    QWidget* cxTabSheetRecList = nullptr;
+    QWidget* cxTabSheetConference = nullptr;
+    QTimer* TimerCheckMouseLeave = nullptr;
+    QTimer* TimerNotePosition = nullptr;
+
+    // --- the tables -------------------------------------------------------
+    vplat::Dataset* ClientDataSetPhoneBook = nullptr;
+    vplat::Dataset* ClientDataSetCallLog = nullptr;
+    vplat::Dataset* ClientDataSetRecList = nullptr;
+    vplat::Dataset* ClientDataSetSchDial = nullptr;
+
+    // --- the phonebook page -----------------------------------------------
+    QWidget* PanelPhonebook = nullptr;
+    QLineEdit* cxTextEditPB_Search = nullptr;
+    TzwImageBtn* btnPB_New = nullptr;
+    TzwImageBtn* btnPB_Edit = nullptr;
+    TzwImageBtn* btnPB_Del = nullptr;
+    TzwImageBtn* btnPB_Email = nullptr;
+    TzwImageBtn* btnPB_MakeCall = nullptr;
+    QPushButton* btnPB_Search = nullptr; // hidden
+    QTableView* cxGridPhonebookView = nullptr;
+    vui::DatasetModel* DataSourcePhoneBook = nullptr;
+    TGridAutoWidth* PhonebookAutoWidth = nullptr;
+    QMenu* dxBarPopupMenuPhoneBook = nullptr;
+    QAction* dxBarPhoneBookCall = nullptr;
+    QAction* dxBarPhoneBookTransferCall = nullptr;
+    QAction* dxBarPhoneBookTransferCallUnscreen = nullptr;
+    QAction* dxBarPhoneBookConfCall = nullptr;
+    QAction* dxBarPhoneBookAdd = nullptr;
+    QAction* dxBarPhoneBookEdit = nullptr;
+    QAction* dxBarPhoneBookDel = nullptr;
+    QAction* dxBarPhoneBookEmail = nullptr;
+    QAction* dxBarPhoneBookColOption = nullptr;
+    QAction* dxBarPhoneBookMakeStandard = nullptr;
+
+    // --- state --------------------------------------------------------------
+    // The place and client size, the shown flag and the chosen page live in
+    // the main window's record of this window (its layout keys), or in a
+    // record of our own while there is no main window.
+    TChildLayout& Layout();
+    const TChildLayout& Layout() const;
+    int CurrentTabTag() const;
+    void SetCurrentTabTag(int tag);
+    QPointer<TFormDetailInfo> LastEditorHandle;
+    // The dataset field of the focused phonebook column; empty before the
+    // user has focused one.
+    QString FocusedColumnId;
+    DETAIL_INFO ExternalEditCache; // Bookmark kNoBookmark when empty
+
+    // --- the shell's handlers ---------------------------------------------
+    void FormShow();
+    void FormClose();
+    // Stores the grid layout and lets the tables go (at exit; runs once).
+    void FormDestroy();
+    void zwImageBtnCloseClick();
+    void zwImageBtnMaxClick();
+    void zwImageBtnRestoreClick();
+    void TimerCheckMouseLeaveTimer();
+    void TimerNotePositionTimer();
+    void ApplyToolbarLanguage();
+
+    // The bottom tool bar's entry: a tool-bar tag (1, 2, 3, 5, 6) selects
+    // its page, sets the title and CurrentTabTag; false for another tag.
+    bool SelectPageByTag(int tag);
+    // SelectPageByTag, then the window placed by the main window (its
+    // remembered place when usable, else below the main window), shown and
+    // raised: what the bottom tool bar's buttons do.
+    bool ShowPageByTag(int tag);
+
+    // (Re)opens the phonebook on path, or on the default file when empty.
+    // A file that exists but cannot be read as the phonebook is kept
+    // aside (renamed) and an empty phonebook started, with a message.
+    bool OpenPhoneBook(const QString& path = QString());
+    bool OpenCallLog();
+    bool OpenRecList();
+    bool OpenSchDial();
+    void InitPhoneBookTab();
+
+    // --- the phonebook page -----------------------------------------------
+    void btnPB_MakeCallClick();
+    void dxBarPhoneBookTransferCallClick();
+    void dxBarPhoneBookTransferCallUnscreenClick();
+    void dxBarPhoneBookConfCallClick();
+    // row and column of the grid's model.
+    void cxGridPhonebookViewCellDblClick(int row, int column);
+    void btnPB_SearchClick();
+    void btnPB_NewClick();
+    void btnPB_EditClick();
+    void btnPB_DelClick();
+    void btnPB_EmailClick();
+    void dxBarPhoneBookColOptionClick();
+    void dxBarPhoneBookMakeStandardClick();
+    void dxBarPopupMenuPhoneBookPopup();
+    // The main window reveals the Make Standard Format item (until exit).
+    void RevealMakeStandardFormat();
+    bool IsStandardFormatEnabled() const;
+    // The grid's rows as the user sees them (bookmarks): the current row
+    // (the focused one; the first row when rows exist and none is focused)
+    // and the selected rows in selection order.
+    vplat::Bookmark FocusedBookmark();
+    std::vector<vplat::Bookmark> SelectedBookmarks() const;
+    void FocusBookmark(vplat::Bookmark bookmark);
+    // The captions of the phonebook's number columns, by the batch's index
+    // (MAIN_NUM, OFFICE_TEL1, OFFICE_TEL2, HOME_TEL, CELLUAR).
+    QString NumberColumnCaption(int index) const;
+    // Shows or hides a grid column by its name ("PBOffice"); PBName and
+    // PBMainNumber always stay shown.
+    void SetColumnVisible(const QString& name, bool visible);
+    bool ColumnVisible(const QString& name) const;
+
+    // --- the writers ------------------------------------------------------
+    // The editor's OK: a new contact is inserted (with messages), an edited
+    // one updated. False when nothing was written (a duplicate, a failed
+    // write): the editor then stays open with its input.
+    bool SaveContactFromDetail(bool isNew, const DETAIL_INFO& detail);
+    bool InsertContact(DETAIL_INFO detail, bool silent);
+    bool UpdateContact(const DETAIL_INFO& detail);
+    void ReleaseContactEditLock(const DETAIL_INFO& detail);
+    // The editor that has the row open, or null.
+    TFormDetailInfo* EditorOf(vplat::Bookmark bookmark) const;
+    void AddContactFromExternal(const CONTACT_OF_SAMETIME& contact);
+    void EditContactFromExternal(const CONTACT_OF_SAMETIME& contact, bool locate);
+    void DeleteContactFromExternal(const CONTACT_OF_SAMETIME& contact);
+    DETAIL_INFO BuildContactFromExternal(const CONTACT_OF_SAMETIME& contact, bool merge) const;
+    // The row whose NAME and MAIN_NUM equal the record's, letter case
+    // ignored (every row, whatever the search shows).
+    vplat::Bookmark FindContact(const QString& name, const QString& mainNumber) const;
+    // The row's fourteen texts.
+    DETAIL_INFO DetailOf(vplat::Bookmark bookmark) const;
+
+    // The lookups the terminal asks of the phonebook.
+    bool LookupPhonebookName(const std::vector<TDialDigitsForm>& forms, QString& name) const;
+    bool LookupNumberByName(const QString& name, QString& number) const;
+
+    // --- mail -------------------------------------------------------------
+    // Opens a mailto: link in the user's mail program (never a shell).
+    void SendEmail(const QString& to, const QString& subject, const QString& body, const QString& attachName,
+                   const QString& attachPath);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void BuildFrame();
+    void BuildPhonebookPage();
+    void LayoutPhonebookPage();
+    void ApplyPhonebookLanguage();
+    bool PhonebookEventFilter(QObject* watched, QEvent* e);
+    void LayoutFrame();
+    bool OpenTable(vplat::Dataset* ds, const char* file, const vplat::FieldList& fields, const QString& path);
+    void RestoreGridLayouts();
+    void StoreGridLayouts();
+    void SelectFirstRow(QTableView* view);
+    void PhonebookFilterChanged();
+    void KeepFixedColumnsInFront();
+    void SendContactNumber(int mode, int kind);
+    vplat::Record RecordOf(const DETAIL_INFO& detail, vplat::Bookmark base) const;
+    // A phonebook write failed (disk full, file locked): traced, and told
+    // unless silent.
+    void ReportWriteFailure(bool silent);
+    void BorderPressed(QWidget* handle, Qt::Edges edges, const QPoint& globalPos);
+
+    std::unique_ptr<TChildLayout> m_ownLayout;
+    QHash<vplat::Bookmark, QPointer<TFormDetailInfo>> m_editLocks;
+    bool m_standardFormatRevealed = false;
+    bool m_destroyed = false;
+    bool m_fixingColumns = false;
+    // A border drag the window manager could not take (sizing by hand).
+    QWidget* m_sizingHandle = nullptr;
+    Qt::Edges m_sizingEdges;
+    QPoint m_sizingStart;
+    QSize m_sizingStartSize;
+};
+
+extern TFormToolbarWin* FormToolbarWin;
+
+// Creates FormToolbarWin (the start-up's row) and points the terminal's
+// contacts services at it.
+QWidget* CreateFormToolbarWin();
