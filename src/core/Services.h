@@ -202,6 +202,64 @@ public:
         (void)text;
         return false;
     }
+
+    // ---- What the event display paints (UnitDisplayProc decides) ----
+
+    // The call view's animation: the file of the call's direction (the
+    // incoming or the outgoing clip), kept for the next showing.
+    virtual void SetCallAnimation(const QString& file) { (void)file; }
+    // The call view shows the connected picture in place of the animation.
+    virtual void ShowCallConnected() { }
+    // The four information lines of the call view: both LCD lines, the
+    // name line and the number line.
+    virtual void ShowLcdInfoLines(const QString& line1, const QString& line2, const QString& nameLine,
+                                  const QString& numberLine)
+    {
+        (void)line1;
+        (void)line2;
+        (void)nameLine;
+        (void)numberLine;
+    }
+    // A call rings: the dial-pad button shows its normal look again and the
+    // pop-up keypad is hidden.
+    virtual void ReleaseDialPad() { }
+    // The connected-call list: the row of the number, else (callId not 0)
+    // of the call id, added or updated. videoPicture 0 marks a video call,
+    // another value removes the mark; partyPicture 1 an outside-line call,
+    // 0 an internal one; -1 leaves either as it is. A name that is empty or
+    // the "com_unknown" text shows the number.
+    virtual void UpdateCallListItem(uint32_t callId, const QString& number, int videoPicture,
+                                    int partyPicture, const QString& name)
+    {
+        (void)callId;
+        (void)number;
+        (void)videoPicture;
+        (void)partyPicture;
+        (void)name;
+    }
+    // The first row of the number, else of the call id, goes.
+    virtual void RemoveCallListItem(uint32_t callId, const QString& number)
+    {
+        (void)callId;
+        (void)number;
+    }
+    // The list panel shows the connected calls (true) or the favourites.
+    virtual void ShowListPanel(bool connectedCalls) { (void)connectedCalls; }
+    // The call pop-up: shown for a call (toFront: also raised above the
+    // other windows; it never takes the keyboard), refreshed (its close
+    // check, or the multi-call list), its call list refilled, whether it is
+    // shown, and closed (log-out).
+    virtual void ShowCallPopup(const QString& number, const QString& name, bool inbound, bool toFront)
+    {
+        (void)number;
+        (void)name;
+        (void)inbound;
+        (void)toFront;
+    }
+    virtual void RefreshPopup() { }
+    virtual void FillMultiCallList() { }
+    virtual bool CallPopupVisible() { return false; }
+    virtual void CloseCallPopup() { }
 };
 
 // One written form of a number for the phonebook's part of the caller-name
@@ -266,6 +324,37 @@ public:
         (void)coLine;
     }
 
+    // ---- What the event display asks of the contacts window ----
+
+    // One finished call for the call history (the five values as
+    // PhoneWindowServices::PassCallToCallLog has them).
+    virtual void AddCallLog(const QString& startKey, const QString& number, const QString& callType,
+                            const QString& duration, const QString& coLine)
+    {
+        (void)startKey;
+        (void)number;
+        (void)callType;
+        (void)duration;
+        (void)coLine;
+    }
+    // The conference page's member list has rows (a room call owns the
+    // display), and its emptying when the display goes idle.
+    virtual bool ConfCallListHasRows() { return false; }
+    virtual void ClearConfCallList() { }
+    // A spoken comment being recorded is stopped (as its label's click
+    // does); nothing when none is recorded.
+    virtual void StopCommentRecording() { }
+    // The caller's contact shown from the desktop's address book: the
+    // number, the mail profile ("DEFAULT_MFID"), whether it came over an
+    // outside line, and the kind of pop-up (1).
+    virtual void ShowOutlookContactPopup(const QString& number, const QString& profileId, bool outside,
+                                         int kind)
+    {
+        (void)number;
+        (void)profileId;
+        (void)outside;
+        (void)kind;
+    }
     // The plug-in's contact commands 1010 (add), 1011 (edit: locate true for
     // the first of the pair, which finds the contact, false for the second,
     // which writes the new values) and 1012 (delete). The dispatcher keeps

@@ -98,3 +98,93 @@ void ShowGroupCallInvitation(const QString& number);
 void ShowGroupName(const QString& name);
 void ShowGroupConferenceAvailable(bool available);
 void TraceCallAttemptResult(int value);
+
+// ---------------------------------------------------------------------------
+// The call display (UnitDisplayProcCall.cpp): each change of a call that the
+// call table reports becomes the main window's call view (the four LCD
+// information lines, the call animation or the connected picture), the
+// connected-call list, the call pop-up and the desktop contact pop-up; the
+// last call's end returns the main window to its idle view, and a call that
+// ends while others remain shows the next one (connected calls before
+// ringing ones, each in table order). Finished calls go on to the call log,
+// and the far ends of video calls are kept for the video window.
+//
+// The painting is the windows' (PhoneWindowServices, ContactsServices):
+// this unit decides what shows, in which order. Handlers here never run
+// the event loop; every label they change repaints by itself.
+//
+// Threads: UI thread only.
+
+struct CallInfo;
+
+// Directions of a call: incoming, outgoing, none.
+constexpr int kCallIncoming = 0;
+constexpr int kCallOutgoing = 1;
+constexpr int kCallNoDirection = -1;
+
+// The direction of a call-type letter (A, N, P incoming; D, X outgoing;
+// any other none) and its name in the trace (empty for letters without).
+int CallDirectionOfLetter(const QString& letter);
+QString CallTraceName(const QString& letter);
+
+// The video calls the display knows: 24 entries, each free or holding the
+// far end's number and the video channel (0 or 1; -1 not set).
+struct TVideoCallEntry {
+    uint8_t Free = 1;
+    QString Number;
+    int Port = -1;
+};
+constexpr int kVideoCallCount = 24;
+
+// The display's own state, reset together only at program start. UI thread.
+struct TEventDisplay {
+    // The desktop contact pop-up was shown in the ringing phase of the
+    // current call; the number it was last shown for (cleared when idle).
+    bool outlookContactShown = false;
+    QString lastOutlookNumber;
+    // The far-end numbers of video channels 1 and 2 (empty: no video).
+    QString videoPeers[2];
+    TVideoCallEntry videoCalls[kVideoCallCount];
+    // What the video window's two peer labels show.
+    QString videoLabel2;
+    QString videoLabel3;
+};
+extern TEventDisplay gEventDisplay;
+inline bool& gOutlookContactShown = gEventDisplay.outlookContactShown;
+inline QString& gLastOutlookNumber = gEventDisplay.lastOutlookNumber;
+inline QString (&gVideoPeers)[2] = gEventDisplay.videoPeers;
+inline TVideoCallEntry (&gVideoCalls)[kVideoCallCount] = gEventDisplay.videoCalls;
+
+// The call view for one call (its copy from the call table; a finished
+// call has been freed in the table already).
+void ShowCallInfo(const CallInfo& call);
+// The call pop-up and the desktop contact pop-up for a call's state,
+// direction, outside line, name and number, by the pop-up options.
+void ShowCallPopups(int status, int direction, const QString& coLine, const QString& name,
+                    const QString& number);
+// The desktop contact pop-up, at most once for a number until idle.
+void ShowOutlookContactOnce(const QString& number, const QString& name, bool outside);
+// The main window between its call view (false) and its idle view (true;
+// the call view stays while calls remain).
+void DP_LCDinIdleStats(bool idle);
+// A full copy of a call-table entry.
+void CopyCallInfo(const CallInfo& source, CallInfo& destination);
+// A finished call for the call log (start key "yyyymmddhhnnss", number,
+// two-character type code, duration "hhnnss", outside line): one trace
+// line, then the contacts window's call history.
+void PassCallToCallLog(const QString& startKey, const QString& number, const QString& callType,
+                       const QString& duration, const QString& coLine);
+
+// A video channel (0, 1) starts or stops carrying a call: the video
+// window's labels, the call's row in the connected-call list and the video
+// call table follow.
+void ShowVideoCallStarted(int channel, const QString& number, const QString& address);
+void ShowVideoCallStopped(int channel);
+// Every video call entry free, then every call still in the table logged
+// and the table emptied.
+void ResetVideoCalls();
+// The entry of the number (an empty number: the first free entry) released,
+// or taken with the number and the channel (-1 leaves the channel).
+void SetVideoCall(bool release, const QString& number, int port);
+// The number of the first entry in use on the channel.
+bool FindVideoCallByPort(int port, QString& number);

@@ -326,6 +326,10 @@ void Logout()
     gPendingMsgLen.store(0);
     // A recording of the call ends with the call's entry, before its voice.
     Step("Calls", [] { EndAllCalls(); });
+    Step("Call pop-up", [] {
+        if (gPhoneWindowServices)
+            gPhoneWindowServices->CloseCallPopup();
+    });
     Step("Voice channels", [] {
         if (gVoiceChannels.load() != 0 && gMediaServices)
             gMediaServices->StopVoiceChannels();

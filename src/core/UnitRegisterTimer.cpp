@@ -6,6 +6,7 @@
 #include "core/Udebug.h"
 #include "core/UnitAdapters.h"
 #include "core/UnitCommonProc.h"
+#include "core/UnitDisplayProc.h"
 #include "core/UnitEventCall.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLamp.h"
@@ -100,11 +101,10 @@ void RegisterTimerTimer()
         timer->SetEnabled(true);
         ++gRegisterAttempts;
         // A new registration after anything but a soft restart: the calls
-        // the PBX had are gone, and the LCD goes back to its idle view.
+        // the PBX had are gone, and the call display goes back to idle.
         if (!gSoftRestart) {
             EndAllCalls();
-            if (gPhoneWindowServices)
-                gPhoneWindowServices->ShowLcdIdleView(true);
+            DP_LCDinIdleStats(true);
         }
         return;
     }

@@ -10,6 +10,7 @@
 // UnitDialbeamMainTimers.cpp and UnitDialbeamMainTray.cpp the timers and
 // the tray icon.
 #pragma once
+#include "core/Services.h"
 #include "media/MP3Plyr.h"
 #include <QLabel>
 #include <QList>
@@ -21,6 +22,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -239,6 +241,15 @@ public:
     TzwImageBtn* zwImageBtnListCall = nullptr;
     QTreeWidget* ListViewFriend = nullptr;
     QTreeWidget* ListViewCallList = nullptr;
+    // Under the favourites, and their pop-up menu (UnitDialbeamMainList.cpp).
+    TzwImageBtn* btnFavoriteAdd = nullptr;
+    TzwImageBtn* btnFavoriteDel = nullptr;
+    QMenu* dxBarPopupMenuFriendList = nullptr;
+    QAction* dxBarButtonMakeCall_Friend = nullptr;
+    QAction* dxBarButtonTransfer_Friend = nullptr;
+    QAction* dxBarButtonTransfer_Friend_Unscrren = nullptr;
+    QAction* dxBarButtonAddConference = nullptr;
+    QAction* dxBarButton_Friend_FixedSMSAdd = nullptr;
     // The bottom tool bar.
     TzwImageBtn* ToolbarPhoneBook = nullptr;
     TzwImageBtn* ToolbarCallLog = nullptr;
@@ -456,6 +467,33 @@ public:
     void BuildCalendar();
     void TimerReadScheduleTimer();
 
+    // --- the list panel's lists (UnitDialbeamMainList.cpp) ----------------
+    // The favourites from their file (load) or into it (save).
+    void LoadSaveFavorites(bool load);
+    // add: a new favourite; else the selected one changed (nothing without).
+    void AddOrUpdateFavorite(const QString& name, const QString& number, bool add);
+    // The selected favourites go; the focused row is selected then.
+    void DeleteSelectedFavorite(bool doDelete);
+    // The favourites in list order (before the telephone page: none).
+    std::vector<TFavourite> FavoriteList() const;
+    void btnFavoriteAddClick();
+    void btnFavoriteDelClick();
+    void ListViewFriendSelectItem();
+    void ListViewFriendClick();
+    void ListViewFriendDblClick();
+    // A right press on the favourites opens their menu at the cursor.
+    void ListViewFriendMouseDown();
+    void dxBarPopupMenuFriendListPopup();
+    void dxBarButtonMakeCall_FriendClick();
+    void dxBarButtonTransfer_FriendClick();
+    void dxBarButtonTransfer_Friend_UnscrrenClick();
+    void dxBarButtonAddConferenceClick();
+    void dxBarButton_Friend_FixedSMSAddClick();
+    // The connected-call list (see PhoneWindowServices for the arguments).
+    void UpdateCallListItem(uint32_t callId, const QString& number, int videoPicture, int partyPicture,
+                            const QString& name);
+    void RemoveCallListItem(uint32_t callId, const QString& number);
+
     // Menu and button handlers.
     void zwImageBtnMainMinClick();
     void zwImageBtnMainCloseClick();
@@ -524,6 +562,14 @@ private:
     void ReadChildLayout(TChildLayout& child, const char* prefix, bool sized, bool tab);
     // The call panel and LCD panel of the telephone page.
     void BuildCallPanel(QWidget* page);
+    // The lists' columns, pictures and handlers, the favourite buttons and
+    // menu (UnitDialbeamMainList.cpp).
+    void BuildListPanelLists();
+    void ApplyListPanelCaptions();
+    // The selected favourite's number; false without a selected row.
+    bool SelectedFavoriteNumber(QString& number) const;
+    // Its number to the key worker (nothing without a selected row).
+    void DialSelectedFavorite(int mode, int kind);
     void BuildLcdPanel(QWidget* lcd);
     void BuildCalendarCells();
     void ApplyCallPanelCaptions();

@@ -10,6 +10,7 @@
 #include "core/Udebug.h"
 #include "core/UnitBtnEvent.h"
 #include "core/UnitCommonProc.h"
+#include "core/UnitDisplayProc.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
 #include "core/UnitLogin.h"
@@ -19,6 +20,7 @@
 #include "phone/UnitF1Keypad.h"
 #include "phone/UnitIPPhone.h"
 #include "phone/UnitProgramStart.h"
+#include "phone/UnitSimplePopup.h"
 #include "platform/IniFile.h"
 #include "qvrtp/Gipsve.h"
 #include "ui/PhoneGlyphs.h"
@@ -235,6 +237,7 @@ void TFormDialbeamMain::BuildCallPanel(QWidget* page)
     ListViewCallList
         = MakeList(PanelCallMainList, "ListViewCallList",
                    QRect(0, kListTop, kListPanelRect.width(), kListHeightWithButtons), {18, 92, 0});
+    BuildListPanelLists();
 
     // The call keys: the sender's Tag is the PBX key code.
     struct CallKey {
@@ -329,6 +332,7 @@ void TFormDialbeamMain::BuildCallPanel(QWidget* page)
 
 void TFormDialbeamMain::ApplyCallPanelCaptions()
 {
+    ApplyListPanelCaptions();
     zwToolbarBtnCall->SetCaption(GetText("call"));
     zwToolbarBtnClear->SetCaption(GetText("clear"));
     struct Caption {
@@ -770,7 +774,9 @@ void TFormDialbeamMain::ClearSpeakerOn()
 {
     gSpeakerOn = false;
     if (ActiveCallCount() == 0)
-        ShowLcdIdleView(true);
+        DP_LCDinIdleStats(true);
+    if (FormSimplePopup)
+        FormSimplePopup->RefreshPopup();
 }
 
 void TFormDialbeamMain::AdaptToSystemType(int systemType, bool newerGeneration)

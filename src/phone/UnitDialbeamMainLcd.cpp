@@ -578,7 +578,7 @@ bool TFormDialbeamMain::LcdPanelFilter(QObject* watched, QEvent* e)
 void TFormDialbeamMain::cxTabSheetAfterLoginShow()
 {
     if (FirstAfterLoginShow) {
-        LeftOut(QStringLiteral("Favourites load"));
+        LoadSaveFavorites(true);
         zwImageBtnListBookClick();
         FirstAfterLoginShow = false;
     }

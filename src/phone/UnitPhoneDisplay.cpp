@@ -4,6 +4,7 @@
 #include "core/UnitDisplayProc.h"
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitIPPhone.h"
+#include "phone/UnitSimplePopup.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ void PaintLcdLines(const QString& line1, const QString& line2)
     gLcdLine2 = line2;
     if (FormDialbeamMain)
         FormDialbeamMain->ShowLcdLines(line1, line2);
+    if (FormSimplePopup)
+        FormSimplePopup->ShowLcdLines(line1, line2);
 }
 
 void PaintLamp(int lamp, uint8_t state)
@@ -53,6 +56,8 @@ void PaintLamp(int lamp, uint8_t state)
             FormIPPhone->ShowLamp(lamp, lit);
         if (FormDialbeamMain)
             FormDialbeamMain->ShowLampState(lamp, lit);
+        if (lamp == kLampSpeaker && FormSimplePopup)
+            FormSimplePopup->ShowSpeakerLamp(lit);
         if (lamp == kLampSpeaker)
             LeftOutOnce(gHeadsetSaid, "Headset mute and link");
     }

@@ -39,6 +39,27 @@ public:
     bool RunLogOutAction() override;
     void ShowLcdIdleView(bool idle) override;
     void SetCallControlsEnabled(bool on) override;
+
+    // The call display (UnitPhoneServicesCalls.cpp): the terminal's event
+    // display decides, the main window and the call pop-up paint.
+    void ShowCallInfo(const CallInfo& call) override;
+    void PassCallToCallLog(const QString& startKey, const QString& number, const QString& callType,
+                           const QString& duration, const QString& coLine) override;
+    std::vector<TFavourite> FavouriteContacts() override;
+    void SetCallAnimation(const QString& file) override;
+    void ShowCallConnected() override;
+    void ShowLcdInfoLines(const QString& line1, const QString& line2, const QString& nameLine,
+                          const QString& numberLine) override;
+    void ReleaseDialPad() override;
+    void UpdateCallListItem(uint32_t callId, const QString& number, int videoPicture, int partyPicture,
+                            const QString& name) override;
+    void RemoveCallListItem(uint32_t callId, const QString& number) override;
+    void ShowListPanel(bool connectedCalls) override;
+    void ShowCallPopup(const QString& number, const QString& name, bool inbound, bool toFront) override;
+    void RefreshPopup() override;
+    void FillMultiCallList() override;
+    bool CallPopupVisible() override;
+    void CloseCallPopup() override;
 };
 
 // Points gPhoneWindowServices at the program's one TPhoneWindowServices.

@@ -24,6 +24,7 @@
 #include "phone/UnitPhoneServices.h"
 #include "phone/UnitPopupSetting.h"
 #include "phone/UnitProfileSetting.h"
+#include "phone/UnitSimplePopup.h"
 #include "phone/UnitSplash.h"
 #include "platform/SingleInstance.h"
 
@@ -75,7 +76,8 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormProcessing", "FormProcessing", nullptr, "Processing Create"},
         {"TFormHotkeySetting", "FormHotkeySetting",
          [] { return static_cast<QWidget*>(new TFormHotkeySetting()); }, "Hotkey Mapping"},
-        {"TFormSimplePopup", "FormSimplePopup", nullptr, "Popup Window Loading"},
+        {"TFormSimplePopup", "FormSimplePopup", [] { return static_cast<QWidget*>(CreateFormSimplePopup()); },
+         "Popup Window Loading"},
         {"TFormF1Keypad", "FormF1Keypad", [] { return static_cast<QWidget*>(CreateFormF1Keypad()); },
          "Keypad Init"},
         {"TFormLeftSlider", "FormLeftSlider", nullptr, "SMS/IM Window Create"},

@@ -44,6 +44,21 @@ QPainterPath HandsetPath(const QRectF& q)
 
 } // namespace
 
+QPixmap TransparentPicture(const QSize& size)
+{
+    return Transparent(size);
+}
+
+QRectF CentredSquare(const QRectF& r, qreal share)
+{
+    return Square(r, share);
+}
+
+QPen RoundStroke(const QColor& ink, qreal width)
+{
+    return Stroke(ink, width);
+}
+
 QFont LcdFont(int pixelSize, bool bold)
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -15,9 +15,17 @@
 
 class QLabel;
 class QPainter;
+class QPen;
 class QRect;
+class QRectF;
 
 namespace skin {
+
+// Drawing helpers the glyphs share: an empty picture of a size, the square
+// of side share x the shorter side in the middle of r, a round-ended pen.
+QPixmap TransparentPicture(const QSize& size);
+QRectF CentredSquare(const QRectF& r, qreal share);
+QPen RoundStroke(const QColor& ink, qreal width);
 
 // A fixed-pitch font, so that the LCD's 24 or 32 cells line up as the PBX
 // placed them.

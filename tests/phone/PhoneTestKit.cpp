@@ -94,7 +94,11 @@ void FromPbx(const QByteArray& message)
 
 void DoubleClick(QWidget* w)
 {
-    const QPoint p = w->rect().center();
+    DoubleClick(w, w->rect().center());
+}
+
+void DoubleClick(QWidget* w, QPoint p)
+{
     for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
                            QEvent::MouseButtonRelease}) {
         const bool down = t != QEvent::MouseButtonRelease;

@@ -55,6 +55,8 @@ void FromPbx(const QByteArray& message);
 // The mouse messages of a real double click on w's middle: press, release
 // (the click), the second press (the double click) and its release.
 void DoubleClick(QWidget* w);
+// The same at p, in w's coordinates.
+void DoubleClick(QWidget* w, QPoint p);
 
 // Saves img as name and a copy twice the size (name with "_x2").
 void SaveRenders(const QImage& img, const QString& name);

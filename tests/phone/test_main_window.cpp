@@ -686,7 +686,8 @@ TEST(Renders, SplashAndBothPagesToPng)
     ASSERT_EQ(img.size(), QSize(423, 306));
     skinprobe::SaveRender(img, "main_telephone.png");
     skinprobe::ExpectSkinFrame(img, 300);
-    EXPECT_TRUE(skinprobe::Is(img, {405, 200}, skin::kWindowBack));
+    // Right of the list panel (its favourite buttons reach down to y 211).
+    EXPECT_TRUE(skinprobe::Is(img, {418, 200}, skin::kWindowBack));
 }
 
 TEST(MainWindowPages, TelephonePageIsBuiltAtItsFirstShowing)
