@@ -1,5 +1,6 @@
 #include "contacts/UnitContactsServices.h"
 
+#include "contacts/UnitConfirmPhoneNumber.h"
 #include "contacts/UnitMakeStandardFormat.h"
 #include "contacts/UnitToolbarWin.h"
 
@@ -11,6 +12,22 @@ bool TContactsServices::LookupNumberByName(const QString& name, QString& number)
 bool TContactsServices::LookupPhonebookName(const std::vector<TDialDigitsForm>& forms, QString& name)
 {
     return FormToolbarWin && FormToolbarWin->LookupPhonebookName(forms, name);
+}
+
+const vplat::Dataset* TContactsServices::PhoneBookDataset()
+{
+    return FormToolbarWin ? FormToolbarWin->ClientDataSetPhoneBook : nullptr;
+}
+
+bool TContactsServices::ConfirmNumber(const QString& number, const QPoint& at, QString& confirmed)
+{
+    if (!FormConfirmPhoneNumber)
+        return false;
+    FormConfirmPhoneNumber->SetPhoneNumber(number.trimmed(), at.x(), at.y());
+    if (FormConfirmPhoneNumber->exec() != 1)
+        return false;
+    confirmed = FormConfirmPhoneNumber->ResultNumber();
+    return true;
 }
 
 bool TContactsServices::IsStandardFormatEnabled()

@@ -15,6 +15,8 @@ public:
     void AddContactFromExternal(const CONTACT_OF_SAMETIME& contact) override;
     void EditContactFromExternal(const CONTACT_OF_SAMETIME& contact, bool locate) override;
     void DeleteContactFromExternal(const CONTACT_OF_SAMETIME& contact) override;
+    const vplat::Dataset* PhoneBookDataset() override;
+    bool ConfirmNumber(const QString& number, const QPoint& at, QString& confirmed) override;
 };
 
 // Points gContactsServices at the program's one TContactsServices.

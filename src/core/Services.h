@@ -9,6 +9,7 @@
 //
 // Threads: every service is called on the UI thread.
 #pragma once
+#include <QPoint>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -115,6 +116,15 @@ public:
         (void)lamp;
         (void)state;
     }
+    // The PBX's label of flex button index + 1 (index 0..47), trimmed.
+    virtual void ShowFlexLabel(int index, const QString& text)
+    {
+        (void)index;
+        (void)text;
+    }
+    // A ring file starts to play (on) or the tones stop (off): the
+    // headset's ring lamp follows.
+    virtual void SetHeadsetAudio(bool on) { (void)on; }
     // The speaker key is pressed while the speaker is on: the LCD goes to
     // its idle view when no call is up and the call pop-up refreshes
     // (gSpeakerOn is already cleared).
@@ -191,8 +201,6 @@ public:
     }
     // The tool window's group-conference items.
     virtual void SetGroupConferenceAvailable(bool available) { (void)available; }
-    // The headset's audio link (when a headset is attached and enabled).
-    virtual void SetHeadsetAudio(bool on) { (void)on; }
     // A ring of an MP3 file in progress moves to that wave-out device.
     virtual void MoveRingToDevice(int waveOutDevice) { (void)waveOutDevice; }
     // A message box with this text is still open: a notice the PBX sends
@@ -260,6 +268,9 @@ public:
     virtual void FillMultiCallList() { }
     virtual bool CallPopupVisible() { return false; }
     virtual void CloseCallPopup() { }
+    // At the log-out: the call bar and the desktop dialer close when shown,
+    // the headset's link and mute lamps go off.
+    virtual void CloseDesktopWindows() { }
 };
 
 // One written form of a number for the phonebook's part of the caller-name
@@ -280,10 +291,28 @@ struct CONTACT_OF_SAMETIME {
     QString HomeTel;
 };
 
+namespace vplat {
+class Dataset;
+}
+
 // The contacts and history window's services.
 class ContactsServices {
 public:
     virtual ~ContactsServices() = default;
+    // The phonebook's dataset ("PhoneBook.cds"), for the lists that offer
+    // its numbers (the call bar); nullptr while there is none.
+    virtual const vplat::Dataset* PhoneBookDataset() { return nullptr; }
+    // The number confirmation dialog for a number, placed at a screen
+    // point; true with the confirmed number when it ended with OK. False
+    // (number untouched) when cancelled or while the contacts windows
+    // cannot show it.
+    virtual bool ConfirmNumber(const QString& number, const QPoint& at, QString& confirmed)
+    {
+        (void)number;
+        (void)at;
+        (void)confirmed;
+        return false;
+    }
     // A name typed instead of a number: the number the favourites or the
     // phonebook hold for it (false: none, the text is dialled as it is).
     virtual bool LookupNumberByName(const QString& name, QString& number)

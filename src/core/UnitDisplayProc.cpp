@@ -307,3 +307,10 @@ void TraceCallAttemptResult(int value)
 {
     AddTrace(value == 0 ? QStringLiteral("전화걸기가 성공") : QStringLiteral("전화걸기가 실패"));
 }
+
+void ShowFlexLabel(int index, const QString& text)
+{
+    if (index < 0 || index > 47 || !gPhoneWindowServices)
+        return;
+    gPhoneWindowServices->ShowFlexLabel(index, text);
+}

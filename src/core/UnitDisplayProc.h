@@ -79,6 +79,11 @@ void ForwardReceivedIM(const QString& sender, const QString& text);
 
 void ShowSmsSendResult(int result);
 void ShowFixedSmsSendResult(int code);
+
+// The PBX's label of flex button index + 1 (index 0..47; other indexes
+// are ignored), shown by the flex-button window.
+void ShowFlexLabel(int index, const QString& text);
+
 // The PBX's answer to a password change: "password_change_ok" as
 // information or "password_change_failed" as an error.
 void ShowPasswordChangeResult(bool success);

@@ -9,6 +9,7 @@
 #include "core/UnitBtnEvent.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitConnectionMode.h"
+#include "core/UnitDisplayProc.h"
 #include "core/UnitEventCall.h"
 #include "core/UnitEventMessages.h"
 #include "core/UnitEventProc.h"
@@ -132,6 +133,10 @@ void HandleConfiguration(const uint8_t* area, int n)
             if (off + 1 + len > avail)
                 break;
             memcpy(gFlexLabels[taken], labels.value + off + 1, std::min(len, 32));
+            ShowFlexLabel(taken,
+                          PbxBytesToText(TrimPbx(QByteArray(
+                              reinterpret_cast<const char*>(gFlexLabels[taken]),
+                              int(strnlen(reinterpret_cast<const char*>(gFlexLabels[taken]), 32))))));
             ++taken;
             off += 1 + len;
         }

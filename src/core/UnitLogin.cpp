@@ -330,6 +330,10 @@ void Logout()
         if (gPhoneWindowServices)
             gPhoneWindowServices->CloseCallPopup();
     });
+    Step("Desktop windows", [] {
+        if (gPhoneWindowServices)
+            gPhoneWindowServices->CloseDesktopWindows();
+    });
     Step("Voice channels", [] {
         if (gVoiceChannels.load() != 0 && gMediaServices)
             gMediaServices->StopVoiceChannels();

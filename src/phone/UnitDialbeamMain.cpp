@@ -248,6 +248,7 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent) : QWidget(parent, Qt::Wind
     AddTrayIcon(true);
     // Every key and dial string goes out through the key worker.
     StartBtnEventWorker();
+    RegisterClipboardHotKey();
     // The LCD clock runs from creation.
     TempTimer->start();
 
@@ -443,6 +444,7 @@ void TFormDialbeamMain::CreateActions()
     addAction(Action_Debug);
     connect(Action_Debug, &QAction::triggered, this, &TFormDialbeamMain::dxBarButtonEvtDebugClick);
     CreateOptionActions();
+    CreateDesktopActions();
 }
 
 void TFormDialbeamMain::BuildMenus()
@@ -472,6 +474,7 @@ void TFormDialbeamMain::BuildMenus()
     dxBarSubItemView = menu(dxBarDockControl->addMenu(QStringLiteral("View")), "dxBarSubItemView");
     dxBarSubItemView->addAction(dxBarViewToolbar);
     AddOptionMenuItems();
+    AddDesktopMenuItems();
 }
 
 void TFormDialbeamMain::InitMainLayout()
@@ -524,6 +527,7 @@ void TFormDialbeamMain::ApplyMainCaptions()
     dxBarExit->setText(GetText("menu_file_exit"));
     dxBarLogOut->setText(GetText("menu_file_logout"));
     ApplyOptionCaptions();
+    ApplyDesktopCaptions();
     // The menus and the call panel come with the telephone page.
     if (!dxBarSubItemFile)
         return;
@@ -696,6 +700,7 @@ void TFormDialbeamMain::FormClose()
     // every state of the session.
     ShutdownSession();
     AddTrace(QStringLiteral("Close: session ended"));
+    UnregisterClipboardHotKey();
     AddTrace(QStringLiteral("Close: end"));
     m_closeDone = true;
 }
@@ -705,9 +710,7 @@ void TFormDialbeamMain::FormClose()
 
 void TFormDialbeamMain::zwImageBtnMainMinClick()
 {
-    // Until the tray icon can bring the window back, minimising keeps the
-    // task-bar entry.
-    showMinimized();
+    GoToTray();
 }
 
 void TFormDialbeamMain::zwImageBtnMainCloseClick()

@@ -7,13 +7,16 @@
 // counters, list switch, volume slider, bottom tool bar, what the key
 // worker calls); UnitDialbeamMainLcd.cpp the LCD panel (the PBX's lines and
 // lamps, the idle and call views, the clock and the month calendar);
-// UnitDialbeamMainTimers.cpp and UnitDialbeamMainTray.cpp the timers and
-// the tray icon.
+// UnitDialbeamMainTimers.cpp the timers; UnitDialbeamMainTray.cpp the tray
+// icon and its menu, the clipboard dial's hot key, the window options (stay
+// on top, transparency), the user guide and the menu items of the desktop
+// windows (flex buttons, call bar, dialer, headset).
 #pragma once
 #include "core/Services.h"
 #include "media/MP3Plyr.h"
 #include <QLabel>
 #include <QList>
+#include <QMetaType>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -79,6 +82,21 @@ protected:
 private:
     int m_position = 0;
 };
+
+// A recent call of the tray's "Recent Call" sub-menu: the number and the
+// outside line the call used (empty: none). The call log makes one per item.
+struct TCallLogInfo {
+    QString Number;
+    QString CoLine;
+};
+Q_DECLARE_METATYPE(TCallLogInfo)
+
+// The tray's last state, kept to put it up again when the icon is re-added.
+extern bool gTrayAnimating;
+extern int gTrayIconIndex;
+extern QString gTrayTip;
+// The longest tray tip (the notification area's field less its end).
+constexpr int kTrayTipMax = 63;
 
 // The day the main window's calendar shows (the Outlook calendar reads it).
 extern int gTodayYear;
@@ -361,6 +379,61 @@ public:
     void dxBarForwardClick();
     void dxBarAboutClick();
 
+    // --- tray, hot key and window options (UnitDialbeamMainTray.cpp) --------
+    QMenu* dxBarPopupMenuTray = nullptr;
+    QAction* dxBarButtonPopupCancel = nullptr;
+    QAction* dxBarSubItemMenuCallAssist = nullptr;
+    QAction* dxBarSubItemMenuCallAssist2 = nullptr;
+    QMenu* dxBarSubItemMenuRecent = nullptr;
+    QAction* dxBarSubItemMenuSPK = nullptr;
+    QAction* dxBarSubItemMenuShowMain = nullptr;
+    QAction* dxBarSubItemMenuExit = nullptr;
+    QAction* dxBarSubItemStayOnTop = nullptr;
+    QMenu* dxBarSubItemTransparent = nullptr;
+    QAction* dxBarButtonTransparent[4] = {}; // High, Middle, Low, Restore (Tags 1..4)
+    QAction* dxBarSubItemCallAssistance = nullptr;
+    QAction* dxBarSubItemCallAssistance2 = nullptr;
+    QAction* dxBarAudioHookSwitch = nullptr;
+    QAction* Action_Help = nullptr;    // F1, the user guide (the Help menu's dxBarHelp)
+    QTimer* TimerTrayAni = nullptr;    // 1000 ms: the blinking tray icon
+    QTimer* TimerCtrlShiftD = nullptr; // 100 ms: the clipboard dial waits for Ctrl or Shift
+    int TrayBlinkPhase = 1;
+    int TrayBlinkIcon = 0;
+    bool UseXPIcons = true;
+    int ClipboardDialAtom = 0; // the hot key's id, 0 while none is registered
+    bool ClipboardDialPending = false;
+
+    // The tray icon's picture, tip and blinking (icon 0..4); nothing once
+    // the close has begun.
+    void SetTrayState(bool blink, int icon, const QString& tip);
+    void TimerTrayAniTimer();
+    // A mouse message of the icon: 513 left down, 515 double click, 517
+    // right button up.
+    void WMTrayIcon(int mouseMessage);
+    // The picture the tray shows now (0..4).
+    int TrayPictureShown() const { return m_trayPicture; }
+    // The "Recent Call" sub-menu, filled by the call log; hidden while empty.
+    QAction* AddTrayRecentCall(const QString& caption, const TCallLogInfo& info);
+    void ClearTrayRecentCalls();
+    void TrayRecentClick(QAction* item);
+    // Ctrl+Shift+D anywhere: the clipboard's number is dialled once Ctrl or
+    // Shift is released.
+    void RegisterClipboardHotKey();
+    void UnregisterClipboardHotKey();
+    void WMHotKey(int id);
+    void TimerCtrlShiftDTimer();
+    // Minimised to the notification area, and back.
+    void GoToTray();
+    void RestoreFromTray();
+    void dxBarSubItemStayOnTopClick();
+    void dxBarButtonTransparentClick(int tag);
+    void dxBarSubItemMenuCallAssistClick();
+    void dxBarSubItemMenuCallAssist2Click();
+    void dxBarSubItemCallAssistanceClick();
+    void dxBarSubItemCallAssistance2Click();
+    void dxBarAudioHookSwitchClick();
+    void dxBarHelpClick();
+
     // --- state --------------------------------------------------------------
     int RememberedMainLeft = 0;
     int RememberedMainTop = 0;
@@ -471,6 +544,7 @@ public:
     // The favourites from their file (load) or into it (save).
     void LoadSaveFavorites(bool load);
     // add: a new favourite; else the selected one changed (nothing without).
+    // The dialer's list follows while it is shown.
     void AddOrUpdateFavorite(const QString& name, const QString& number, bool add);
     // The selected favourites go; the focused row is selected then.
     void DeleteSelectedFavorite(bool doDelete);
@@ -548,6 +622,11 @@ private:
     void BuildAfterLoginPage();
     void CreateActions();
     void BuildMenus();
+    // The desktop side's actions, menu items and captions.
+    void CreateDesktopActions();
+    void AddDesktopMenuItems();
+    void ApplyDesktopCaptions();
+    void ShowCallAssistanceWindow(bool first, bool on);
     // The option windows' actions, menu items and their captions.
     void CreateOptionActions();
     void AddOptionMenuItems();
@@ -594,6 +673,7 @@ private:
     bool m_closeDone = false;
     int m_viewToolbarTag = 0; // 0: the bottom tool bar is shown
     QSystemTrayIcon* m_trayIcon = nullptr;
+    int m_trayPicture = 0;
     QStringList m_callBoxHistory; // until the call box exists
     QString m_pendingKeyTone;
     bool m_lcdIdle = true;

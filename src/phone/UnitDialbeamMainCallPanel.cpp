@@ -18,6 +18,7 @@
 #include "core/UnitRegister.h"
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "phone/UnitF1Keypad.h"
+#include "phone/UnitFlexButtons.h"
 #include "phone/UnitIPPhone.h"
 #include "phone/UnitProgramStart.h"
 #include "phone/UnitSimplePopup.h"
@@ -689,8 +690,12 @@ void TFormDialbeamMain::ToolbarClick(int tag)
         phone->raise();
         return;
     }
-    if (tag == 8)
-        LeftOut(QStringLiteral("Flex-button window"));
+    if (tag == 8) {
+        TFormFlexButtons* flex = CreateFormFlexButtons();
+        PlaceChildWindow(FlexLayout, flex);
+        flex->show();
+        flex->raise();
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -9,7 +9,9 @@
 #include "core/UnitBtnEvent.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitLanguage.h"
+#include "phone/UnitDesktopShortCut.h"
 #include "phone/UnitFavoritesFile.h"
+#include "phone/UnitLCDShortCutFriend.h"
 #include "phone/UnitMessageDlg.h"
 #include "ui/CallPictures.h"
 #include "ui/WidgetFactory.h"
@@ -208,8 +210,8 @@ void TFormDialbeamMain::AddOrUpdateFavorite(const QString& name, const QString& 
         selected.first()->setText(0, name);
         selected.first()->setText(1, number);
     }
-    // The desktop dialer reloads its list here while it is showing; it is
-    // not part of this build.
+    if (FormDesktopShortCut && FormDesktopShortCut->isVisible())
+        FormDesktopShortCut->LoadDesktopList();
 }
 
 void TFormDialbeamMain::DeleteSelectedFavorite(bool doDelete)
@@ -251,7 +253,19 @@ bool TFormDialbeamMain::SelectedFavoriteNumber(QString& number) const
 void TFormDialbeamMain::btnFavoriteAddClick()
 {
     ClearCallerNameCache();
-    LeftOut(QStringLiteral("Favourite editor"));
+    TFormLCDShortCutFriend* editor = CreateFormLCDShortCutFriend();
+    const QList<QTreeWidgetItem*> selected
+        = ListViewFriend ? ListViewFriend->selectedItems() : QList<QTreeWidgetItem*>();
+    if (selected.isEmpty())
+        editor->FillFavoriteEditor(true, QString(), QString());
+    else
+        editor->FillFavoriteEditor(false, selected.first()->text(0), selected.first()->text(1));
+    // One pixel below the button, 60 to the left of it.
+    const QPoint at = btnFavoriteAdd->mapToGlobal(QPoint(0, btnFavoriteAdd->height() + 1));
+    editor->move(at.x() - 60, at.y());
+    editor->show();
+    editor->raise();
+    editor->activateWindow();
 }
 
 void TFormDialbeamMain::btnFavoriteDelClick()
@@ -268,8 +282,10 @@ void TFormDialbeamMain::btnFavoriteDelClick()
 void TFormDialbeamMain::ListViewFriendSelectItem()
 {
     // Selecting a favourite readies the favourite editor to change it.
-    if (ListViewFriend && !ListViewFriend->selectedItems().isEmpty())
-        LeftOut(QStringLiteral("Favourite editor"));
+    if (!ListViewFriend || ListViewFriend->selectedItems().isEmpty())
+        return;
+    const QTreeWidgetItem* row = ListViewFriend->selectedItems().first();
+    CreateFormLCDShortCutFriend()->FillFavoriteEditor(false, row->text(0), row->text(1));
 }
 
 void TFormDialbeamMain::ListViewFriendClick()

@@ -1,5 +1,6 @@
 // The main window's timers: the mouse-leave check with the hover repair
 // it runs, and the MP3 player of ring and tone files.
+#include "core/Services.h"
 #include "phone/UnitDialbeamMain.h"
 
 #include "core/SettingKeys.h"
@@ -67,6 +68,9 @@ void TFormDialbeamMain::PlayMp3RingFile(bool play, const QString& file)
         MP3Player1->Stop();
         MP3Player1->Close();
     }
+    // The headset's ring lamp follows the ring.
+    if (gPhoneWindowServices)
+        gPhoneWindowServices->SetHeadsetAudio(play);
     if (!play)
         return;
     // The ring plays on the ring device the user chose ("AUDIOOUTRING", a

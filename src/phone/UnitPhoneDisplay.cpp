@@ -2,26 +2,12 @@
 
 #include "core/Udebug.h"
 #include "core/UnitDisplayProc.h"
+#include "phone/UnitCallAssistance.h"
 #include "phone/UnitDialbeamMain.h"
+#include "phone/UnitFlexButtons.h"
+#include "phone/UnitHookSwitchSetting.h"
 #include "phone/UnitIPPhone.h"
 #include "phone/UnitSimplePopup.h"
-
-namespace {
-
-// A window that is not in this build yet: said once in the trace, since
-// lamps change many times a second.
-void LeftOutOnce(bool& said, const char* what)
-{
-    if (said)
-        return;
-    said = true;
-    AddTrace(QLatin1String(what) + QStringLiteral(": not available in this build"));
-}
-
-bool gFlexSaid = false;
-bool gHeadsetSaid = false;
-
-} // namespace
 
 void PaintLcdLines(const QString& line1, const QString& line2)
 {
@@ -31,6 +17,8 @@ void PaintLcdLines(const QString& line1, const QString& line2)
     gLcdLine2 = line2;
     if (FormDialbeamMain)
         FormDialbeamMain->ShowLcdLines(line1, line2);
+    if (FormCallAssistance && FormCallAssistance->isVisible())
+        FormCallAssistance->ShowLcdLines(line1, line2);
     if (FormSimplePopup)
         FormSimplePopup->ShowLcdLines(line1, line2);
 }
@@ -38,8 +26,10 @@ void PaintLcdLines(const QString& line1, const QString& line2)
 void PaintLamp(int lamp, uint8_t state)
 {
     const bool lit = LampLit(state);
-    if (FlexButtonOfLamp(lamp) != 0) {
-        LeftOutOnce(gFlexSaid, "Flex-button lamps");
+    if (const int button = FlexButtonOfLamp(lamp)) {
+        // The buttons follow their LEDs whether the window is shown or not.
+        if (FormFlexButtons)
+            FormFlexButtons->SetFlexButtonLamp(button, lit ? 3 : 2);
         return;
     }
     if (lamp >= kFirstKeyLamp && lamp <= kLastKeyLamp) {
@@ -47,8 +37,8 @@ void PaintLamp(int lamp, uint8_t state)
             FormIPPhone->ShowLamp(lamp, lit);
         if (lamp == kLampConference && FormDialbeamMain)
             FormDialbeamMain->ShowLampState(lamp, lit);
-        if (lamp == kLampMute)
-            LeftOutOnce(gHeadsetSaid, "Headset mute and link");
+        if (lamp == kLampMute && FormHookSwitchSetting)
+            FormHookSwitchSetting->SetHeadsetMute(lit);
         return;
     }
     if (lamp == kLampSpeaker || lamp == kLampHold) {
@@ -56,9 +46,13 @@ void PaintLamp(int lamp, uint8_t state)
             FormIPPhone->ShowLamp(lamp, lit);
         if (FormDialbeamMain)
             FormDialbeamMain->ShowLampState(lamp, lit);
-        if (lamp == kLampSpeaker && FormSimplePopup)
-            FormSimplePopup->ShowSpeakerLamp(lit);
-        if (lamp == kLampSpeaker)
-            LeftOutOnce(gHeadsetSaid, "Headset mute and link");
+        if (lamp == kLampSpeaker) {
+            if (FormCallAssistance)
+                FormCallAssistance->ShowSpeakerLamp(lit);
+            if (FormHookSwitchSetting)
+                FormHookSwitchSetting->SetHeadsetLink(lit);
+            if (FormSimplePopup)
+                FormSimplePopup->ShowSpeakerLamp(lit);
+        }
     }
 }

@@ -1,6 +1,10 @@
 #include "phone/UnitPhoneServices.h"
 
+#include "phone/UnitCallAssistance.h"
+#include "phone/UnitDesktopShortCut.h"
 #include "phone/UnitDialbeamMain.h"
+#include "phone/UnitFlexButtons.h"
+#include "phone/UnitHookSwitchSetting.h"
 #include "phone/UnitMessageDlg.h"
 #include "phone/UnitNetConnection.h"
 #include "phone/UnitPhoneDisplay.h"
@@ -43,9 +47,42 @@ void TPhoneWindowServices::ShowAfterLoginLayout()
 
 void TPhoneWindowServices::HideToTray()
 {
-    // Until the tray Part is built, hiding would lose the window.
     if (FormDialbeamMain)
-        FormDialbeamMain->showMinimized();
+        FormDialbeamMain->GoToTray();
+}
+
+void TPhoneWindowServices::AddTrayIcon(bool first)
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->AddTrayIcon(first);
+}
+
+void TPhoneWindowServices::SetTrayState(bool animate, int iconIndex, const QString& tip)
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->SetTrayState(animate, iconIndex, tip);
+}
+
+void TPhoneWindowServices::ShowFlexLabel(int index, const QString& text)
+{
+    if (FormFlexButtons)
+        FormFlexButtons->SetFlexButtonLabel(index + 1, text);
+}
+
+void TPhoneWindowServices::CloseDesktopWindows()
+{
+    if (FormCallAssistance && FormCallAssistance->isVisible())
+        FormCallAssistance->close();
+    if (FormDesktopShortCut && FormDesktopShortCut->isVisible())
+        FormDesktopShortCut->close();
+    if (FormHookSwitchSetting)
+        FormHookSwitchSetting->ResetHeadset();
+}
+
+void TPhoneWindowServices::SetHeadsetAudio(bool on)
+{
+    if (FormHookSwitchSetting)
+        FormHookSwitchSetting->SetHeadsetAudio(on);
 }
 
 void TPhoneWindowServices::SetMainTitle(const QString& text)

@@ -15,6 +15,10 @@ public:
     void ShowBeforeLoginLayout() override;
     void ShowAfterLoginLayout() override;
     void HideToTray() override;
+    void AddTrayIcon(bool first) override;
+    void SetTrayState(bool animate, int iconIndex, const QString& tip) override;
+    void ShowFlexLabel(int index, const QString& text) override;
+    void SetHeadsetAudio(bool on) override;
     void SetMainTitle(const QString& text) override;
     void SetStationLabel(const QString& text, bool isStatus) override;
     // The main window's log-in page; false before the main window exists.
@@ -60,6 +64,7 @@ public:
     void FillMultiCallList() override;
     bool CallPopupVisible() override;
     void CloseCallPopup() override;
+    void CloseDesktopWindows() override;
 };
 
 // Points gPhoneWindowServices at the program's one TPhoneWindowServices.

@@ -12,12 +12,18 @@
 #include "media/AMixer.h"
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "phone/UnitAbout.h"
+#include "phone/UnitCallAssistance.h"
+#include "phone/UnitDesktopShortCut.h"
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitDialingRules.h"
 #include "phone/UnitF1Keypad.h"
+#include "phone/UnitFlexButtonSet.h"
+#include "phone/UnitFlexButtons.h"
 #include "phone/UnitForwardSetting.h"
+#include "phone/UnitHookSwitchSetting.h"
 #include "phone/UnitHotkeySetting.h"
 #include "phone/UnitIPPhone.h"
+#include "phone/UnitLCDShortCutFriend.h"
 #include "phone/UnitNetConnection.h"
 #include "phone/UnitNetSettingSimple.h"
 #include "phone/UnitPasswordChange.h"
@@ -68,7 +74,8 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormPhonebookColumn", "FormPhonebookColumn", CreateFormPhonebookColumn, "Address Book Loading"},
         {"TFormConfirmPhoneNumber", "FormConfirmPhoneNumber", CreateFormConfirmPhoneNumber,
          "Phone Number Formation Loading"},
-        {"TFormFlexButtonSet", "FormFlexButtonSet", nullptr, "Flex Button Loading"},
+        {"TFormFlexButtonSet", "FormFlexButtonSet",
+         [] { return static_cast<QWidget*>(CreateFormFlexButtonSet()); }, "Flex Button Loading"},
         {"TFormProfileSetting", "FormProfileSetting",
          [] { return static_cast<QWidget*>(new TFormProfileSetting()); }, "User Profile Loading"},
         {"TFormOutlookDirectory", "FormOutlookDirectory", nullptr, "Outlook Directory Loading"},
@@ -84,7 +91,8 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormIPPhone", "FormIPPhone", [] { return static_cast<QWidget*>(CreateFormIPPhone()); },
          "IP Phone Loading"},
         {"TFormToolbarWin", "FormToolbarWin", CreateFormToolbarWin, "Databae Loading"},
-        {"TFormFlexButtons", "FormFlexButtons", nullptr, "Flex Button Data Loading"},
+        {"TFormFlexButtons", "FormFlexButtons", [] { return static_cast<QWidget*>(CreateFormFlexButtons()); },
+         "Flex Button Data Loading"},
         {"TFormNetSettingSimple", "FormNetSettingSimple",
          [] { return static_cast<QWidget*>(new TFormNetSettingSimple()); }, "Outlook Schedule Items Loading"},
         {"TFormPopupSetting", "FormPopupSetting",
@@ -98,16 +106,22 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormSharingMaster", "FormSharingMaster", nullptr, "Application Sharing Initializing"},
         {"TFormSharingRemote", "FormSharingRemote", nullptr, "Application Sharing Remote Initializing"},
         {"TFormMessageList", "FormMessageList", nullptr, "Message List Loading"},
-        {"TFormLCDShortCutFriend", "FormLCDShortCutFriend", nullptr, "Favorite Contact List Loading"},
+        {"TFormLCDShortCutFriend", "FormLCDShortCutFriend",
+         [] { return static_cast<QWidget*>(CreateFormLCDShortCutFriend()); },
+         "Favorite Contact List Loading"},
         {"TFormForwardSetting", "FormForwardSetting",
          [] { return static_cast<QWidget*>(new TFormForwardSetting()); }, "Forwarding Setting On"},
         {"TFormAbout", "FormAbout", [] { return static_cast<QWidget*>(new TFormAbout()); }, nullptr},
         {"TFormSMSLists", "FormSMSLists", nullptr, "Station List Loading"},
-        {"TFormCallAssistance", "FormCallAssistance", nullptr, "Call Assistance Loading"},
+        {"TFormCallAssistance", "FormCallAssistance",
+         [] { return static_cast<QWidget*>(CreateFormCallAssistance()); }, "Call Assistance Loading"},
         {"TFormFixedLineSMS", "FormFixedLineSMS", nullptr, "Fixed Line SMS Loading"},
-        {"TFormDesktopShortCut", "FormDesktopShortCut", nullptr, "Favorite Contact Dialer Loading"},
+        {"TFormDesktopShortCut", "FormDesktopShortCut",
+         [] { return static_cast<QWidget*>(CreateFormDesktopShortCut()); },
+         "Favorite Contact Dialer Loading"},
         {"TFormAutoTuningWizard", "FormAutoTuningWizard", nullptr, "99% Loading Done"},
-        {"TFormHookSwitchSetting", "FormHookSwitchSetting", nullptr, "Remote Hook Checking"},
+        {"TFormHookSwitchSetting", "FormHookSwitchSetting",
+         [] { return static_cast<QWidget*>(CreateFormHookSwitchSetting()); }, "Remote Hook Checking"},
     };
     return list;
 }
@@ -379,6 +393,12 @@ int ProgramMain(int argc, char** argv)
     // The windows go before the application object does.
     delete FormIPPhone;
     delete FormF1Keypad;
+    delete FormHookSwitchSetting;
+    delete FormDesktopShortCut;
+    delete FormCallAssistance;
+    delete FormLCDShortCutFriend;
+    delete FormFlexButtons;
+    delete FormFlexButtonSet;
     delete FormDialbeamMain;
     return rc;
 }

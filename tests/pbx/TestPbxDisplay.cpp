@@ -147,4 +147,28 @@ std::string KeyEventText(const std::vector<KeyEvent>& events)
     return s;
 }
 
+std::vector<uint8_t> FlexLeds(const std::vector<int>& litKeys)
+{
+    std::vector<uint8_t> lamps(72, 0);
+    for (int key : litKeys) {
+        if (key >= 1 && key <= 24)
+            lamps[size_t(key - 1)] = LampByte(0, 1);
+        else if (key >= 25 && key <= 48)
+            lamps[size_t(key - 25 + 48)] = LampByte(0, 1);
+    }
+    return lamps;
+}
+
+QByteArray FlexLabels(uint32_t station, const std::vector<QByteArray>& labels)
+{
+    QByteArray area;
+    area += char(59);
+    area += char(labels.size());
+    for (const QByteArray& l : labels) {
+        area += char(l.size());
+        area += l;
+    }
+    return Build(station, 7, area);
+}
+
 } // namespace testpbx

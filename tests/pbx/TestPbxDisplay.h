@@ -53,6 +53,15 @@ struct FlexLamp {
 };
 QByteArray LampTable(const std::vector<FlexLamp>& lamps, const std::vector<uint32_t>& excluded = {});
 
+// The 72 lamp bytes with the LEDs of the flex keys given lit steadily:
+// keys 1 to 24 are LEDs 0 to 23, keys 25 to 48 LEDs 48 to 71.
+std::vector<uint8_t> FlexLeds(const std::vector<int>& litKeys);
+// Configuration (type 7) with the flex keys' labels (element 59): its
+// length byte is the number of labels, each a length byte and its
+// characters. "STASPD", "SPD ", "EMPTY" and "RELOAD" are labels the PBX
+// uses for station and speed-dial keys, a cleared key and a refresh.
+QByteArray FlexLabels(uint32_t station, const std::vector<QByteArray>& labels);
+
 // The terminal's key presses, releases and dial strings among what the PBX
 // received, in order, with their arrival times.
 struct KeyEvent {
