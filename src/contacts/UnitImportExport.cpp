@@ -272,18 +272,6 @@ void WaitForExchangeRuns()
 
 // ---- Backups and reserved names -----------------------------------------------
 
-QString SanitizeFileName(const QString& name)
-{
-    QString s = name;
-    for (QChar& c : s) {
-        if (c == QLatin1Char('*'))
-            c = QLatin1Char('.');
-        else if (QStringView(u"\\/:?\"<>|").contains(c))
-            c = QLatin1Char('_');
-    }
-    return s;
-}
-
 QString BackupStamp(const QDateTime& when, const QLocale& locale)
 {
     return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')

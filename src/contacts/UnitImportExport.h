@@ -150,8 +150,6 @@ void WaitForExchangeRuns();
 
 // ---- Backups and reserved names -------------------------------------------
 
-// Each asterisk becomes a full stop; each \ / : ? " < > | an underscore.
-QString SanitizeFileName(const QString& name);
 // The date and time as the system writes them: short date, long time.
 QString BackupStamp(const QDateTime& when, const QLocale& locale = QLocale::system());
 // "<folder>/PhoneBook_" + stamp + ".cds", with " (2)", " (3)"... before

@@ -183,26 +183,41 @@ public:
     }
     // The favourites list in list order (the caller-name lookup reads it).
     virtual std::vector<TFavourite> FavouriteContacts() { return {}; }
-    // A member of a conference room, or the room's start or end marker
-    // ("ROOM_START", "ROOM_END") in place of the member's number.
-    virtual void ShowConfRoomMember(bool joined, const QString& room, const QString& member, int index,
-                                    int count)
-    {
-        (void)joined;
-        (void)room;
-        (void)member;
-        (void)index;
-        (void)count;
-    }
-    // An instant message from a station (its number) for the slide-out window.
-    virtual void ForwardReceivedIM(const QString& sender, const QString& text)
-    {
-        (void)sender;
-        (void)text;
-    }
     // A call recording started (on) or ended: the record picture shows its
     // "on" or "off" image and the record button and label are repainted.
     virtual void ShowRecordingState(bool on) { (void)on; }
+
+    // ---- Messages and conferences: the main window's counters and items ----
+
+    // One of the three message counters (kind 1 voice mail, 2 SMS, 3 missed
+    // calls): its label shows text; lit shows the counter's "On" button and
+    // the label in yellow bold, else the plain button and white regular.
+    virtual void ShowMessageCounter(int kind, const QString& text, bool lit)
+    {
+        (void)kind;
+        (void)text;
+        (void)lit;
+    }
+    // The tray icon blinks now (the last SetTrayState asked it to).
+    virtual bool TrayAnimating() { return false; }
+    // The fixed-line SMS menu items of the main and tool windows, and the
+    // length limit of a fixed-line SMS.
+    virtual void SetFixedLineSmsAvailable(bool available, int maxLength)
+    {
+        (void)available;
+        (void)maxLength;
+    }
+    // The tool window's group-conference items.
+    virtual void SetGroupConferenceAvailable(bool available) { (void)available; }
+    // A ring of an MP3 file in progress moves to that wave-out device.
+    virtual void MoveRingToDevice(int waveOutDevice) { (void)waveOutDevice; }
+    // A message box with this text is still open: a notice the PBX sends
+    // again meanwhile is counted, not shown in a second box.
+    virtual bool MessageBoxOpen(const QString& text)
+    {
+        (void)text;
+        return false;
+    }
 
     // ---- What the event display paints (UnitDisplayProc decides) ----
 
@@ -391,12 +406,125 @@ public:
 
     // The log-in with "SyncDatabase" "ON": the last import runs again.
     virtual void SyncDatabaseOnLogin() { }
+
+    // ---- Scheduled calls and conference rooms ----
+
+    // The scheduled-dial timer starts a fresh period (the first registration
+    // acknowledgement).
+    virtual void RestartScheduleDial() { }
+    // The conference page after a room was created: the room number, the
+    // direct-dial number, the room number to enter and the access code to
+    // enter; ConfRoomAccessCode is the access code the user entered for it.
+    virtual void ShowConfRoomFields(const QString& roomNumber, const QString& didNumber,
+                                    const QString& enterRoomNumber, const QString& enterAccessCode)
+    {
+        (void)roomNumber;
+        (void)didNumber;
+        (void)enterRoomNumber;
+        (void)enterAccessCode;
+    }
+    virtual QString ConfRoomAccessCode() { return QString(); }
+    // Information line 1 (room number), 2 (direct-dial number) or 3 (access
+    // code) of the conference page.
+    virtual void SetConfRoomInfo(int line, const QString& text)
+    {
+        (void)line;
+        (void)text;
+    }
+    // A member of a conference room joined or left (its line in the page's
+    // member list).
+    virtual void UpdateConfMemberList(bool joined, const QString& room, const QString& member, int index,
+                                      int count)
+    {
+        (void)joined;
+        (void)room;
+        (void)member;
+        (void)index;
+        (void)count;
+    }
+    // One room of the PBX's room list for the room picker.
+    virtual void AddConferenceRoom(const QString& room, bool created, int memberCount)
+    {
+        (void)room;
+        (void)created;
+        (void)memberCount;
+    }
 };
 
 // The messaging and collaboration windows' services.
 class MessagingServices {
 public:
     virtual ~MessagingServices() = default;
+
+    // ---- The message inbox ----
+
+    // Stores the station's voice-mail count (an empty station is not
+    // stored) and answers the sum over every stored station.
+    virtual int SetVoiceMailCount(const QString& station, int count)
+    {
+        (void)station;
+        return count;
+    }
+    // A received station SMS at the top of the SMS inbox, marked new: date
+    // "mm/dd/yyyy hh:nn", the name shown, the sender's number, the text.
+    virtual void AddReceivedSMS(const QString& date, const QString& name, const QString& sender,
+                                const QString& text)
+    {
+        (void)date;
+        (void)name;
+        (void)sender;
+        (void)text;
+    }
+    // The voice-mail backup helper has ended (the voice-mail page enables
+    // its buttons again and reads its folder anew).
+    virtual void VoiceMailBackupEnded() { }
+
+    // ---- SMS and instant messages ----
+
+    // A received fixed-line SMS, marked new and announced.
+    virtual void AddReceivedFixedSMS(const QString& date, const QString& name, const QString& number,
+                                     const QString& text)
+    {
+        (void)date;
+        (void)name;
+        (void)number;
+        (void)text;
+    }
+    // The current fixed-line SMS target was sent (or failed); the window
+    // goes on with the next.
+    virtual void FixedSMSSent(bool sent) { (void)sent; }
+    // One station of the PBX's station list for the SMS station picker.
+    virtual void AddStation(const QString& number, const QString& name, int status)
+    {
+        (void)number;
+        (void)name;
+        (void)status;
+    }
+    // An instant message from a station (its number) for the slide-out window.
+    virtual void ShowReceivedIM(const QString& sender, const QString& text)
+    {
+        (void)sender;
+        (void)text;
+    }
+
+    // ---- The group-call window ----
+
+    // A member event of the PBX (end-of-conference indications close it).
+    virtual void UpdateMemberStatus(int index, int indication, int type, int callStatus,
+                                    const QString& number)
+    {
+        (void)index;
+        (void)indication;
+        (void)type;
+        (void)callStatus;
+        (void)number;
+    }
+    // The invitation to a group conference from that number.
+    virtual void ShowConfInvitation(const QString& number) { (void)number; }
+    // The group's name ("conf_grp_not_assigned" when empty).
+    virtual void SetGroupName(const QString& name) { (void)name; }
+    // A line of the group call's trace ("CONF MSG " and the text).
+    virtual void TraceConfMsg(const QString& text) { (void)text; }
 };
 
 // The local RTP and RTCP ports of the two voice channels (0 until the
@@ -442,6 +570,51 @@ public:
     }
     // A key tone file (full path), played once.
     virtual void PlayKeyTone(const QString& file) { (void)file; }
+
+    // The chosen sound devices changed: the wave mixer and the mixer take
+    // the device of the current audio path.
+    virtual void ApplyOutputDevices() { }
+    // The audio devices and levels that companion programs set (commands
+    // 122 to 128): a device's speaker volume (level 0..10; keep: leave the
+    // current volumes; speakerLine: the speaker line itself), the
+    // microphone volume, the mutes (apply: clear the speaker mutes / select
+    // the microphone as recording source), a WAV file played on a device
+    // and its stop, and the loop-back test between two devices.
+    virtual void SetSpeakerDeviceVolume(int device, int level, bool keep, bool speakerLine)
+    {
+        (void)device;
+        (void)level;
+        (void)keep;
+        (void)speakerLine;
+    }
+    virtual void SetMicDeviceVolume(int device, int level, bool keep)
+    {
+        (void)device;
+        (void)level;
+        (void)keep;
+    }
+    virtual void SetSpeakerDeviceMute(int device, bool apply)
+    {
+        (void)device;
+        (void)apply;
+    }
+    virtual void SetMicDeviceMute(int device, bool apply)
+    {
+        (void)device;
+        (void)apply;
+    }
+    virtual void PlayWaveFileOnDevice(int device, const QString& file)
+    {
+        (void)device;
+        (void)file;
+    }
+    virtual void StopWaveFile() { }
+    virtual void SetLoopbackTest(int inDevice, int outDevice, bool on)
+    {
+        (void)inDevice;
+        (void)outDevice;
+        (void)on;
+    }
 };
 
 extern PhoneWindowServices* gPhoneWindowServices;

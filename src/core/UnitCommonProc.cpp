@@ -19,6 +19,16 @@ QHash<QString, QString> gNameCache;
 QString gLastLookupNumber;
 QString gLastLookupName;
 
+QString TrimLowChars(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b).unicode() < 33)
+        ++b;
+    while (e > b && s.at(e - 1).unicode() < 33)
+        --e;
+    return s.mid(b, e - b);
+}
+
 namespace {
 
 struct ToneFile {
@@ -46,17 +56,6 @@ const LoginField kLoginFields[] = {
 
 // Characters apart in the log-in store.
 constexpr qint64 kLoginSpread = 10;
-
-// Removes leading and trailing characters below 33 (blanks and controls).
-QString TrimLow(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() < 33)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() < 33)
-        --e;
-    return s.mid(b, e - b);
-}
 
 QString SettingsFile(const QString& key)
 {
@@ -302,7 +301,7 @@ QString ReadSetting(const QString& key)
         value = vplat::IniReadString(file, settings::kIpkts, key, QStringLiteral("NULL"));
     if (value == QLatin1String("NULL"))
         value = key == QLatin1String(ipkts::COACCESSCODE) ? QStringLiteral("NULL") : QString();
-    return TrimLow(value);
+    return TrimLowChars(value);
 }
 
 void WriteSetting(const QString& key, const QString& value)
@@ -331,7 +330,7 @@ QString AccessIniValue(bool read, const QString& key, const QString& value, cons
         return QString();
     const bool profile = section == QLatin1String(settings::kProfile) && ProfileSlot(key) > 0;
     if (read) {
-        QString v = TrimLow(vplat::IniReadString(file, section, key, QString()));
+        QString v = TrimLowChars(vplat::IniReadString(file, section, key, QString()));
         return profile ? MapProfilePassword(v, false) : v;
     }
     QString stored = profile ? MapProfilePassword(value, true) : value;

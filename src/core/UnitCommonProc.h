@@ -6,6 +6,10 @@
 #include <QHash>
 #include <QString>
 
+// The text without its leading and trailing characters below 33 (blanks
+// and control characters).
+QString TrimLowChars(const QString& text);
+
 // The program folder (the user's data folder on Linux), no trailing slash.
 extern QString gAppFolder;
 
@@ -80,3 +84,74 @@ extern QString gLastLookupName;
 // Empties the cache (a contact or favourite changed, a phonebook was opened
 // or imported, the language was switched: cached names may be stale).
 void ClearCallerNameCache();
+
+// ---- Common services of the windows (UnitCommonProcServices.cpp) ----
+
+class QWidget;
+class QDate;
+class QDateTime;
+
+// Docking of the child windows: a window dropped within 45 pixels
+// (inclusive) snaps below another visible docked window (its top-left
+// corner to that window's bottom-left corner) or to its right (to its
+// top-right corner); each window takes at most one follower below and one
+// to its right, and followers move with their leader while
+// gMoveChildWindows is on. Two chains of 4 slots, numbered 1 to 4: below
+// (vertical) and to the right (horizontal). A link that would make a
+// window follow one of its own followers, in either chain, is refused, so
+// moving the followers always ends. UI thread.
+constexpr int kDockSlots = 4;
+constexpr int kDockSnapDistance = 45;
+struct TDockSlot {
+    QWidget* Window = nullptr;
+    bool HasFollower = false;
+    QWidget* Follower = nullptr;
+    bool HasLeader = false;
+    QWidget* Leader = nullptr;
+};
+// Slots 1..4 (index 0 unused).
+extern TDockSlot gDockChainV[kDockSlots + 1];
+extern TDockSlot gDockChainH[kDockSlots + 1];
+
+// The before-log-in page of the main window: both chains emptied, the main
+// window in slot 1 of each.
+void ResetDockChains(QWidget* mainWindow);
+// The window's slot 1..4 in a chain, 0 when it has none.
+int DockSlotOf(QWidget* window, bool vertical);
+// The window's follower in a chain, or nullptr.
+QWidget* DockFollowerOf(QWidget* window, bool vertical);
+// A leader to snap below / to the right of: left and top become the snapped
+// position. False, nothing changed, when none is near.
+bool FindSnapBelow(QWidget* window, QWidget*& leader, int& left, int& top);
+bool FindSnapRight(QWidget* window, QWidget*& leader, int& left, int& top);
+// The window is a leader, direct or further up, of the window in the slot.
+bool IsDockLeaderOf(int slot, QWidget* window, bool vertical);
+// A window moved (dragged by its title, or shown) to left, top: snapped and
+// linked, or unlinked and moved as it is. Nothing while it is hidden.
+void DockWindowOnMove(QWidget* window, int left, int top);
+// The followers of a window after it moved (only while gMoveChildWindows).
+void MoveDockedWindows(QWidget* window);
+// Every link of a closed window, in both chains; it keeps its slots.
+void UndockWindow(QWidget* window);
+
+// Dates.
+QDateTime MakeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond);
+bool IsLeapYear(const QDate& date);
+int DaysInMonth(const QDate& date);
+
+// "*" becomes "."; "\", "/", ":", "?", the double quote, "<", ">" and "|"
+// become "_".
+QString SanitizeFileName(const QString& text);
+// The file's name in the current folder (the bare name), else in its own
+// folder (the full path); empty when in neither.
+QString SearchFilePath(const QString& path);
+// The clipboard's plain text, empty when it holds none.
+QString GetClipboardText();
+// Only digits, "#" and "*" ("." becomes "*").
+QString CleanDialString(const QString& text);
+
+// A spoken comment from the microphone is being recorded.
+extern bool gCommentRecording;
+// start: records a spoken comment; stop: finishes it and, with attach,
+// puts it in front of the recording at the full path target.
+void SetCommentRecording(bool start, const QString& target, bool attach);

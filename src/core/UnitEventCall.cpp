@@ -7,6 +7,7 @@
 #include "core/UnitBtnEvent.h"
 #include "core/UnitCallRecord.h"
 #include "core/UnitCallTable.h"
+#include "core/UnitDisplayProc.h"
 #include "core/UnitEventSession.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitRegister.h"
@@ -80,8 +81,7 @@ void HandleRoom(const TCallInformation& c)
     if (c.code == cti::kIcmConnected && c.hasCallKind) {
         AddTrace(QStringLiteral("start room ") + QString::number(c.callKind));
         if (c.callKind == kCallKindRoom && c.hasRoom) {
-            if (gPhoneWindowServices)
-                gPhoneWindowServices->ShowConfRoomMember(true, c.room, QStringLiteral("ROOM_START"), 0, 0);
+            ShowConfRoomMember(true, c.room, QStringLiteral("ROOM_START"), 0, 0);
             gRecordCallNumber = c.room;
             gRecordCallCoLine.clear();
         }
@@ -89,8 +89,8 @@ void HandleRoom(const TCallInformation& c)
     }
     if (c.code == cti::kIcmDisconnected && c.hasCallKind) {
         AddTrace(QStringLiteral("end room ") + QString::number(c.callKind));
-        if (c.callKind == kCallKindRoom && c.hasRoom && gPhoneWindowServices)
-            gPhoneWindowServices->ShowConfRoomMember(true, c.room, QStringLiteral("ROOM_END"), 0, 0);
+        if (c.callKind == kCallKindRoom && c.hasRoom)
+            ShowConfRoomMember(true, c.room, QStringLiteral("ROOM_END"), 0, 0);
         StopOwnRecordingAtCallEnd();
     }
 }

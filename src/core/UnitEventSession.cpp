@@ -11,6 +11,7 @@
 #include "core/UnitConnectionMode.h"
 #include "core/UnitDisplayProc.h"
 #include "core/UnitEventCall.h"
+#include "core/UnitEventMessages.h"
 #include "core/UnitEventProc.h"
 #include "core/UnitEventVoice.h"
 #include "core/UnitGlobals.h"
@@ -328,6 +329,8 @@ void HandleAcknowledgement(const uint8_t* msg, const uint8_t* area, int n)
     gRegistered = true;
     if (gPhoneWindowServices)
         gPhoneWindowServices->SetTrayState(false, 1, GetText("tray_connect"));
+    if (gContactsServices)
+        gContactsServices->RestartScheduleDial();
 }
 
 // Type 160.
@@ -519,6 +522,7 @@ void InstallEventProcessor()
     InstallCallInformation();
     InstallVoiceControl();
     InstallToneHandlers();
+    InstallMessageEvents();
 }
 
 void RegistrationRestart()

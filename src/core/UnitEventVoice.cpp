@@ -7,6 +7,7 @@
 #include "core/UnitBtnEvent.h"
 #include "core/UnitCallRecord.h"
 #include "core/UnitCommonProc.h"
+#include "core/UnitDisplayProc.h"
 #include "core/UnitEventSession.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLamp.h"
@@ -439,9 +440,8 @@ void HandleInstantMessage(const uint8_t* msg, int n)
     const uint8_t* area = Area(msg);
     const PbxElement sender = FindElement(area, n, kFarEndNumber);
     const PbxElement text = FindElement(area, n, kImText);
-    if (gPhoneWindowServices)
-        gPhoneWindowServices->ForwardReceivedIM(sender.found ? ElementBcdText(sender) : QString(),
-                                                text.found ? ElementText(text, false) : QString());
+    ForwardReceivedIM(sender.found ? ElementBcdText(sender) : QString(),
+                      text.found ? ElementText(text, false) : QString());
 }
 
 void HandlePbxRecordingStarted(const uint8_t* msg, int n)

@@ -5,6 +5,9 @@
 // 6B password, 6C number], [56 10].
 #include "core/UnitRegister.h"
 
+#include "core/UnitEventMessages.h"
+#include "core/UnitRequests.h"
+
 #include "core/PbxProtocol.h"
 #include "core/Services.h"
 #include "core/SettingKeys.h"
@@ -231,6 +234,7 @@ int BuildTerminalInfoBody(uint8_t (&buf)[251])
 void SendRegistration()
 {
     AddTrace(QStringLiteral("Reg_IPKTS_Msg not CanDisplay Conf Ind"));
+    ResetNewMessageCounts();
     gSpeakerOn = false;
     if (gLoginUserID.isEmpty())
         gFirstStart = false;
@@ -250,10 +254,7 @@ void SendTerminalInfo()
     uint8_t body[251];
     const int n = BuildTerminalInfoBody(body);
     SendBody(gStationId.load(), +pbx::TxType::TerminalInfo, body, n, gZaroIpText);
-    if (gLastP5System) {
-        const uint8_t req[] = {pbx::request::kOption24, 1, 0};
-        SendBody(gStationId.load(), +pbx::TxType::Request, req, sizeof req, gZaroIpText);
-    }
+    RequestElement24IfLatest();
 }
 
 void SendKeepAliveReply()

@@ -12,6 +12,7 @@
 #include "core/UnitLamp.h"
 #include "core/UnitLanguage.h"
 #include "core/UnitLogin.h"
+#include "core/UnitRequests.h"
 #include "media/AMixer.h"
 #include "media/MP3Plyr.h"
 #include "media/UnitGipsVoiceEngineLib.h"
@@ -39,13 +40,6 @@ TToneRequest gRequest;
 bool IsMp3(const QString& file)
 {
     return file.right(3).toUpper() == QLatin1String("MP3");
-}
-
-// The headset's audio link follows the rings (its window is not in this
-// build yet).
-void SetHeadsetAudioLink(bool on)
-{
-    (void)on;
 }
 
 // The wave of channel 0 freed, with the mixer off and on around it, as the

@@ -13,6 +13,7 @@
 
 #include "core/Udebug.h"
 #include "core/UnitLanguage.h"
+#include "core/UnitRequests.h"
 #include "core/UnitSessionTimer.h"
 #include "media/UnitVideoLarge.h"
 #include "media/VideoCap.h"

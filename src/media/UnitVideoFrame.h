@@ -221,9 +221,8 @@ private:
 
 extern TFormVideoFrame* FormVideoFrame;
 
-// The PBX's requests to start and stop this station's video.
-void SendVideoStart();
-void SendVideoStop();
+// The PBX's requests to start and stop this station's video are
+// SendVideoStart and SendVideoStop of the request senders.
 
 // The handlers of the PBX's video open (88) and close (90) messages, and
 // their installation in the event processor.

@@ -15,6 +15,7 @@
 #include "core/UnitDisplayProc.h"
 #include "core/UnitEventSession.h"
 #include "core/UnitGlobals.h"
+#include "core/UnitRequests.h"
 #include "media/VideoCap.h"
 
 #include <QLabel>
@@ -196,16 +197,4 @@ void StartVideoKeepAlive()
     }
     if (const uint16_t mask = gVideoRxChannels.load())
         sigtrel::SendVideoKeepAlive(int(mask) - 1);
-}
-
-void SendVideoStart()
-{
-    // Element 94 with the "any station" id.
-    const uint8_t body[] = {el::kAnyStation, 4, 0xFE, 0xFE, 0xFE, 0xFE};
-    SendPbxMessage(gStationId.load(), +pbx::TxType::VideoStart, sizeof body, body, gZaroIpText);
-}
-
-void SendVideoStop()
-{
-    SendPbxMessage(gStationId.load(), +pbx::TxType::VideoStop, 0, nullptr, gZaroIpText);
 }

@@ -200,8 +200,11 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent) : QWidget(parent, Qt::Wind
         RememberedMainTop = y();
     };
     m_titleDrag->OnReleased = [this] {
-        if (!LoginPageShowing())
+        if (!LoginPageShowing()) {
+            // The docked windows follow (while "MOVECHILD" is on).
+            MoveDockedWindows(this);
             NoteChildPositions();
+        }
     };
 
     cxPageControlMain = new QStackedWidget(this);
@@ -489,6 +492,7 @@ void TFormDialbeamMain::ShowBeforeLoginLayout()
     cxPageControlMain->setCurrentWidget(cxTabSheetBeforeLogin);
     ShowStationLabel(GetText("lcd_offline"), true);
     gMoveChildWindows = true;
+    ResetDockChains(this);
     // The user id is typed first; what is there is replaced by typing.
     cxTextEditUserID->setFocus();
     cxTextEditUserID->selectAll();

@@ -58,13 +58,6 @@ QAction* NamedAction(QObject* parent, const char* name, bool checkable = false)
     return a;
 }
 
-// The clipboard's text; empty when it holds none.
-QString GetClipboardText()
-{
-    const QClipboard* c = QGuiApplication::clipboard();
-    return c ? c->text() : QString();
-}
-
 // Minimising from the window manager (its button, the task bar) also goes
 // to the tray, as the window's own minimise button does.
 class TMinimiseToTray : public QObject {

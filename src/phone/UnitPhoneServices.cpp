@@ -11,6 +11,7 @@
 #include "phone/UnitNetConnection.h"
 #include "phone/UnitPhoneDisplay.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -223,4 +224,14 @@ void InstallPhoneWindowServices()
 {
     static TPhoneWindowServices services;
     gPhoneWindowServices = &services;
+}
+
+bool TPhoneWindowServices::MessageBoxOpen(const QString& text)
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const auto* box = qobject_cast<TFormMessageDlg*>(w);
+        if (box && box->isVisible() && box->LabelDisplayText && box->LabelDisplayText->text() == text)
+            return true;
+    }
+    return false;
 }

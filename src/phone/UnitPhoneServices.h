@@ -26,6 +26,8 @@ public:
     void SetLanguageCheckMarks(int mode) override;
     // The connection dialog, unless it is shown already.
     void ShowNetConnection() override;
+    // A message box showing that text is open.
+    bool MessageBoxOpen(const QString& text) override;
 
     void AdaptToSystemType(int systemType, bool newerGeneration) override;
 

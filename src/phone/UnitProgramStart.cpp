@@ -5,8 +5,10 @@
 #include "contacts/UnitPhonebookColumn.h"
 #include "contacts/UnitToolbarWin.h"
 #include "core/Udebug.h"
+#include "core/UnitCompanion.h"
 #include "core/UnitConnectionHelper.h"
 #include "core/UnitGlobals.h"
+#include "core/UnitRequests.h"
 #include "media/AMixer.h"
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "media/UnitVideoFrame.h"
@@ -391,7 +393,11 @@ int ProgramMain(int argc, char** argv)
     // the trace window from here on.
     InstallTraceSink();
     InstallVoiceChannelHooks();
+    // Companion programs reach the terminal from here on, until the exit.
+    StartCompanionServer(&app);
     const int rc = RunProgramStart(QApplication::arguments());
+    StopCompanionServer();
+    StopBackupHelper();
     // The windows go before the application object does.
     delete FormIPPhone;
     delete FormF1Keypad;

@@ -30,15 +30,6 @@ public:
     }
     void ShowLcdIdleView(bool idle) override { idleCalls.push_back(idle); }
     std::vector<TFavourite> FavouriteContacts() override { return favourites; }
-    void ShowConfRoomMember(bool joined, const QString& room, const QString& member, int, int) override
-    {
-        rooms.push_back((joined ? QStringLiteral("+") : QStringLiteral("-")) + room + QLatin1Char(' ')
-                        + member);
-    }
-    void ForwardReceivedIM(const QString& sender, const QString& text) override
-    {
-        ims.push_back(sender + QLatin1Char(':') + text);
-    }
     void SetCallControlsEnabled(bool on) override { controls.push_back(on); }
     void ShowRecordingState(bool on) override { recordingShown.push_back(on); }
     void RestartRecoverSendPlayOut() override { ++playoutRestarts; }
@@ -47,11 +38,29 @@ public:
     std::vector<LogRecord> log;
     std::vector<bool> idleCalls;
     std::vector<TFavourite> favourites;
-    std::vector<QString> rooms;
-    std::vector<QString> ims;
     std::vector<bool> controls;
     std::vector<bool> recordingShown;
     int playoutRestarts = 0;
+};
+
+// The room members the contacts window is given and the instant messages
+// the messaging windows are given.
+class CallRooms : public ContactsServices {
+public:
+    void UpdateConfMemberList(bool joined, const QString& room, const QString& member, int, int) override
+    {
+        rooms.push_back((joined ? QStringLiteral("+") : QStringLiteral("-")) + room + QLatin1Char(' ')
+                        + member);
+    }
+    std::vector<QString> rooms;
+};
+class CallMessages : public MessagingServices {
+public:
+    void ShowReceivedIM(const QString& sender, const QString& text) override
+    {
+        ims.push_back(sender + QLatin1Char(':') + text);
+    }
+    std::vector<QString> ims;
 };
 
 // Every entry free, start times included.

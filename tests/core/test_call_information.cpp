@@ -136,6 +136,7 @@ protected:
     void SetUp() override
     {
         gPhoneWindowServices = &windows;
+        gContactsServices = &rooms;
         InstallEventProcessor();
         gStationId = kStation;
         gSystemType = 5;
@@ -149,6 +150,7 @@ protected:
     {
         calltest::ResetCallTable();
         gPhoneWindowServices = nullptr;
+        gContactsServices = nullptr;
         gStationId = pbx::kUnassignedStationId;
         gRecording = 0;
         SetPbxRecording(false, false);
@@ -160,6 +162,7 @@ protected:
         ProcessPbxBytes(reinterpret_cast<const uint8_t*>(m.constData()), int(m.size()));
     }
     calltest::CallWindows windows;
+    calltest::CallRooms rooms;
 };
 
 TEST_F(CallInformation, HandlingByClass)
@@ -267,9 +270,9 @@ TEST_F(CallInformation, RoomStartAndEnd)
     Deliver(Code(54) + ElW(254, Bytes({68})));
     Deliver(Code(33) + ElW(254, Bytes({68})) + Text(5, "4001"));
     Deliver(Code(32) + ElW(254, Bytes({68})) + Text(5, "4002"));
-    const std::vector<QString> expected
-        = {QStringLiteral("+4001 ROOM_START"), QStringLiteral("+4001 ROOM_END")};
-    EXPECT_EQ(expected, windows.rooms);
+    // The room's start and end markers are the display's own: no member
+    // line comes of them.
+    EXPECT_TRUE(rooms.rooms.empty());
     EXPECT_EQ(0, CountActiveCalls());
 }
 

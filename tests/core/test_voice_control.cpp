@@ -136,6 +136,7 @@ protected:
     void SetUp() override
     {
         gPhoneWindowServices = &windows;
+        gMessagingServices = &messages;
         SetVoiceControl(&voice);
         InstallEventProcessor();
         gStationId = kStation;
@@ -154,6 +155,7 @@ protected:
     {
         SetVoiceControl(nullptr);
         gPhoneWindowServices = nullptr;
+        gMessagingServices = nullptr;
         gStationId = pbx::kUnassignedStationId;
         gVoiceChannels = 0;
         gMicMutedByPbx = false;
@@ -169,6 +171,7 @@ protected:
     }
     RecordingVoice voice;
     calltest::CallWindows windows;
+    calltest::CallMessages messages;
 };
 
 QByteArray Channel(int channel, int direction)
@@ -368,7 +371,7 @@ TEST_F(VoiceControlTest, OutsideLineStateAndInstantMessages)
     Deliver(95, El(31, Bytes({0x23, 0x45})) + El(95, QByteArray("hello")));
     Deliver(95, QByteArray());
     const std::vector<QString> expected = {QStringLiteral("2345:hello"), QStringLiteral(":")};
-    EXPECT_EQ(expected, windows.ims);
+    EXPECT_EQ(expected, messages.ims);
 }
 
 TEST_F(VoiceControlTest, RecordingsThePbxStartsAndEnds)
