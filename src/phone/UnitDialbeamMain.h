@@ -518,6 +518,8 @@ public:
     // A message counter (1 voice mail, 2 SMS, 3 missed calls): the count
     // as two digits; above 0 the "On" twin, yellow and bold.
     void ShowMessageCounter(int kind, int count);
+    // The PBX's counter: its text as shown, and lit (the "On" look).
+    void ShowMessageCounter(int kind, const QString& text, bool lit);
     void zwImageBtnListBookClick();
     void zwImageBtnListCallClick();
     void SliderPositionToLevel(int kind, int left);

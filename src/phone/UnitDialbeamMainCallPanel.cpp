@@ -552,19 +552,24 @@ void TFormDialbeamMain::ShowPair(QWidget* first, QWidget* second, bool secondSho
 
 void TFormDialbeamMain::ShowMessageCounter(int kind, int count)
 {
+    ShowMessageCounter(kind, QString::asprintf("%.2d", count), count > 0);
+}
+
+void TFormDialbeamMain::ShowMessageCounter(int kind, const QString& text, bool lit)
+{
     if (kind < 1 || kind > 3)
         return;
-    m_counts[kind] = count;
+    m_counts[kind] = text.toInt();
     if (!cxTabSheetAfterLogin)
         return;
     TzwImageBtn* plain[4] = {nullptr, btnVoiceMailNum, btnSMSNum, btnMissCallNum};
     TzwImageBtn* on[4] = {nullptr, btnVoiceMailNumOn, btnSMSNumOn, btnMissCallNumOn};
     QLabel* label[4] = {nullptr, LabelVoiceMailNum, LabelSMSNum, LabelMissCallNum};
-    label[kind]->setText(QString::asprintf("%.2d", count));
+    label[kind]->setText(text);
     QFont f = label[kind]->font();
-    f.setBold(count > 0);
+    f.setBold(lit);
     label[kind]->setFont(f);
-    skin::StyleLabel(label[kind], count > 0 ? skin::kCounterNewInk : skin::kCounterNoneInk);
+    skin::StyleLabel(label[kind], lit ? skin::kCounterNewInk : skin::kCounterNoneInk);
     if (kind == 1 && !m_voiceMailCounterShown) {
         plain[kind]->hide();
         on[kind]->hide();
@@ -572,7 +577,7 @@ void TFormDialbeamMain::ShowMessageCounter(int kind, int count)
         return;
     }
     label[kind]->show();
-    ShowPair(plain[kind], on[kind], count > 0);
+    ShowPair(plain[kind], on[kind], lit);
 }
 
 void TFormDialbeamMain::btnVoiceMailNumClick()

@@ -65,6 +65,17 @@ void TPhoneWindowServices::SetTrayState(bool animate, int iconIndex, const QStri
         FormDialbeamMain->SetTrayState(animate, iconIndex, tip);
 }
 
+bool TPhoneWindowServices::TrayAnimating()
+{
+    return gTrayAnimating;
+}
+
+void TPhoneWindowServices::ShowMessageCounter(int kind, const QString& text, bool lit)
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->ShowMessageCounter(kind, text, lit);
+}
+
 void TPhoneWindowServices::ShowFlexLabel(int index, const QString& text)
 {
     if (FormFlexButtons)

@@ -17,6 +17,8 @@ public:
     void HideToTray() override;
     void AddTrayIcon(bool first) override;
     void SetTrayState(bool animate, int iconIndex, const QString& tip) override;
+    bool TrayAnimating() override;
+    void ShowMessageCounter(int kind, const QString& text, bool lit) override;
     void ShowFlexLabel(int index, const QString& text) override;
     void SetHeadsetAudio(bool on) override;
     void SetMainTitle(const QString& text) override;

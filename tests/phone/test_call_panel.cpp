@@ -27,6 +27,7 @@
 #include "core/Services.h"
 #include "core/UnitBtnEvent.h"
 #include "core/UnitCommonProc.h"
+#include "core/UnitDisplayProc.h"
 #include "core/UnitEventSession.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
@@ -390,6 +391,20 @@ TEST_F(CallPanel, CountersShowTwoDigitsAndTheirTwin)
         EXPECT_EQ(twin[c.kind]->isHidden(), !c.on);
         EXPECT_EQ(plain[c.kind]->isHidden(), c.on);
     }
+}
+
+// The terminal's counters (the PBX's message-waiting reports) reach the
+// window through the phone window's services.
+TEST_F(CallPanel, TheTerminalsCountersReachTheWindow)
+{
+    UpdateMessageCounter(2, 5);
+    EXPECT_EQ(w->LabelSMSNum->text(), "05");
+    EXPECT_TRUE(w->LabelSMSNum->font().bold());
+    EXPECT_FALSE(w->btnSMSNumOn->isHidden());
+    UpdateMessageCounter(3, 0);
+    EXPECT_EQ(w->LabelMissCallNum->text(), "00");
+    EXPECT_TRUE(w->btnMissCallNumOn->isHidden());
+    EXPECT_FALSE(w->btnMissCallNum->isHidden());
 }
 
 TEST_F(CallPanel, CounterClicksResetByTheSystemType)
