@@ -58,6 +58,13 @@ void TContactsServices::DeleteContactFromExternal(const CONTACT_OF_SAMETIME& con
         FormToolbarWin->DeleteContactFromExternal(contact);
 }
 
+void TContactsServices::AddCallLog(const QString& startKey, const QString& number, const QString& callType,
+                                   const QString& duration, const QString& coLine)
+{
+    if (FormToolbarWin)
+        FormToolbarWin->AddCallLog(startKey, number, callType, duration, coLine);
+}
+
 void InstallContactsServices()
 {
     static TContactsServices services;

@@ -1,5 +1,6 @@
 // The contacts window's side of the services the terminal core calls: the
-// phonebook's answers to the caller-name lookup and the dialler, the
+// phonebook's answers to the caller-name lookup and the dialler, the call
+// log's finished calls, the
 // standard-format flags, and the instant-messaging plug-in's contact
 // commands. Each call goes to FormToolbarWin (FormMakeStandardFormat for
 // the batch's flag) and does without while that window does not exist.
@@ -17,6 +18,8 @@ public:
     void DeleteContactFromExternal(const CONTACT_OF_SAMETIME& contact) override;
     const vplat::Dataset* PhoneBookDataset() override;
     bool ConfirmNumber(const QString& number, const QPoint& at, QString& confirmed) override;
+    void AddCallLog(const QString& startKey, const QString& number, const QString& callType,
+                    const QString& duration, const QString& coLine) override;
 };
 
 // Points gContactsServices at the program's one TContactsServices.

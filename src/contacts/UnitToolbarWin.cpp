@@ -122,6 +122,7 @@ TFormToolbarWin::TFormToolbarWin(QWidget* parent)
 
     BuildFrame();
     BuildPhonebookPage();
+    BuildCallLogPage();
 
     TimerCheckMouseLeave = new QTimer(this);
     TimerCheckMouseLeave->setObjectName("TimerCheckMouseLeave");
@@ -142,6 +143,7 @@ TFormToolbarWin::TFormToolbarWin(QWidget* parent)
     InitPhoneBookTab();
     SelectFirstRow(cxGridPhonebookView);
     OpenCallLog();
+    RebuildRecentCallMenu();
     OpenSchDial();
     OpenRecList();
 
@@ -573,6 +575,7 @@ void TFormToolbarWin::ApplyToolbarLanguage()
     LabelTitle->setText(
         GetText(QString::fromLatin1(ToolbarPageTitleKey(cxPageControlToolbar->currentIndex()))));
     ApplyPhonebookLanguage();
+    ApplyCallLogLanguage();
 }
 
 QWidget* CreateFormToolbarWin()

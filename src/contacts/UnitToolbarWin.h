@@ -13,6 +13,8 @@
 //                                duplicate rule, update, the edit lock), the
 //                                plug-in's contact commands and the lookups
 //   UnitToolbarWinMail.cpp       SendEmail as a mailto: link
+//   UnitToolbarWinCallLog.cpp    the call-log page, AddCallLog and the
+//                                tray's recent calls
 //
 // Edit lock: which editor has a row open is kept in memory (the editor held
 // by a QPointer), never in the row: RELATED_WND is written as 0 and read as
@@ -27,11 +29,13 @@
 #include <QHash>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <vector>
 
 class QAction;
+class QDateTime;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -76,6 +80,20 @@ QString PickContactNumber(const vplat::RowView& row, const QString& focusedField
 // The mailto: link for a ";"-separated recipient list, a subject and a body
 // (either may be empty), every part percent-encoded (RFC 6068).
 QUrl BuildMailtoUrl(const QString& to, const QString& subject, const QString& body);
+
+// The call log's pure steps. The CALL_TYPE of a two-character call-type
+// code ("IN" for every code not in the table, the empty one included).
+QString CallLogTypeOfCode(const QString& code);
+// The image of a CALL_TYPE in the call-type pictures: 0 IN, 1 OUT, 2 MISS,
+// 3 CONF, -1 for any other value.
+int CallLogTypeImage(const QString& callType);
+// The number less the first of the prefixes (tried in order, empty ones
+// passed over) that it begins with; at most one is cut.
+QString CutOutsidePrefix(const QString& number, const QStringList& prefixes);
+// "hh:mm:ss" from the six duration digits, cut as the pairs fall.
+QString CallLogDuration(const QString& digits);
+// The start of "yyyymmddhhnnss"; invalid when the key does not decode.
+QDateTime DecodeCallLogStart(const QString& key);
 
 // Asks a Yes/No question in the program's message box, titled
 // "com_confirm", with the text of textKey; true for Yes (No, Esc and the
@@ -138,6 +156,20 @@ public:
     QAction* dxBarPhoneBookEmail = nullptr;
     QAction* dxBarPhoneBookColOption = nullptr;
     QAction* dxBarPhoneBookMakeStandard = nullptr;
+
+    // --- the call-log page ------------------------------------------------
+    QWidget* PanelCallLogTop = nullptr;
+    TzwImageBtn* btnCL_makecall = nullptr;
+    TzwImageBtn* btnCL_New = nullptr;
+    TzwImageBtn* btnCL_Delete = nullptr;
+    TzwImageBtn* btnCL_DeleteAll = nullptr;
+    QTableView* cxGridCallLogView = nullptr;
+    vui::DatasetModel* DataSourceCallLog = nullptr;
+    QMenu* dxBarPopupMenuCallLog = nullptr;
+    QAction* dxBarCallLogCall = nullptr;
+    QAction* dxBarCallLogAdd = nullptr;
+    QAction* dxBarCallLogDel = nullptr;
+    QAction* dxBarCallLogDelAll = nullptr;
 
     // --- state --------------------------------------------------------------
     // The place and client size, the shown flag and the chosen page live in
@@ -238,6 +270,20 @@ public:
     bool LookupPhonebookName(const std::vector<TDialDigitsForm>& forms, QString& name) const;
     bool LookupNumberByName(const QString& name, QString& number) const;
 
+    // --- the call log -----------------------------------------------------
+    // One finished call (the terminal's record, on the UI thread).
+    void AddCallLog(const QString& dateKey, const QString& number, const QString& callType,
+                    const QString& duration, const QString& coLine);
+    void RebuildRecentCallMenu();
+    void btnCL_makecallClick();
+    void btnCL_NewClick();
+    void btnCL_DeleteClick();
+    void btnCL_DeleteAllClick();
+    void cxGridCallLogViewCellDblClick(int row);
+    // The call log's rows as the grid shows them, newest first by default.
+    std::vector<vplat::Bookmark> CallLogSelection() const;
+    vplat::Bookmark CallLogFocused() const;
+
     // --- mail -------------------------------------------------------------
     // Opens a mailto: link in the user's mail program (never a shell).
     void SendEmail(const QString& to, const QString& subject, const QString& body, const QString& attachName,
@@ -254,6 +300,10 @@ private:
     void BuildPhonebookPage();
     void LayoutPhonebookPage();
     void ApplyPhonebookLanguage();
+    void BuildCallLogPage();
+    void LayoutCallLogPage();
+    void ApplyCallLogLanguage();
+    void DialCallLogRow(vplat::Bookmark row);
     bool PhonebookEventFilter(QObject* watched, QEvent* e);
     void LayoutFrame();
     bool OpenTable(vplat::Dataset* ds, const char* file, const vplat::FieldList& fields, const QString& path);

@@ -1,0 +1,54 @@
+// What the contacts window's history pages (call log, recordings, scheduled
+// calls) share: their read-only grid, the pictures of their icon columns,
+// the focused and selected rows, and dialling a row's number.
+//
+// UI thread only.
+#pragma once
+#include "platform/Dataset.h"
+#include "ui/SkinPictures.h"
+
+#include <QPixmap>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QEvent;
+class QMenu;
+class QObject;
+class QTableView;
+class QWidget;
+
+namespace vui {
+class DatasetModel;
+}
+
+namespace contacts {
+
+// A grid on page over model: no cell editable, whole rows, several at a
+// time, vertical lines only, rows 18 pixels high, sortable by a header
+// click.
+QTableView* MakeHistoryGrid(QWidget* page, const char* name, vui::DatasetModel* model);
+// The column shows only the picture its text names (none for a null one).
+void ShowIconColumn(QTableView* grid, int column, std::function<QPixmap(const QString&)> picture);
+
+// Small hooks on a widget's events.
+void OnDeleteKey(QTableView* grid, std::function<void()> run); // key up of Delete, the key used
+void OnResize(QWidget* widget, std::function<void()> run);
+void OnContextMenu(QTableView* grid, QMenu* menu);
+
+// The focused row (the first when rows exist and none is focused) and the
+// selected rows in selection order.
+vplat::Bookmark FocusedRow(const QTableView* grid, const vui::DatasetModel* model);
+std::vector<vplat::Bookmark> SelectedRows(const QTableView* grid, const vui::DatasetModel* model);
+
+// Dials number key by key with the key tone; a CO line sets the
+// outside-line flag, and goes along as the dial option when withLine.
+void DialRow(const QString& number, const QString& coLine, bool withLine);
+
+// The call-type pictures, 16 x 16: 0 incoming, 1 outgoing, 2 missed,
+// 3 conference; null for another index.
+QPixmap CallTypePicture(int image);
+// Two bins side by side.
+skin::GlyphPainter DeleteAllGlyph();
+
+} // namespace contacts
