@@ -2,6 +2,7 @@
 
 #include "contacts/ContactPictures.h"
 #include "core/UnitBtnEvent.h"
+#include "core/UnitLanguage.h"
 #include "ui/DatasetModel.h"
 #include "ui/SkinPalette.h"
 #include "ui/WidgetFactory.h"
@@ -10,6 +11,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
@@ -76,7 +78,27 @@ void DrawArrow(QPainter& p, QPointF from, QPointF to, const QColor& ink)
 
 } // namespace
 
-QTableView* MakeHistoryGrid(QWidget* page, const char* name, vui::DatasetModel* model)
+vui::DatasetModel* MakeHistoryModel(vplat::Dataset* dataset, std::span<const THistoryColumn> columns,
+                                    QObject* parent, const char* name)
+{
+    std::vector<vui::DatasetModel::Column> c;
+    for (const THistoryColumn& col : columns)
+        c.push_back({QString::fromLatin1(col.Name), QString::fromLatin1(col.Field),
+                     QString::fromLatin1(col.Caption)});
+    auto* model = new vui::DatasetModel(dataset, std::move(c), parent);
+    model->setObjectName(QLatin1String(name));
+    return model;
+}
+
+void ApplyColumnCaptions(vui::DatasetModel* model, std::span<const THistoryColumn> columns)
+{
+    for (int i = 0; i < int(columns.size()); ++i)
+        if (*columns[i].CaptionKey)
+            model->SetCaption(i, GetText(QString::fromLatin1(columns[i].CaptionKey)));
+}
+
+QTableView* MakeHistoryGrid(QWidget* page, const char* name, vui::DatasetModel* model,
+                            std::span<const THistoryColumn> columns)
 {
     QTableView* v = ui::Make<QTableView>(page, name, QRect());
     v->setModel(model);
@@ -96,6 +118,8 @@ QTableView* MakeHistoryGrid(QWidget* page, const char* name, vui::DatasetModel* 
     h->setHighlightSections(false);
     h->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     h->setStretchLastSection(true);
+    for (int i = 0; i < int(columns.size()); ++i)
+        h->resizeSection(i, columns[i].Width);
     v->setSortingEnabled(true);
     return v;
 }
@@ -130,6 +154,40 @@ void OnContextMenu(QTableView* grid, QMenu* menu)
 {
     QObject::connect(grid, &QWidget::customContextMenuRequested, menu,
                      [grid, menu](const QPoint& at) { menu->popup(grid->viewport()->mapToGlobal(at)); });
+}
+
+TClickHook::TClickHook(QWidget* watched, std::function<void(int)> report)
+    : QObject(watched), m_report(std::move(report))
+{
+    watched->installEventFilter(this);
+}
+
+bool TClickHook::eventFilter(QObject* watched, QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::Enter:
+        m_report(1);
+        break;
+    case QEvent::Leave:
+        m_report(2);
+        break;
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+            m_report(3);
+        break;
+    case QEvent::MouseButtonRelease: {
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (m->button() != Qt::LeftButton)
+            break;
+        m_report(1);
+        if (static_cast<QWidget*>(watched)->rect().contains(m->position().toPoint()))
+            m_report(0);
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
 }
 
 vplat::Bookmark FocusedRow(const QTableView* grid, const vui::DatasetModel* model)

@@ -7,9 +7,11 @@
 #include "platform/Dataset.h"
 #include "ui/SkinPictures.h"
 
+#include <QObject>
 #include <QPixmap>
 #include <QString>
 #include <functional>
+#include <span>
 #include <vector>
 
 class QEvent;
@@ -24,10 +26,25 @@ class DatasetModel;
 
 namespace contacts {
 
+// One grid column: its name, field, caption key (empty: the designed
+// caption stays), designed caption and width.
+struct THistoryColumn {
+    const char* Name;
+    const char* Field;
+    const char* CaptionKey;
+    const char* Caption;
+    int Width;
+};
+vui::DatasetModel* MakeHistoryModel(vplat::Dataset* dataset, std::span<const THistoryColumn> columns,
+                                    QObject* parent, const char* name);
+void ApplyColumnCaptions(vui::DatasetModel* model, std::span<const THistoryColumn> columns);
+
 // A grid on page over model: no cell editable, whole rows, several at a
 // time, vertical lines only, rows 18 pixels high, sortable by a header
 // click.
-QTableView* MakeHistoryGrid(QWidget* page, const char* name, vui::DatasetModel* model);
+// The columns take their designed widths.
+QTableView* MakeHistoryGrid(QWidget* page, const char* name, vui::DatasetModel* model,
+                            std::span<const THistoryColumn> columns);
 // The column shows only the picture its text names (none for a null one).
 void ShowIconColumn(QTableView* grid, int column, std::function<QPixmap(const QString&)> picture);
 
@@ -35,6 +52,17 @@ void ShowIconColumn(QTableView* grid, int column, std::function<QPixmap(const QS
 void OnDeleteKey(QTableView* grid, std::function<void()> run); // key up of Delete, the key used
 void OnResize(QWidget* widget, std::function<void()> run);
 void OnContextMenu(QTableView* grid, QMenu* menu);
+
+// A label's mouse, reported as 0 a click (a release over it, after 1),
+// 1 enter or release, 2 leave, 3 press.
+class TClickHook : public QObject {
+public:
+    TClickHook(QWidget* watched, std::function<void(int)> report);
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    std::function<void(int)> m_report;
+};
 
 // The focused row (the first when rows exist and none is focused) and the
 // selected rows in selection order.

@@ -123,6 +123,7 @@ TFormToolbarWin::TFormToolbarWin(QWidget* parent)
     BuildFrame();
     BuildPhonebookPage();
     BuildCallLogPage();
+    BuildRecListPage();
 
     TimerCheckMouseLeave = new QTimer(this);
     TimerCheckMouseLeave->setObjectName("TimerCheckMouseLeave");
@@ -576,6 +577,7 @@ void TFormToolbarWin::ApplyToolbarLanguage()
         GetText(QString::fromLatin1(ToolbarPageTitleKey(cxPageControlToolbar->currentIndex()))));
     ApplyPhonebookLanguage();
     ApplyCallLogLanguage();
+    ApplyRecListLanguage();
 }
 
 QWidget* CreateFormToolbarWin()

@@ -15,6 +15,8 @@
 //   UnitToolbarWinMail.cpp       SendEmail as a mailto: link
 //   UnitToolbarWinCallLog.cpp    the call-log page, AddCallLog and the
 //                                tray's recent calls
+//   UnitToolbarWinRecList.cpp    the recordings page: AddRecList, the
+//                                player, the spoken and the text comment
 //
 // Edit lock: which editor has a row open is kept in memory (the editor held
 // by a QPointer), never in the row: RELATED_WND is written as 0 and read as
@@ -45,6 +47,7 @@ class QTableView;
 class QTimer;
 class QUrl;
 class TFormDetailInfo;
+class TWavPlayer;
 class TGridAutoWidth;
 class TzwImageBtn;
 struct TChildLayout;
@@ -94,6 +97,18 @@ QString CutOutsidePrefix(const QString& number, const QStringList& prefixes);
 QString CallLogDuration(const QString& digits);
 // The start of "yyyymmddhhnnss"; invalid when the key does not decode.
 QDateTime DecodeCallLogStart(const QString& key);
+
+// The recordings' rules. WHO of a recording: "mine" for an empty owner or
+// the own number, else "other".
+QString RecordingOwnerKind(const QString& owner, const QString& myNumber);
+// The path names a file inside folder once ".." and links are resolved
+// (false for a path that does not exist).
+bool IsInsideFolder(const QString& path, const QString& folder);
+// The counter's text: minutes and seconds, each of at least two digits.
+QString PlayCounterText(int minutes, int seconds);
+// The filled part of the progress bar: (track - knob) / total * value,
+// rounded; -1 when total is below 1.
+int ProgressFill(int trackWidth, int knobWidth, int total, int value);
 
 // Asks a Yes/No question in the program's message box, titled
 // "com_confirm", with the text of textKey; true for Yes (No, Esc and the
@@ -170,6 +185,48 @@ public:
     QAction* dxBarCallLogAdd = nullptr;
     QAction* dxBarCallLogDel = nullptr;
     QAction* dxBarCallLogDelAll = nullptr;
+
+    // --- the recordings page ---------------------------------------------
+    QWidget* PanelRecListTop = nullptr;
+    TzwImageBtn* btnRL_MakeCall = nullptr;
+    TzwImageBtn* btnRL_Email = nullptr;
+    TzwImageBtn* btnRL_Delete = nullptr;
+    TzwImageBtn* btnRL_DeleteAll = nullptr;
+    QTableView* cxGridRecListDBTableView = nullptr;
+    vui::DatasetModel* DataSourceRecList = nullptr;
+    QMenu* dxBarPopupMenuRecList = nullptr;
+    QAction* dxBarRecListlCall = nullptr;
+    QAction* dxBarRecListVoiceMail = nullptr;
+    QAction* dxBarRecListTextComment = nullptr;
+    QAction* dxBarRecListDel = nullptr;
+    QAction* dxBarRecListDelAll = nullptr;
+    QWidget* PanelPlayBox = nullptr;
+    TzwImageBtn* btnPlay = nullptr;
+    TzwImageBtn* btnPause = nullptr;
+    TzwImageBtn* btnStop = nullptr;
+    TzwImageBtn* btnNext = nullptr;
+    TzwImageBtn* btnPrev = nullptr;
+    QLabel* cxLabelTimeMinSec = nullptr;
+    QLabel* ImageMediaBg = nullptr;
+    QLabel* ImageMediaLeft = nullptr;
+    QLabel* ImageMediaTab = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* cxLabelComment = nullptr;
+    QLabel* ImageCmtLigth = nullptr;
+    TWavPlayer* MediaPlayer1 = nullptr;
+    QTimer* TimerMedia = nullptr;
+    QTimer* TimerSecCounter = nullptr;
+    QTimer* TimerReadingProg = nullptr;
+    QTimer* TimerRecoverComment = nullptr;
+    bool MediaReopen = true;
+    bool MediaPlaying = false;
+    int LastMediaMode = 0;
+    int CounterMinutes = 0;
+    int CounterSeconds = 0;
+    int MediaLength = 0;
+    int CommentState = 0; // 0 idle, 1 recording a spoken comment
+    int ProgressTotal = 100;
+    int ProgressValue = 0;
 
     // --- state --------------------------------------------------------------
     // The place and client size, the shown flag and the chosen page live in
@@ -284,6 +341,31 @@ public:
     std::vector<vplat::Bookmark> CallLogSelection() const;
     vplat::Bookmark CallLogFocused() const;
 
+    // --- the recordings ---------------------------------------------------
+    void AddRecList(const QString& ownerExt, const QString& name, const QString& number,
+                    const QString& fileName, const QString& path, const QString& coLine);
+    // 1 play, 2 pause, 3 stop, 4 next, 5 previous.
+    void btnMediaClick(int tag);
+    void PlayRecordFile(const QString& path);
+    void PauseRecordPlay();
+    void StopRecordPlay();
+    void SetPlayCounterState(int state);
+    void SetPlayProgress(int total, int value);
+    void TimerSecCounterTimer();
+    void TimerReadingProgTimer();
+    void TimerMediaTimer();
+    // withSender: the user's click (a question before the comment is kept);
+    // without: the terminal stops the comment and it is thrown away.
+    void cxLabelCommentClick(bool withSender);
+    void btnRL_MakeCallClick();
+    void cxGridRecListDBTableViewCellDblClick(int row);
+    void btnRL_EmailClick();
+    void btnRL_DeleteClick();
+    void btnRL_DeleteAllClick();
+    void dxBarRecListTextCommentClick();
+    std::vector<vplat::Bookmark> RecListSelection() const;
+    vplat::Bookmark RecListFocused() const;
+
     // --- mail -------------------------------------------------------------
     // Opens a mailto: link in the user's mail program (never a shell).
     void SendEmail(const QString& to, const QString& subject, const QString& body, const QString& attachName,
@@ -304,6 +386,15 @@ private:
     void LayoutCallLogPage();
     void ApplyCallLogLanguage();
     void DialCallLogRow(vplat::Bookmark row);
+    void BuildRecListPage();
+    void LayoutRecListPage();
+    void ApplyRecListLanguage();
+    void SetRecListControlsEnabled(bool enabled);
+    void SetDeleteControlsEnabled(bool enabled);
+    void ShowPlayButton(bool play);
+    void CloseMediaPlayer();
+    // Deletes a recording's file, only inside the recordings folder.
+    void DeleteRecordingFile(const QString& path);
     bool PhonebookEventFilter(QObject* watched, QEvent* e);
     void LayoutFrame();
     bool OpenTable(vplat::Dataset* ds, const char* file, const vplat::FieldList& fields, const QString& path);

@@ -48,16 +48,8 @@ constexpr int kDesignedPageWidth = 407;
 const QString kPhoneNumber = QStringLiteral("PHONE_NUMBER");
 const QString kCoLine = QStringLiteral("COLINE");
 
-// Columns: name, field, caption key (empty: the designed caption kept),
-// designed caption, width.
-struct TCallLogColumn {
-    const char* Name;
-    const char* Field;
-    const char* CaptionKey;
-    const char* Caption;
-    int Width;
-};
-constexpr TCallLogColumn kCallLogColumns[] = {
+// Columns: name, field, caption key, designed caption, width.
+constexpr contacts::THistoryColumn kCallLogColumns[] = {
     {"CLCallType", "CALL_TYPE", "", "", 24},
     {"CLDateTime", "DATE_TIME", "column_date_time", "Date & Time", 132},
     {"CLName", "NAME", "column_name", "Name", 96},
@@ -140,16 +132,10 @@ void TFormToolbarWin::BuildCallLogPage()
     btnCL_Delete->OnClick = [this] { btnCL_DeleteClick(); };
     btnCL_DeleteAll->OnClick = [this] { btnCL_DeleteAllClick(); };
 
-    std::vector<vui::DatasetModel::Column> columns;
-    for (const TCallLogColumn& c : kCallLogColumns)
-        columns.push_back(
-            {QString::fromLatin1(c.Name), QString::fromLatin1(c.Field), QString::fromLatin1(c.Caption)});
-    DataSourceCallLog = new vui::DatasetModel(ClientDataSetCallLog, std::move(columns), this);
-    DataSourceCallLog->setObjectName("DataSourceCallLog");
-    QTableView* v = contacts::MakeHistoryGrid(page, "cxGridCallLogView", DataSourceCallLog);
+    DataSourceCallLog
+        = contacts::MakeHistoryModel(ClientDataSetCallLog, kCallLogColumns, this, "DataSourceCallLog");
+    QTableView* v = contacts::MakeHistoryGrid(page, "cxGridCallLogView", DataSourceCallLog, kCallLogColumns);
     cxGridCallLogView = v;
-    for (int i = 0; i < int(std::size(kCallLogColumns)); ++i)
-        v->horizontalHeader()->resizeSection(i, kCallLogColumns[i].Width);
     contacts::ShowIconColumn(v, kTypeColumn, [](const QString& type) {
         return contacts::CallTypePicture(CallLogTypeImage(type));
     });
@@ -198,9 +184,7 @@ void TFormToolbarWin::ApplyCallLogLanguage()
     dxBarCallLogAdd->setText(t("com_add_new_phonebook"));
     dxBarCallLogDel->setText(t("com_delete"));
     dxBarCallLogDelAll->setText(t("com_delete_all"));
-    for (int i = 0; i < int(std::size(kCallLogColumns)); ++i)
-        if (*kCallLogColumns[i].CaptionKey)
-            DataSourceCallLog->SetCaption(i, t(kCallLogColumns[i].CaptionKey));
+    contacts::ApplyColumnCaptions(DataSourceCallLog, kCallLogColumns);
 }
 
 // ---------------------------------------------------------------------------
