@@ -2,16 +2,26 @@
 // child through the test PBX (see CallFixture.h), with the contacts window
 // behind the terminal's contacts services. A call that ends leaves one row
 // in the call log with the name, the type and the duration; a call that is
-// not answered leaves a "MISS" row.
+// not answered leaves a "MISS" row; a recorded call appears in the
+// recordings list, plays through the fake speaker with the recorded audio,
+// and Delete All leaves none of its files.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QTableView>
+
 #include "common/TestEnv.h"
+#include "common/ToneDetect.h"
 #include "contacts/UnitToolbarWin.h"
 #include "core/UnitBtnEvent.h"
+#include "core/UnitCallRecord.h"
 #include "core/UnitCallTable.h"
 #include "core/UnitDisplayProc.h"
+#include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
 #include "integration/CallFixture.h"
+#include "media/UnitCallRecording.h"
+#include "platform/SoundDevice.h"
 #include "ui/DatasetModel.h"
 
 using testpbx::CallPbx;
@@ -28,6 +38,14 @@ public:
         CallPhone::PassCallToCallLog(key, number, type, duration, line);
         ::PassCallToCallLog(key, number, type, duration, line);
     }
+    // The answer of the modal boxes (the questions of the pages).
+    int ExecuteMessageDlg(const QString& caption, const QString& text, int action, bool modal, int buttons,
+                          int kind) override
+    {
+        CallPhone::ExecuteMessageDlg(caption, text, action, modal, buttons, kind);
+        return modal ? answer : 0;
+    }
+    int answer = 2;
 };
 
 class CallHistory : public calltest::TwoStations {
@@ -109,6 +127,46 @@ TEST_F(CallHistory, AnUnansweredCallIsAMissRow)
     EXPECT_EQ("302", Row(0, "PHONE_NUMBER"));
     EXPECT_EQ(GetText("com_unknown"), Row(0, "NAME"));
     EXPECT_EQ("00:00:07", Row(0, "DURATION"));
+}
+
+TEST_F(CallHistory, ARecordedCallIsListedPlaysAndGoesWithDeleteAll)
+{
+    ASSERT_TRUE(BothUp(Options()));
+    QDir(RecordingFolderFile(QString())).removeRecursively();
+    FormToolbarWin->ClientDataSetRecList->EmptyDataSet();
+    calls.Dial(child, "301");
+    ASSERT_TRUE(WaitFor([&] { return CountActiveCalls() == 1; }));
+    SendKeyEvent(1, kKeySpeaker);
+    ASSERT_TRUE(WaitFor([&] { return calls.CallState() == CallPbx::State::Connected; }));
+    ASSERT_TRUE(WaitFor([&] { return HereHearsTone(kChildTone); }, 10000));
+    RecordCallOnOff(true);
+    ASSERT_TRUE(WaitFor([&] { return gRecording == 1; }));
+    Pass(2000);
+    calls.Press(child, testpbx::kSpeakerKey);
+    vplat::Dataset& list = *FormToolbarWin->ClientDataSetRecList;
+    ASSERT_TRUE(WaitFor([&] { return gRecording == 0 && list.RecordCount() == 1; }));
+    vui::DatasetModel* model = FormToolbarWin->DataSourceRecList;
+    const vplat::RowView row = list.Row(model->BookmarkAt(0));
+    EXPECT_EQ("mine", row.FieldByName("WHO").AsString());
+    EXPECT_EQ("302", row.FieldByName("PHONE_NUMBER").AsString());
+    const QString path = row.FieldByName("PATH").AsString();
+    EXPECT_EQ(RecordingFolderFile(row.FieldByName("FILE_NAME").AsString() + ".wav"), path);
+    ASSERT_TRUE(QFile::exists(path));
+
+    // Played through the player: the fake speaker gets the child's tone
+    // that the recording holds, after the call's own sound.
+    Pass(500);
+    const size_t mark = HereMark();
+    FormToolbarWin->cxGridRecListDBTableView->selectRow(0);
+    FormToolbarWin->btnMediaClick(1);
+    ASSERT_TRUE(FormToolbarWin->MediaPlaying);
+    EXPECT_TRUE(WaitFor([&] { return HereHearsTone(kChildTone, mark); }, 4000));
+
+    FormToolbarWin->btnMediaClick(3);
+    history.answer = 1;
+    FormToolbarWin->btnRL_DeleteAllClick();
+    EXPECT_EQ(0, list.RecordCount());
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 } // namespace
