@@ -218,7 +218,9 @@ QPixmap CallTypePicture(int image)
 {
     if (image < 0 || image > 3)
         return QPixmap();
-    static QPixmap cache[4];
+    // Made once and kept to the end: a pixmap must not outlive the
+    // application object, which a static array's destructor would let it.
+    static QPixmap* const cache = new QPixmap[4];
     QPixmap& pm = cache[image];
     if (!pm.isNull())
         return pm;
