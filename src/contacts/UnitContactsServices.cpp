@@ -64,6 +64,26 @@ void TContactsServices::SyncDatabaseOnLogin()
     ::SyncDatabaseOnLogin();
 }
 
+void TContactsServices::AddCallLog(const QString& startKey, const QString& number, const QString& callType,
+                                   const QString& duration, const QString& coLine)
+{
+    if (FormToolbarWin)
+        FormToolbarWin->AddCallLog(startKey, number, callType, duration, coLine);
+}
+
+void TContactsServices::AddRecList(const QString& owner, const QString& name, const QString& number,
+                                   const QString& fileName, const QString& path, const QString& coLine)
+{
+    if (FormToolbarWin)
+        FormToolbarWin->AddRecList(owner, name, number, fileName, path, coLine);
+}
+
+void TContactsServices::StopCommentRecording()
+{
+    if (FormToolbarWin && FormToolbarWin->CommentState == 1)
+        FormToolbarWin->cxLabelCommentClick(false);
+}
+
 void InstallContactsServices()
 {
     static TContactsServices services;

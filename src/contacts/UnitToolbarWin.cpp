@@ -124,6 +124,8 @@ TFormToolbarWin::TFormToolbarWin(QWidget* parent)
 
     BuildFrame();
     BuildPhonebookPage();
+    BuildCallLogPage();
+    BuildRecListPage();
 
     TimerCheckMouseLeave = new QTimer(this);
     TimerCheckMouseLeave->setObjectName("TimerCheckMouseLeave");
@@ -144,6 +146,7 @@ TFormToolbarWin::TFormToolbarWin(QWidget* parent)
     InitPhoneBookTab();
     SelectFirstRow(cxGridPhonebookView);
     OpenCallLog();
+    RebuildRecentCallMenu();
     OpenSchDial();
     OpenRecList();
 
@@ -575,6 +578,8 @@ void TFormToolbarWin::ApplyToolbarLanguage()
     LabelTitle->setText(
         GetText(QString::fromLatin1(ToolbarPageTitleKey(cxPageControlToolbar->currentIndex()))));
     ApplyPhonebookLanguage();
+    ApplyCallLogLanguage();
+    ApplyRecListLanguage();
 }
 
 QWidget* CreateFormToolbarWin()

@@ -13,6 +13,10 @@
 //                                duplicate rule, update, the edit lock), the
 //                                plug-in's contact commands and the lookups
 //   UnitToolbarWinMail.cpp       SendEmail as a mailto: link
+//   UnitToolbarWinCallLog.cpp    the call-log page, AddCallLog and the
+//                                tray's recent calls
+//   UnitToolbarWinRecList.cpp    the recordings page: AddRecList, the
+//                                player, the spoken and the text comment
 //
 // Edit lock: which editor has a row open is kept in memory (the editor held
 // by a QPointer), never in the row: RELATED_WND is written as 0 and read as
@@ -27,11 +31,13 @@
 #include <QHash>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <vector>
 
 class QAction;
+class QDateTime;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -42,6 +48,7 @@ class QTimer;
 class QUrl;
 class TExchangeRun;
 class TFormDetailInfo;
+class TWavPlayer;
 class TGridAutoWidth;
 class TzwImageBtn;
 struct TChildLayout;
@@ -77,6 +84,32 @@ QString PickContactNumber(const vplat::RowView& row, const QString& focusedField
 // The mailto: link for a ";"-separated recipient list, a subject and a body
 // (either may be empty), every part percent-encoded (RFC 6068).
 QUrl BuildMailtoUrl(const QString& to, const QString& subject, const QString& body);
+
+// The call log's pure steps. The CALL_TYPE of a two-character call-type
+// code ("IN" for every code not in the table, the empty one included).
+QString CallLogTypeOfCode(const QString& code);
+// The image of a CALL_TYPE in the call-type pictures: 0 IN, 1 OUT, 2 MISS,
+// 3 CONF, -1 for any other value.
+int CallLogTypeImage(const QString& callType);
+// The number less the first of the prefixes (tried in order, empty ones
+// passed over) that it begins with; at most one is cut.
+QString CutOutsidePrefix(const QString& number, const QStringList& prefixes);
+// "hh:mm:ss" from the six duration digits, cut as the pairs fall.
+QString CallLogDuration(const QString& digits);
+// The start of "yyyymmddhhnnss"; invalid when the key does not decode.
+QDateTime DecodeCallLogStart(const QString& key);
+
+// The recordings' rules. WHO of a recording: "mine" for an empty owner or
+// the own number, else "other".
+QString RecordingOwnerKind(const QString& owner, const QString& myNumber);
+// The path names a file inside folder once ".." and links are resolved
+// (false for a path that does not exist).
+bool IsInsideFolder(const QString& path, const QString& folder);
+// The counter's text: minutes and seconds, each of at least two digits.
+QString PlayCounterText(int minutes, int seconds);
+// The filled part of the progress bar: (track - knob) / total * value,
+// rounded; -1 when total is below 1.
+int ProgressFill(int trackWidth, int knobWidth, int total, int value);
 
 // Asks a Yes/No question in the program's message box, titled
 // "com_confirm", with the text of textKey; true for Yes (No, Esc and the
@@ -139,6 +172,62 @@ public:
     QAction* dxBarPhoneBookEmail = nullptr;
     QAction* dxBarPhoneBookColOption = nullptr;
     QAction* dxBarPhoneBookMakeStandard = nullptr;
+
+    // --- the call-log page ------------------------------------------------
+    QWidget* PanelCallLogTop = nullptr;
+    TzwImageBtn* btnCL_makecall = nullptr;
+    TzwImageBtn* btnCL_New = nullptr;
+    TzwImageBtn* btnCL_Delete = nullptr;
+    TzwImageBtn* btnCL_DeleteAll = nullptr;
+    QTableView* cxGridCallLogView = nullptr;
+    vui::DatasetModel* DataSourceCallLog = nullptr;
+    QMenu* dxBarPopupMenuCallLog = nullptr;
+    QAction* dxBarCallLogCall = nullptr;
+    QAction* dxBarCallLogAdd = nullptr;
+    QAction* dxBarCallLogDel = nullptr;
+    QAction* dxBarCallLogDelAll = nullptr;
+
+    // --- the recordings page ---------------------------------------------
+    QWidget* PanelRecListTop = nullptr;
+    TzwImageBtn* btnRL_MakeCall = nullptr;
+    TzwImageBtn* btnRL_Email = nullptr;
+    TzwImageBtn* btnRL_Delete = nullptr;
+    TzwImageBtn* btnRL_DeleteAll = nullptr;
+    QTableView* cxGridRecListDBTableView = nullptr;
+    vui::DatasetModel* DataSourceRecList = nullptr;
+    QMenu* dxBarPopupMenuRecList = nullptr;
+    QAction* dxBarRecListlCall = nullptr;
+    QAction* dxBarRecListVoiceMail = nullptr;
+    QAction* dxBarRecListTextComment = nullptr;
+    QAction* dxBarRecListDel = nullptr;
+    QAction* dxBarRecListDelAll = nullptr;
+    QWidget* PanelPlayBox = nullptr;
+    TzwImageBtn* btnPlay = nullptr;
+    TzwImageBtn* btnPause = nullptr;
+    TzwImageBtn* btnStop = nullptr;
+    TzwImageBtn* btnNext = nullptr;
+    TzwImageBtn* btnPrev = nullptr;
+    QLabel* cxLabelTimeMinSec = nullptr;
+    QLabel* ImageMediaBg = nullptr;
+    QLabel* ImageMediaLeft = nullptr;
+    QLabel* ImageMediaTab = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* cxLabelComment = nullptr;
+    QLabel* ImageCmtLigth = nullptr;
+    TWavPlayer* MediaPlayer1 = nullptr;
+    QTimer* TimerMedia = nullptr;
+    QTimer* TimerSecCounter = nullptr;
+    QTimer* TimerReadingProg = nullptr;
+    QTimer* TimerRecoverComment = nullptr;
+    bool MediaReopen = true;
+    bool MediaPlaying = false;
+    int LastMediaMode = 0;
+    int CounterMinutes = 0;
+    int CounterSeconds = 0;
+    int MediaLength = 0;
+    int CommentState = 0; // 0 idle, 1 recording a spoken comment
+    int ProgressTotal = 100;
+    int ProgressValue = 0;
 
     // --- state --------------------------------------------------------------
     // The place and client size, the shown flag and the chosen page live in
@@ -259,6 +348,45 @@ public:
     // The search, the page's buttons and the grid (off while an import runs).
     void SetPhonebookEditingEnabled(bool enabled);
 
+    // --- the call log -----------------------------------------------------
+    // One finished call (the terminal's record, on the UI thread).
+    void AddCallLog(const QString& dateKey, const QString& number, const QString& callType,
+                    const QString& duration, const QString& coLine);
+    void RebuildRecentCallMenu();
+    void btnCL_makecallClick();
+    void btnCL_NewClick();
+    void btnCL_DeleteClick();
+    void btnCL_DeleteAllClick();
+    void cxGridCallLogViewCellDblClick(int row);
+    // The call log's rows as the grid shows them, newest first by default.
+    std::vector<vplat::Bookmark> CallLogSelection() const;
+    vplat::Bookmark CallLogFocused() const;
+
+    // --- the recordings ---------------------------------------------------
+    void AddRecList(const QString& ownerExt, const QString& name, const QString& number,
+                    const QString& fileName, const QString& path, const QString& coLine);
+    // 1 play, 2 pause, 3 stop, 4 next, 5 previous.
+    void btnMediaClick(int tag);
+    void PlayRecordFile(const QString& path);
+    void PauseRecordPlay();
+    void StopRecordPlay();
+    void SetPlayCounterState(int state);
+    void SetPlayProgress(int total, int value);
+    void TimerSecCounterTimer();
+    void TimerReadingProgTimer();
+    void TimerMediaTimer();
+    // withSender: the user's click (a question before the comment is kept);
+    // without: the terminal stops the comment and it is thrown away.
+    void cxLabelCommentClick(bool withSender);
+    void btnRL_MakeCallClick();
+    void cxGridRecListDBTableViewCellDblClick(int row);
+    void btnRL_EmailClick();
+    void btnRL_DeleteClick();
+    void btnRL_DeleteAllClick();
+    void dxBarRecListTextCommentClick();
+    std::vector<vplat::Bookmark> RecListSelection() const;
+    vplat::Bookmark RecListFocused() const;
+
     // --- mail -------------------------------------------------------------
     // Opens a mailto: link in the user's mail program (never a shell).
     void SendEmail(const QString& to, const QString& subject, const QString& body, const QString& attachName,
@@ -279,6 +407,19 @@ private:
     void BuildPhonebookPage();
     void LayoutPhonebookPage();
     void ApplyPhonebookLanguage();
+    void BuildCallLogPage();
+    void LayoutCallLogPage();
+    void ApplyCallLogLanguage();
+    void DialCallLogRow(vplat::Bookmark row);
+    void BuildRecListPage();
+    void LayoutRecListPage();
+    void ApplyRecListLanguage();
+    void SetRecListControlsEnabled(bool enabled);
+    void SetDeleteControlsEnabled(bool enabled);
+    void ShowPlayButton(bool play);
+    void CloseMediaPlayer();
+    // Deletes a recording's file, only inside the recordings folder.
+    void DeleteRecordingFile(const QString& path);
     bool PhonebookEventFilter(QObject* watched, QEvent* e);
     void LayoutFrame();
     bool OpenTable(vplat::Dataset* ds, const char* file, const vplat::FieldList& fields, const QString& path);

@@ -9,6 +9,7 @@
 //
 // Threads: every service is called on the UI thread.
 #pragma once
+#include <QDateTime>
 #include <QPoint>
 #include <QString>
 #include <cstdint>
@@ -525,6 +526,17 @@ public:
     virtual void SetGroupName(const QString& name) { (void)name; }
     // A line of the group call's trace ("CONF MSG " and the text).
     virtual void TraceConfMsg(const QString& text) { (void)text; }
+
+    // A missed call for the missed-call inbox: the name shown, the number
+    // (its outside-line prefix cut), the CO line and the start.
+    virtual void AddMissedCall(const QString& name, const QString& number, const QString& coLine,
+                               const QDateTime& start)
+    {
+        (void)name;
+        (void)number;
+        (void)coLine;
+        (void)start;
+    }
 };
 
 // The local RTP and RTCP ports of the two voice channels (0 until the
