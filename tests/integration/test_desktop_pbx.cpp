@@ -10,6 +10,8 @@
 // traced; the tray icon docks in trayer and a right click opens its menu.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
@@ -482,6 +484,62 @@ TEST_F(DesktopPbx, X11ChildTrayIconInTrayerAndItsMenu)
     tray.waitForFinished();
 }
 
+// What xprop says of one property of a window ("" when it cannot tell).
+QString WindowProperty(WId id, const char* property)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {"-id", QString::number(id), QString::fromLatin1(property)});
+    if (!xprop.waitForFinished(5000) || xprop.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+}
+
+// Under a window manager the menu's stay on top and transparency become the
+// window's _NET_WM_STATE_ABOVE and _NET_WM_WINDOW_OPACITY.
+TEST_F(DesktopPbx, X11ChildStayOnTopAndOpacityUnderOpenbox)
+{
+    if (!OnX11Child())
+        GTEST_SKIP() << "runs as a child on an X display";
+    if (QStandardPaths::findExecutable("openbox").isEmpty()
+        || QStandardPaths::findExecutable("xprop").isEmpty())
+        GTEST_SKIP() << "openbox or xprop missing: skipped";
+    // The platform window's id: the widget's own may be stale once the
+    // platform has made its window anew for a change of flags.
+    const auto Native = [this] { return window->windowHandle()->winId(); };
+    QProcess wm;
+    wm.start(QStringLiteral("openbox"), {"--sm-disable"});
+    ASSERT_TRUE(wm.waitForStarted());
+    window->show();
+    // The window manager has taken the window once it gives it a frame.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !WindowProperty(Native(), "_NET_FRAME_EXTENTS").isEmpty()
+                && !WindowProperty(Native(), "_NET_FRAME_EXTENTS").contains("not found");
+        },
+        10000));
+    window->dxBarSubItemStayOnTop->trigger();
+    // A change of flags makes the native window anew: its id is read after.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return WindowProperty(Native(), "_NET_WM_STATE").contains("_NET_WM_STATE_ABOVE"); }, 5000))
+        << WindowProperty(Native(), "_NET_WM_STATE").toStdString();
+    window->dxBarSubItemStayOnTop->trigger();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !WindowProperty(Native(), "_NET_WM_STATE").contains("_NET_WM_STATE_ABOVE"); }, 5000));
+
+    window->dxBarButtonTransparent[1]->trigger(); // the middle level, 120 of 255
+    const auto opacity = [&] {
+        const QString text = WindowProperty(Native(), "_NET_WM_WINDOW_OPACITY");
+        const int at = text.indexOf(QLatin1Char('='));
+        return at < 0 ? -1.0 : text.mid(at + 1).trimmed().toDouble() / 4294967295.0;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(opacity() - 120 / 255.0) < 0.01; }, 5000)) << opacity();
+    window->dxBarButtonTransparent[3]->trigger(); // opaque again
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opacity() < 0 || std::abs(opacity() - 1.0) < 0.01; }, 5000))
+        << opacity();
+    wm.terminate();
+    wm.waitForFinished(3000);
+}
+
 // The X11 cases above, in a child on the xcb platform with the X11 desktop
 // backend.
 TEST(DesktopX11, HotKeyGrabOnTheDisplay)
@@ -502,7 +560,7 @@ TEST(DesktopX11, HotKeyGrabOnTheDisplay)
     ASSERT_TRUE(child.waitForFinished(240000));
     const QString out = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 3 tests")) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 4 tests")) << out.toStdString();
     EXPECT_FALSE(out.contains("[  SKIPPED ]")) << out.toStdString();
 }
 
