@@ -3,15 +3,18 @@
 
 #include "contacts/ContactPictures.h"
 #include "contacts/HistoryGrid.h"
+#include "core/Services.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitLanguage.h"
 #include "ui/SkinPalette.h"
+#include "ui/TitleBarDrag.h"
 #include "ui/WidgetFactory.h"
 #include "ui/zwImageBtn.h"
 #include "ui/zwToolbarBtn.h"
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -105,6 +108,7 @@ TFormScheduleDialInput::TFormScheduleDialInput(QWidget* parent)
     ComboBoxNumber = ui::Make<QComboBox>(this, "ComboBoxNumber", QRect(116, 62, 200, 21));
     ComboBoxNumber->setEditable(true);
     ComboBoxNumber->lineEdit()->setMaxLength(kFieldLength);
+    ComboBoxNumber->lineEdit()->installEventFilter(this);
     LabelCompany = label("LabelCompany", 90);
     EditCompany = ui::MakeEdit(this, "EditCompany", kFieldLength, QRect(116, 90, 200, 21));
     LabelDateTime = label("LabelDateTime", 118);
@@ -117,7 +121,27 @@ TFormScheduleDialInput::TFormScheduleDialInput(QWidget* parent)
     btnCancel = ui::MakeToolbarButton(this, "btnCancel", QRect(236, 158, 80, 26));
     btnOK->OnClick = [this] { btnOKClick(); };
     btnCancel->OnClick = [this] { Close(); };
+    (new TTitleBarDrag(this))->AddHandle(LabelTitle);
     ApplyLanguage();
+}
+
+bool TFormScheduleDialInput::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::MouseButtonDblClick && watched == ComboBoxNumber->lineEdit()) {
+        ConfirmNumberInBox();
+        return true;
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void TFormScheduleDialInput::ConfirmNumberInBox()
+{
+    // The number-format dialog, just below the box's left edge.
+    QString confirmed;
+    const QPoint at = ComboBoxNumber->mapToGlobal(QPoint(0, ComboBoxNumber->height()));
+    if (gContactsServices
+        && gContactsServices->ConfirmNumber(ComboBoxNumber->currentText().trimmed(), at, confirmed))
+        ComboBoxNumber->setCurrentText(confirmed);
 }
 
 void TFormScheduleDialInput::ApplyLanguage()
@@ -200,6 +224,9 @@ TFormConfirmScheduleDial::TFormConfirmScheduleDial()
     btnCancel = ui::MakeToolbarButton(this, "btnCancel", QRect(208, 126, 80, 26));
     btnOK->OnClick = [this] { btnOKClick(); };
     btnCancel->OnClick = [this] { btnCancelClick(); };
+    (new TTitleBarDrag(this))->AddHandle(LabelTitle);
+    // Enter and Esc reach the window itself.
+    setFocusPolicy(Qt::StrongFocus);
     // Centred on the screen, each half cut toward zero.
     if (const QScreen* s = QGuiApplication::primaryScreen())
         move((s->geometry().width() - width()) / 2, (s->geometry().height() - height()) / 2);

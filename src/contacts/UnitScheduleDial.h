@@ -62,9 +62,12 @@ public:
     void Close();
     // The picked date with the picked time, midnight moved one second on.
     QDateTime PickedDateTime() const;
+    // The double click on the number box: the number-format dialog.
+    void ConfirmNumberInBox();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 };
 
 class TFormConfirmScheduleDial : public QWidget {

@@ -7,13 +7,17 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTimeEdit>
+#include <QTimer>
 
 #include "contacts/ContactsFixture.h"
+#include "contacts/UnitConfirmPhoneNumber.h"
 #include "contacts/UnitScheduleDial.h"
 #include "contacts/UnitToolbarWin.h"
 #include "core/UnitGlobals.h"
@@ -209,6 +213,33 @@ TEST_F(Schedule, FromAContactTakesItsNumbers)
     EXPECT_EQ(GetText("error_number_empty"), phone.boxes.back().text);
 }
 
+TEST_F(Schedule, NumberBoxDoubleClickConfirmsTheNumber)
+{
+    win->btnSD_NewClick();
+    Input()->ComboBoxNumber->setCurrentText(" 0215551234 ");
+    QString loaded;
+    QPoint at;
+    QString composed;
+    // The modal dialog answers from inside its own loop.
+    auto answer = [&](bool ok) {
+        QTimer::singleShot(0, [&, ok] {
+            loaded = FormConfirmPhoneNumber->EditPhoneNumber->text();
+            at = FormConfirmPhoneNumber->pos();
+            composed = FormConfirmPhoneNumber->ResultNumber();
+            ok ? FormConfirmPhoneNumber->btnOkClick() : FormConfirmPhoneNumber->btnCancelClick();
+        });
+    };
+    answer(false);
+    Input()->ConfirmNumberInBox();
+    EXPECT_EQ("0215551234", loaded) << "trimmed";
+    EXPECT_EQ(Input()->ComboBoxNumber->mapToGlobal(QPoint(0, Input()->ComboBoxNumber->height())), at);
+    EXPECT_EQ(" 0215551234 ", Input()->ComboBoxNumber->currentText()) << "Cancel keeps the box";
+    answer(true);
+    Input()->ConfirmNumberInBox();
+    EXPECT_FALSE(composed.isEmpty());
+    EXPECT_EQ(composed, Input()->ComboBoxNumber->currentText());
+}
+
 TEST_F(Schedule, DueMinuteAsksAndOkDials)
 {
     ASSERT_TRUE(Plan("2026-12-26 10:15:00", "0215551234"));
@@ -239,6 +270,27 @@ TEST_F(Schedule, CancelDialsNothingAndKeepsThePlanPast)
     EXPECT_FALSE(Question()->isVisible());
     EXPECT_EQ("", Keys());
     EXPECT_EQ("PAST", Status(0));
+}
+
+TEST_F(Schedule, EnterDialsAndEscCloses)
+{
+    ASSERT_TRUE(Plan("2026-12-26 10:15:00", "301"));
+    ASSERT_TRUE(Plan("2026-12-26 10:15:00", "302") == false) << "same minute";
+    Input()->Close();
+    const std::string want = DialledDirectly("301");
+    auto press = [this](int key) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(Question(), &e);
+    };
+    Tick();
+    ASSERT_TRUE(Question()->isVisible());
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(Question()->isVisible());
+    EXPECT_EQ("", Keys());
+    Question()->Ask("Yuki", "301", "Acme");
+    press(Qt::Key_Return);
+    EXPECT_FALSE(Question()->isVisible());
+    EXPECT_EQ(want, Keys());
 }
 
 TEST_F(Schedule, UnregisteredAsksNothingThenPastPlansGoSilently)
