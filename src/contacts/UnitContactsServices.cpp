@@ -84,6 +84,12 @@ void TContactsServices::StopCommentRecording()
         FormToolbarWin->cxLabelCommentClick(false);
 }
 
+void TContactsServices::RestartScheduleDial()
+{
+    if (FormToolbarWin)
+        FormToolbarWin->RestartScheduleDial();
+}
+
 void InstallContactsServices()
 {
     static TContactsServices services;

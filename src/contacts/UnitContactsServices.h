@@ -1,7 +1,7 @@
 // The contacts window's side of the services the terminal core calls: the
 // phonebook's answers to the caller-name lookup and the dialler, the call
 // log's finished calls, the recordings list's new recordings and its
-// spoken comment's stop, the
+// spoken comment's stop, the scheduled calls' timer restart, the
 // standard-format flags, and the instant-messaging plug-in's contact
 // commands. Each call goes to FormToolbarWin (FormMakeStandardFormat for
 // the batch's flag) and does without while that window does not exist.
@@ -26,6 +26,7 @@ public:
     void AddRecList(const QString& owner, const QString& name, const QString& number, const QString& fileName,
                     const QString& path, const QString& coLine) override;
     void StopCommentRecording() override;
+    void RestartScheduleDial() override;
 };
 
 // Points gContactsServices at the program's one TContactsServices.

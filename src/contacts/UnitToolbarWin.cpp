@@ -126,6 +126,7 @@ TFormToolbarWin::TFormToolbarWin(QWidget* parent)
     BuildPhonebookPage();
     BuildCallLogPage();
     BuildRecListPage();
+    BuildSchDialPage();
 
     TimerCheckMouseLeave = new QTimer(this);
     TimerCheckMouseLeave->setObjectName("TimerCheckMouseLeave");
@@ -148,6 +149,7 @@ TFormToolbarWin::TFormToolbarWin(QWidget* parent)
     OpenCallLog();
     RebuildRecentCallMenu();
     OpenSchDial();
+    TimerScheduleDial->start();
     OpenRecList();
 
     LayoutFrame();
@@ -580,6 +582,7 @@ void TFormToolbarWin::ApplyToolbarLanguage()
     ApplyPhonebookLanguage();
     ApplyCallLogLanguage();
     ApplyRecListLanguage();
+    ApplySchDialLanguage();
 }
 
 QWidget* CreateFormToolbarWin()

@@ -17,6 +17,8 @@
 //                                tray's recent calls
 //   UnitToolbarWinRecList.cpp    the recordings page: AddRecList, the
 //                                player, the spoken and the text comment
+//   UnitToolbarWinSchedule.cpp   the scheduled calls: the page, the input
+//                                dialog's rows and TimerScheduleDial
 //
 // Edit lock: which editor has a row open is kept in memory (the editor held
 // by a QPointer), never in the row: RELATED_WND is written as 0 and read as
@@ -33,6 +35,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -47,6 +50,9 @@ class QTableView;
 class QTimer;
 class QUrl;
 class TExchangeRun;
+class TFormConfirmScheduleDial;
+class TFormScheduleDialInput;
+class TSessionTimer;
 class TFormDetailInfo;
 class TWavPlayer;
 class TGridAutoWidth;
@@ -387,6 +393,38 @@ public:
     std::vector<vplat::Bookmark> RecListSelection() const;
     vplat::Bookmark RecListFocused() const;
 
+    // --- the scheduled calls (UnitToolbarWinSchedule.cpp) -------------------
+    QWidget* PanelSchDialTop = nullptr;
+    TzwImageBtn* btnSD_New = nullptr;
+    TzwImageBtn* btnSD_Edit = nullptr;
+    TzwImageBtn* btnSD_MakeCall = nullptr;
+    TzwImageBtn* btnSD_Delete = nullptr;
+    TzwImageBtn* btnSD_DeleteAll = nullptr;
+    QTableView* cxGridSchDialDBTableView = nullptr;
+    vui::DatasetModel* DataSourceSchDial = nullptr;
+    QMenu* dxBarPopupMenuSchDial = nullptr;
+    QAction* dxBarSchDialAdd = nullptr;
+    QAction* dxBarSchDialEdit = nullptr;
+    QAction* dxBarSchDialCall = nullptr;
+    QAction* dxBarSchDialDel = nullptr;
+    QAction* dxBarSchDialDelAll = nullptr;
+    QAction* dxBarPhoneBookSchDial = nullptr;
+    TSessionTimer* TimerScheduleDial = nullptr;
+    TFormScheduleDialInput* FormScheduleDialInput = nullptr;
+    TFormConfirmScheduleDial* FormConfirmScheduleDial = nullptr;
+    void btnSD_NewClick();
+    void btnSD_EditClick();
+    void btnSD_MakeCallClick();
+    void btnSD_DeleteClick();
+    void btnSD_DeleteAllClick();
+    void cxGridSchDialDBTableViewCellDblClick(int row);
+    void dxBarPhoneBookSchDialClick();
+    void TimerScheduleDialTimer();
+    // The terminal's restart at the first registration acknowledgement.
+    void RestartScheduleDial();
+    vplat::Bookmark SchDialFocused() const;
+    std::vector<vplat::Bookmark> SchDialSelection() const;
+
     // --- mail -------------------------------------------------------------
     // Opens a mailto: link in the user's mail program (never a shell).
     void SendEmail(const QString& to, const QString& subject, const QString& body, const QString& attachName,
@@ -414,6 +452,14 @@ private:
     void BuildRecListPage();
     void LayoutRecListPage();
     void ApplyRecListLanguage();
+    void BuildSchDialPage();
+    void LayoutSchDialPage();
+    void ApplySchDialLanguage();
+    void OpenScheduleInput(const QString& name, const QStringList& numbers, const QString& number,
+                           const QString& company, const QDateTime& when, bool edit);
+    // The input dialog's OK: false keeps the dialog open.
+    bool SaveSchedulePlan();
+    void AskNextPlan();
     void SetRecListControlsEnabled(bool enabled);
     void SetDeleteControlsEnabled(bool enabled);
     void ShowPlayButton(bool play);
@@ -436,6 +482,13 @@ private:
     void BorderPressed(QWidget* handle, Qt::Edges edges, const QPoint& globalPos);
 
     std::unique_ptr<TChildLayout> m_ownLayout;
+    // The plan the input dialog edits, and the due plans waiting for the
+    // question to close.
+    struct TSchedulePlan {
+        QString Name, Number, Company;
+    };
+    vplat::Bookmark m_editedPlan = vplat::kNoBookmark;
+    std::deque<TSchedulePlan> m_waitingPlans;
     QHash<vplat::Bookmark, QPointer<TFormDetailInfo>> m_editLocks;
     bool m_standardFormatRevealed = false;
     bool m_destroyed = false;
