@@ -341,6 +341,16 @@ QString AccessIniValue(bool read, const QString& key, const QString& value, cons
     return QString();
 }
 
+QString ReadOption(const char* key)
+{
+    return AccessIniValue(true, QString::fromLatin1(key), QString(), QStringLiteral("OPTION_DATA"));
+}
+
+void WriteOption(const char* key, const QString& value)
+{
+    AccessIniValue(false, QString::fromLatin1(key), value, QStringLiteral("OPTION_DATA"));
+}
+
 QString AccessLoginStore(bool read, const QString& key, const QString& value)
 {
     const LoginField* f = FindLoginField(key);

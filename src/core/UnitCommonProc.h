@@ -41,6 +41,9 @@ void WriteSetting(const QString& key, const QString& value);
 // protected twice. As in the log-in store, an empty password never replaces
 // a protected one that cannot be read now. A write that fails is traced.
 QString AccessIniValue(bool read, const QString& key, const QString& value, const QString& section);
+// The windows' own options: AccessIniValue on "OPTION_DATA".
+QString ReadOption(const char* key);
+void WriteOption(const char* key, const QString& value);
 
 // The log-in store (six values at fixed offsets of SysVer.cfg, mode 0600).
 // "UserPW" is stored protected and read back plain. Missing store: reads

@@ -30,16 +30,6 @@ constexpr int kBarWidth = 266;
 constexpr int kBarHeight = 32;
 constexpr int kWithLcdHeight = 72;
 
-QString Opt(const char* key)
-{
-    return AccessIniValue(true, QString::fromLatin1(key), QString(), QStringLiteral("OPTION_DATA"));
-}
-
-void SetOpt(const char* key, const QString& value)
-{
-    AccessIniValue(false, QString::fromLatin1(key), value, QStringLiteral("OPTION_DATA"));
-}
-
 } // namespace
 
 QString CallAssistItemText(const TCallAssistInfo& info)
@@ -264,20 +254,20 @@ void TFormCallAssistance::showEvent(QShowEvent* e)
         LoadCallAssistList();
         ListLoaded = true;
     }
-    move(LayoutNumber(Opt("CallAssistance1_x"), 0), LayoutNumber(Opt("CallAssistance1_y"), 0));
+    move(LayoutNumber(ReadOption("CallAssistance1_x"), 0), LayoutNumber(ReadOption("CallAssistance1_y"), 0));
     SetWindowTopmost(this, true);
     raise();
     activateWindow();
-    const bool lcd = !Opt("CallAssistance1_lcd").isEmpty();
+    const bool lcd = !ReadOption("CallAssistance1_lcd").isEmpty();
     MenuDisplayLCD->setChecked(lcd);
     ShowLcdPart(lcd);
 }
 
 void TFormCallAssistance::SavePlace()
 {
-    SetOpt("CallAssistance1_x", QString::number(x()));
-    SetOpt("CallAssistance1_y", QString::number(y()));
-    SetOpt("CallAssistance1_lcd", MenuDisplayLCD->isChecked() ? QStringLiteral("OK") : QString());
+    WriteOption("CallAssistance1_x", QString::number(x()));
+    WriteOption("CallAssistance1_y", QString::number(y()));
+    WriteOption("CallAssistance1_lcd", MenuDisplayLCD->isChecked() ? QStringLiteral("OK") : QString());
 }
 
 void TFormCallAssistance::closeEvent(QCloseEvent* e)

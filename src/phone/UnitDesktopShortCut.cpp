@@ -28,16 +28,6 @@ namespace {
 constexpr int kWidth = 159;
 constexpr int kHeight = 97;
 
-QString Opt(const char* key)
-{
-    return AccessIniValue(true, QString::fromLatin1(key), QString(), QStringLiteral("OPTION_DATA"));
-}
-
-void SetOpt(const char* key, const QString& value)
-{
-    AccessIniValue(false, QString::fromLatin1(key), value, QStringLiteral("OPTION_DATA"));
-}
-
 QIcon FavouriteIcon()
 {
     QPixmap pm(16, 16);
@@ -229,12 +219,13 @@ void TFormDesktopShortCut::showEvent(QShowEvent* e)
     QWidget::showEvent(e);
     TimerVisibleCheck->start();
     ApplyLanguage();
-    QString top = Opt("CallAssistance2_top");
+    QString top = ReadOption("CallAssistance2_top");
     if (top.isEmpty())
         top = QStringLiteral("TOP");
     const bool onTop = top == QLatin1String("TOP");
-    SetOpt("CallAssistance2_top", onTop ? QStringLiteral("TOP") : QStringLiteral("NOTOP"));
-    move(LayoutNumber(Opt("CallAssistance2_x"), 700), LayoutNumber(Opt("CallAssistance2_y"), 500));
+    WriteOption("CallAssistance2_top", onTop ? QStringLiteral("TOP") : QStringLiteral("NOTOP"));
+    move(LayoutNumber(ReadOption("CallAssistance2_x"), 700),
+         LayoutNumber(ReadOption("CallAssistance2_y"), 500));
     SetWindowTopmost(this, onTop);
     menu_stay_on_top->setChecked(onTop);
     LoadDesktopList();
@@ -242,10 +233,10 @@ void TFormDesktopShortCut::showEvent(QShowEvent* e)
 
 void TFormDesktopShortCut::SavePlace()
 {
-    SetOpt("CallAssistance2_top",
-           menu_stay_on_top->isChecked() ? QStringLiteral("TOP") : QStringLiteral("NOTOP"));
-    SetOpt("CallAssistance2_x", QString::number(x()));
-    SetOpt("CallAssistance2_y", QString::number(y()));
+    WriteOption("CallAssistance2_top",
+                menu_stay_on_top->isChecked() ? QStringLiteral("TOP") : QStringLiteral("NOTOP"));
+    WriteOption("CallAssistance2_x", QString::number(x()));
+    WriteOption("CallAssistance2_y", QString::number(y()));
 }
 
 void TFormDesktopShortCut::closeEvent(QCloseEvent* e)

@@ -158,6 +158,8 @@ QPoint DefaultMainPlace(const QSize& screenSize);
 
 // A layout value as a number; `def` when it is empty or not a number.
 int LayoutNumber(const QString& raw, int def);
+// A stored switch: "TRUE" or "FALSE".
+QString OptionFlag(bool on);
 
 // Where a window of rectangle `wanted` goes so that it can be reached: the
 // place itself when enough of the window lies on one of `screens`, else the

@@ -102,16 +102,6 @@ void TLevelBar::paintEvent(QPaintEvent*)
 
 namespace {
 
-QString Opt(const char* key)
-{
-    return AccessIniValue(true, QString::fromLatin1(key), QString(), QStringLiteral("OPTION_DATA"));
-}
-
-void SetOpt(const char* key, const QString& value)
-{
-    AccessIniValue(false, QString::fromLatin1(key), value, QStringLiteral("OPTION_DATA"));
-}
-
 void LeftOut(const QString& step)
 {
     AddTrace(step + QStringLiteral(": not available in this build"));
@@ -439,28 +429,28 @@ void TFormDialbeamMain::TempTimerTimer()
 
 void TFormDialbeamMain::ImageBtnClockMouseDown()
 {
-    SetOpt("TIME_CAL", QStringLiteral("TIME"));
+    WriteOption("TIME_CAL", QStringLiteral("TIME"));
     ClockShown = true;
     cxPageControlCalTime->setCurrentWidget(cxTabSheetTime);
 }
 
 void TFormDialbeamMain::ImageBtnCalMouseDown()
 {
-    SetOpt("TIME_CAL", QStringLiteral("CAL"));
+    WriteOption("TIME_CAL", QStringLiteral("CAL"));
     ClockShown = false;
     cxPageControlCalTime->setCurrentWidget(cxTabSheetCal);
 }
 
 void TFormDialbeamMain::ShowClockOrCalendarPage()
 {
-    const QString choice = Opt("TIME_CAL");
+    const QString choice = ReadOption("TIME_CAL");
     if (choice == QLatin1String("CAL")) {
         ClockShown = false;
         cxPageControlCalTime->setCurrentWidget(cxTabSheetCal);
         return;
     }
     if (choice != QLatin1String("TIME"))
-        SetOpt("TIME_CAL", QStringLiteral("TIME"));
+        WriteOption("TIME_CAL", QStringLiteral("TIME"));
     ClockShown = true;
     cxPageControlCalTime->setCurrentWidget(cxTabSheetTime);
 }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct Part {
+struct Segment {
     bool on;
     int ms;
 };
@@ -27,13 +27,13 @@ struct Part {
 struct Expected {
     const char* file;
     int ms;
-    std::vector<Part> cadence;
+    std::vector<Segment> cadence;
     std::vector<double> freqs; // the strongest peaks of the first on part
 };
 
-std::vector<Part> Repeat(std::vector<Part> part, int times)
+std::vector<Segment> Repeat(std::vector<Segment> part, int times)
 {
-    std::vector<Part> all;
+    std::vector<Segment> all;
     for (int i = 0; i < times; ++i)
         all.insert(all.end(), part.begin(), part.end());
     return all;
@@ -85,7 +85,7 @@ std::vector<Expected> Table()
 
 // On and off parts of 5 ms frames: on while a frame's RMS is above a fifth
 // of the loudest frame's.
-std::vector<Part> Cadence(const std::vector<int16_t>& s, int rate)
+std::vector<Segment> Cadence(const std::vector<int16_t>& s, int rate)
 {
     const size_t frame = size_t(rate) / 200;
     std::vector<double> rms;
@@ -96,7 +96,7 @@ std::vector<Part> Cadence(const std::vector<int16_t>& s, int rate)
         rms.push_back(std::sqrt(sum / double(frame)));
     }
     const double top = *std::max_element(rms.begin(), rms.end());
-    std::vector<Part> runs;
+    std::vector<Segment> runs;
     for (double r : rms) {
         const bool on = r > top / 5;
         if (runs.empty() || runs.back().on != on)
@@ -206,7 +206,7 @@ TEST_F(GeneratedTones, LengthsCadencesAndFrequencies)
         EXPECT_EQ(info.DurationMs(), e.ms);
         const int rate = info.sampleRate;
 
-        const std::vector<Part> runs = Cadence(s, rate);
+        const std::vector<Segment> runs = Cadence(s, rate);
         ASSERT_EQ(runs.size(), e.cadence.size());
         for (size_t i = 0; i < runs.size(); ++i) {
             EXPECT_EQ(runs[i].on, e.cadence[i].on) << i;

@@ -25,7 +25,7 @@ constexpr int kRampMs = 5;
 
 // One part of a sound: a sum of sines (none: silence), or a ringer's warble
 // between two frequencies every warbleMs.
-struct Part {
+struct Segment {
     int ms = 0;
     std::vector<double> freqs;
     double amplitude = 0.0; // of each frequency, of full scale
@@ -33,23 +33,23 @@ struct Part {
     int warbleMs = 0;       // > 0: freqs[0] and freqs[1] alternate
 };
 
-Part On(int ms, std::vector<double> freqs, double amplitude = 0.3)
+Segment On(int ms, std::vector<double> freqs, double amplitude = 0.3)
 {
-    return Part{ms, std::move(freqs), amplitude, true, 0};
+    return Segment{ms, std::move(freqs), amplitude, true, 0};
 }
 
-Part Off(int ms)
+Segment Off(int ms)
 {
-    return Part{ms, {}, 0.0, false, 0};
+    return Segment{ms, {}, 0.0, false, 0};
 }
 
-Part Ringer(int ms, double amplitude = 0.5)
+Segment Ringer(int ms, double amplitude = 0.5)
 {
     // 25 and 30 whole cycles a switch: the two tones keep their phase.
-    return Part{ms, {1000.0, 1200.0}, amplitude, true, 25};
+    return Segment{ms, {1000.0, 1200.0}, amplitude, true, 25};
 }
 
-void Render(const Part& p, std::vector<int16_t>& out)
+void Render(const Segment& p, std::vector<int16_t>& out)
 {
     const size_t n = size_t(p.ms) * kRate / 1000;
     const size_t ramp = size_t(kRampMs) * kRate / 1000;
@@ -77,7 +77,7 @@ void Render(const Part& p, std::vector<int16_t>& out)
 
 struct Sound {
     const char* file;
-    std::vector<Part> parts;
+    std::vector<Segment> parts;
 };
 
 std::vector<Sound> Sounds()
@@ -85,7 +85,7 @@ std::vector<Sound> Sounds()
     const std::vector<double> dial{350, 440}, busy{480, 620}, ringback{440, 480};
     std::vector<Sound> s = {
         // Continuous: whole cycles of both frequencies, no ramps, so the loop is seamless.
-        {"dialtone.wav", {Part{1000, dial, 0.3, false, 0}}},
+        {"dialtone.wav", {Segment{1000, dial, 0.3, false, 0}}},
         {"dialwarningtone.wav",
          {On(100, dial), Off(100), On(100, dial), Off(100), On(100, dial), Off(100), On(1400, dial)}},
         {"busytone.wav", {On(500, busy), Off(500)}},
@@ -135,7 +135,7 @@ int main(int argc, char** argv)
     }
     for (const Sound& sound : Sounds()) {
         std::vector<int16_t> pcm;
-        for (const Part& p : sound.parts)
+        for (const Segment& p : sound.parts)
             Render(p, pcm);
         const std::string path = (folder + "/" + sound.file).toStdString();
         vplat::WavWriter w;
