@@ -48,16 +48,19 @@ template <class Table> struct Loader {
     std::vector<std::unique_ptr<Table>> loaded;
 };
 
+// Never destroyed: a codec or SRTP session held by another static (an
+// engine ended at exit) still calls through its table after this unit's
+// statics are gone.
 Loader<SrtpLib>& SrtpLoader()
 {
-    static Loader<SrtpLib> l;
-    return l;
+    static auto* l = new Loader<SrtpLib>;
+    return *l;
 }
 
 Loader<AvCodecLib>& AvLoader()
 {
-    static Loader<AvCodecLib> l;
-    return l;
+    static auto* l = new Loader<AvCodecLib>;
+    return *l;
 }
 
 bool LoadSrtp(const std::string& file, SrtpLib& t, std::string& error)
