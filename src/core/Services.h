@@ -210,8 +210,6 @@ public:
     }
     // The tool window's group-conference items.
     virtual void SetGroupConferenceAvailable(bool available) { (void)available; }
-    // A ring of an MP3 file in progress moves to that wave-out device.
-    virtual void MoveRingToDevice(int waveOutDevice) { (void)waveOutDevice; }
     // A message box with this text is still open: a notice the PBX sends
     // again meanwhile is counted, not shown in a second box.
     virtual bool MessageBoxOpen(const QString& text)
@@ -583,9 +581,6 @@ public:
     // A key tone file (full path), played once.
     virtual void PlayKeyTone(const QString& file) { (void)file; }
 
-    // The chosen sound devices changed: the wave mixer and the mixer take
-    // the device of the current audio path.
-    virtual void ApplyOutputDevices() { }
     // The audio devices and levels that companion programs set (commands
     // 122 to 128): a device's speaker volume (level 0..10; keep: leave the
     // current volumes; speakerLine: the speaker line itself), the

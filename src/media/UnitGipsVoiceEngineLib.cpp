@@ -1,6 +1,7 @@
 // Voice channels over the voice engine; see the header.
 #include "media/UnitGipsVoiceEngineLib.h"
 
+#include "media/UnitAudioHandle.h"
 #include "media/UnitTones.h"
 
 #include <sys/socket.h>
@@ -564,6 +565,26 @@ public:
     void SetVolumeLevel(int level) override { ::SetVolumeLevel(level); }
     void PlayToneByType(bool on, int tone) override { ::PlayToneByType(on, tone); }
     void PlayKeyTone(const QString& file) override { ::PlayKeyTone(file); }
+    // The companion programs' audio commands.
+    void SetSpeakerDeviceVolume(int device, int level, bool keep, bool speakerLine) override
+    {
+        ::SetSpeakerDeviceVolume(device, level, keep, speakerLine);
+    }
+    void SetMicDeviceVolume(int device, int level, bool keep) override
+    {
+        ::SetMicDeviceVolume(device, level, keep);
+    }
+    void SetSpeakerDeviceMute(int device, bool apply) override { ::SetSpeakerDeviceMute(device, apply); }
+    void SetMicDeviceMute(int device, bool apply) override { ::SetMicDeviceMute(device, apply); }
+    void PlayWaveFileOnDevice(int device, const QString& file) override
+    {
+        ::PlayWaveFileOnDevice(device, file);
+    }
+    void StopWaveFile() override { ::StopWaveFile(); }
+    void SetLoopbackTest(int inDevice, int outDevice, bool on) override
+    {
+        ::SetLoopbackTest(inDevice, outDevice, on);
+    }
 };
 } // namespace
 

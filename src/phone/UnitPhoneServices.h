@@ -57,6 +57,7 @@ public:
     std::vector<TFavourite> FavouriteContacts() override;
     void SetCallAnimation(const QString& file) override;
     void ShowCallConnected() override;
+    void ShowRecordingState(bool on) override;
     void ShowLcdInfoLines(const QString& line1, const QString& line2, const QString& nameLine,
                           const QString& numberLine) override;
     void ReleaseDialPad() override;

@@ -53,6 +53,17 @@ void TPhoneWindowServices::ShowCallConnected()
     }
 }
 
+void TPhoneWindowServices::ShowRecordingState(bool on)
+{
+    if (TFormDialbeamMain* w = Telephone()) {
+        w->ImageRecord->setPixmap((on ? w->ImageRecOn : w->ImageRecOff)->pixmap());
+        w->ImageRecord->update();
+        // The label is repainted only when a recording starts.
+        if (on && w->cxLabelRecord)
+            w->cxLabelRecord->update();
+    }
+}
+
 void TPhoneWindowServices::ShowLcdInfoLines(const QString& line1, const QString& line2,
                                             const QString& nameLine, const QString& numberLine)
 {

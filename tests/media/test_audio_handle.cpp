@@ -5,10 +5,14 @@
 // microphone is heard on the speaker, and nothing is left after it ends.
 #include "VoiceChannelTestUtil.h"
 #include "common/TestEnv.h"
+#include "core/Services.h"
 #include "core/UnitCommonProc.h"
+#include "core/UnitCompanion.h"
 #include "core/UnitGlobals.h"
 #include "media/UnitAudioHandle.h"
+#include "media/UnitGipsVoiceEngineLib.h"
 #include "media/UnitTones.h"
+#include "platform/CompanionSocketRecords.h"
 #include "platform/SoundDevice.h"
 #include "platform/SoundMixer.h"
 #include "qvrtp/Gipsve.h"
@@ -135,6 +139,34 @@ TEST_F(AudioHandle, LevelsAndMutesGoToTheDevicesCard)
     ASSERT_TRUE(SetMicDeviceMute(0, true));
     FakeMixer::ElementEnumItem(0, "Input Source", &item);
     EXPECT_EQ(item, 1) << "the microphone is selected for recording";
+}
+
+// The companion programs' audio commands reach the device through the
+// media services the voice engine installs.
+TEST_F(AudioHandle, CompanionAudioCommandsReachTheDevice)
+{
+    MediaServices* before = gMediaServices;
+    InstallVoiceChannelHooks();
+    auto command = [](int number, std::array<int32_t, 4> v) {
+        vplat::ExternalCommand c;
+        c.command = number;
+        for (int i = 0; i < 4; ++i)
+            c.values[size_t(i)] = v[size_t(i)];
+        vplat::CompanionFrame f;
+        f.kind = vplat::kExternalCommandKind;
+        f.record = *vplat::EncodeExternalCommand(c);
+        HandleCompanionFrame(f);
+    };
+    command(122, {2, 6, 0, 1});
+    EXPECT_EQ(Raw(1, "PCM"), 6);
+    EXPECT_EQ(Raw(1, "Master"), 6);
+    command(123, {0, 3, 0, 0});
+    EXPECT_EQ(Raw(0, "Capture", true), 3);
+    command(125, {0, 1, 0, 0});
+    int item = -1;
+    FakeMixer::ElementEnumItem(0, "Input Source", &item);
+    EXPECT_EQ(item, 1);
+    gMediaServices = before;
 }
 
 TEST_F(AudioHandle, WaveFilePlaysOnTheChosenDevice)

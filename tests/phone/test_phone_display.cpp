@@ -259,6 +259,17 @@ TEST_F(Display, IdleViewAtLogOut)
     EXPECT_EQ(main->LabelMyNumber->text(), GetText("lcd_offline"));
 }
 
+TEST_F(Display, RecordPictureFollowsTheRecording)
+{
+    auto shows
+        = [&](QLabel* image) { return main->ImageRecord->pixmap().toImage() == image->pixmap().toImage(); };
+    ASSERT_TRUE(shows(main->ImageRecOff));
+    gPhoneWindowServices->ShowRecordingState(true);
+    EXPECT_TRUE(shows(main->ImageRecOn));
+    gPhoneWindowServices->ShowRecordingState(false);
+    EXPECT_TRUE(shows(main->ImageRecOff));
+}
+
 // --- renders --------------------------------------------------------------------
 
 TEST_F(Display, RendersOfTheTelephone)
