@@ -59,7 +59,9 @@ public:
     {
         if (m_filterInstalled && QCoreApplication::instance())
             QCoreApplication::instance()->removeNativeEventFilter(this);
-        if (Works()) {
+        // Past the toolkit's application its connection is gone: the grabs
+        // went with it.
+        if (QCoreApplication::instance() && Works()) {
             while (!m_grabs.empty())
                 UngrabHotKey(m_grabs.begin()->first);
         }

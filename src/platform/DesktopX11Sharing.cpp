@@ -18,6 +18,7 @@
 #include "platform/Trace.h"
 #include "platform/VirtualKeys.h"
 
+#include <QCoreApplication>
 #include <Qt>
 
 #include <xcb/shm.h>
@@ -605,7 +606,9 @@ private:
 
     void DropSegment()
     {
-        if (m_seg && m_c && !xcb_connection_has_error(m_c)) {
+        // The toolkit's connection ends with its application: past that the
+        // segment goes with the process (it is marked for removal).
+        if (m_seg && m_c && (!m_toolkits || QCoreApplication::instance()) && !xcb_connection_has_error(m_c)) {
             xcb_shm_detach(m_c, m_seg);
             xcb_flush(m_c);
         }
@@ -783,6 +786,8 @@ private:
     }
 
     xcb_connection_t* m_c = nullptr;
+    // The toolkit's connection (an application runs): it ends with it.
+    const bool m_toolkits = QCoreApplication::instance() != nullptr;
     xcb_screen_t* m_screen = nullptr;
     Atoms m_atoms;
     xcb_key_symbols_t* m_syms = nullptr;

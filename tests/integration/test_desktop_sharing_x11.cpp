@@ -149,6 +149,9 @@ protected:
         if (!OnChild())
             return;
         vplat::CurrentDesktop().WatchLocalInput(nullptr);
+        // The backend goes while the toolkit's connection is there.
+        vplat::ForgetDesktopChoice();
+        vplat::UseX11Connection(nullptr);
         vplat::SetTraceSink(nullptr);
         for (const std::string& line : traces)
             std::cout << "trace: " << line << "\n";
@@ -218,13 +221,13 @@ TEST_F(SharingX11Child, WithoutAndWithAWindowManager)
         [&] {
             list = desk().ListTopWindows();
             mine = Find(list, id);
-            // Qt learns of the move the window manager made a little later.
+            // Qt learns of the move the window manager made a little later;
+            // the window is mapped again after it was put into its frame.
             return mine && mine->frame != mine->client && Find(list, other.main)
-                && mine->client == GlobalRect(target);
+                && mine->client == GlobalRect(target) && mine->viewable;
         },
         10000));
     EXPECT_LE(mine->frame.top, mine->client.top - 1) << "a title bar";
-    EXPECT_TRUE(mine->viewable);
     EXPECT_TRUE(mine->taskbarStyle);
     DesktopRect frame, client;
     ASSERT_TRUE(desk().WindowRects(id, &frame, &client));
