@@ -7,7 +7,8 @@
 //   - DifferenceTick: a tenth of the window (a 72-row band) changes, the
 //     window is captured, XORed with the previous picture and the
 //     difference deflated at level 9: one tick of the sharer.
-//   - FullPicture: capture and deflate a whole picture (level 9).
+//   - FullPicture/<level>: capture and deflate a whole picture at zlib
+//     level 9 (the frames' level), and at 6 and 1 for comparison.
 // Each reports the bytes deflated and "cpu_at_1Hz", the share of a core
 // this process spends at one tick a second (the X server's copy is not in
 // it). Benchmarks are interleaved by --benchmark_repetitions; take the
@@ -123,12 +124,12 @@ Scene* Ready(benchmark::State& state)
     return s.ok ? &s : nullptr;
 }
 
-size_t Deflate(const std::vector<uint32_t>& px, std::vector<uint8_t>* out)
+size_t Deflate(const std::vector<uint32_t>& px, std::vector<uint8_t>* out, int level = 9)
 {
     const uLong in = uLong(px.size() * 4);
     uLongf size = compressBound(in);
     out->resize(size);
-    if (compress2(out->data(), &size, reinterpret_cast<const Bytef*>(px.data()), in, 9) != Z_OK)
+    if (compress2(out->data(), &size, reinterpret_cast<const Bytef*>(px.data()), in, level) != Z_OK)
         return 0;
     return size;
 }
@@ -224,7 +225,7 @@ void BM_FullPicture(benchmark::State& state)
     const double cpu0 = ProcessCpuSeconds();
     for (auto _ : state) {
         vplat::CurrentDesktop().CaptureArea(s.rect, &px);
-        bytes = Deflate(px, &packed);
+        bytes = Deflate(px, &packed, int(state.range(0)));
     }
     Finish(state, ProcessCpuSeconds() - cpu0, bytes);
 }
@@ -232,7 +233,8 @@ void BM_FullPicture(benchmark::State& state)
 BENCHMARK(BM_Capture_Shm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Capture_GetImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DifferenceTick)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FullPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Level 9 is the frames' level; 6 and 1 beside it for the comparison.
+BENCHMARK(BM_FullPicture)->Arg(9)->Arg(6)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
