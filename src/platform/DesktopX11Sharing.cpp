@@ -365,20 +365,24 @@ private:
     }
 
     // A property's 32-bit items (empty when it is missing or not of 32 bits).
-    std::vector<uint32_t> WordsOf(xcb_get_property_cookie_t cookie)
+    // present: the property is there (it may hold no items).
+    std::vector<uint32_t> WordsOf(xcb_get_property_cookie_t cookie, bool* present = nullptr)
     {
         auto r = ReplyOf(m_c, xcb_get_property_reply, cookie);
         std::vector<uint32_t> v;
-        if (!r || r->format != 32 || r->type == XCB_ATOM_NONE)
+        const bool there = r && r->format == 32 && r->type != XCB_ATOM_NONE;
+        if (present)
+            *present = there;
+        if (!there)
             return v;
         const int n = xcb_get_property_value_length(r.get()) / 4;
         const auto* p = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
         v.assign(p, p + std::max(n, 0));
         return v;
     }
-    std::vector<uint32_t> Words(xcb_window_t w, xcb_atom_t property, xcb_atom_t type)
+    std::vector<uint32_t> Words(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, bool* present = nullptr)
     {
-        return WordsOf(AskProperty(w, property, type));
+        return WordsOf(AskProperty(w, property, type), present);
     }
     // A property's bytes and its type.
     std::string BytesOf(xcb_get_property_cookie_t cookie, xcb_atom_t* type = nullptr)
@@ -392,22 +396,30 @@ private:
         return std::string(static_cast<const char*>(xcb_get_property_value(r.get())), size_t(std::max(n, 0)));
     }
 
+    // The check window names itself while its window manager runs; one
+    // that has gone leaves a stale id on the root.
     bool WindowManagerRuns()
     {
         const std::vector<uint32_t> v = Words(m_screen->root, m_atoms.supportingWmCheck, XCB_ATOM_WINDOW);
-        return !v.empty() && v[0] != 0;
+        if (v.empty() || v[0] == 0)
+            return false;
+        const std::vector<uint32_t> self = Words(v[0], m_atoms.supportingWmCheck, XCB_ATOM_WINDOW);
+        return !self.empty() && self[0] == v[0];
     }
 
+    // A window manager's list holds its clients, even when there are none.
     std::vector<xcb_window_t> ClientList()
     {
-        for (xcb_atom_t list : {m_atoms.clientListStacking, m_atoms.clientList}) {
-            if (!list || !WindowManagerRuns())
-                break;
-            std::vector<uint32_t> v = Words(m_screen->root, list, XCB_ATOM_WINDOW);
-            if (!v.empty())
-                return {v.begin(), v.end()};
+        const bool managed = WindowManagerRuns();
+        if (managed) {
+            for (xcb_atom_t list : {m_atoms.clientListStacking, m_atoms.clientList}) {
+                bool present = false;
+                const std::vector<uint32_t> v = Words(m_screen->root, list, XCB_ATOM_WINDOW, &present);
+                if (present)
+                    return {v.begin(), v.end()};
+            }
         }
-        return TreeList();
+        return TreeList(managed);
     }
 
     std::vector<xcb_window_t> Children(xcb_window_t w)
@@ -429,7 +441,7 @@ private:
     // Without a client list: the root's children (bottom first) that carry
     // WM_STATE or hold a child that does (a frame); with no window manager
     // nobody sets WM_STATE, and the mapped plain children are the windows.
-    std::vector<xcb_window_t> TreeList()
+    std::vector<xcb_window_t> TreeList(bool managed)
     {
         std::vector<xcb_window_t> out;
         const std::vector<xcb_window_t> top = Children(m_screen->root);
@@ -445,7 +457,7 @@ private:
                 }
             }
         }
-        if (!out.empty())
+        if (!out.empty() || managed)
             return out;
         for (xcb_window_t w : top) {
             auto a = ReplyOf(m_c, xcb_get_window_attributes_reply, xcb_get_window_attributes(m_c, w));
