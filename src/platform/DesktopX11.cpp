@@ -158,8 +158,8 @@ public:
     bool WatchLocalInput(LocalInputHandler handler) override
     {
         // The raw events come through the event filter.
-        if (handler && (!Works() || !Prepare())) {
-            Trace("desktop: the user's own input cannot be seen (no X connection)");
+        if (handler && (!Works() || !Prepare() || !m_filterInstalled)) {
+            Trace("desktop: the user's own input cannot be seen (no X connection or no event loop)");
             return false;
         }
         return Sharing().WatchLocalInput(std::move(handler));

@@ -1,6 +1,8 @@
 // The X11 backend's pure parts: reading an X image's pixels in the layouts
-// a screen may have, and the keysyms replayed keys are sent as.
+// a screen may have, the keysyms replayed keys are sent as, and what it
+// answers without an X connection.
 #include "platform/DesktopBackends.h"
+#include "platform/Trace.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,35 @@ TEST(X11Keys, VirtualKeysToKeysyms)
     };
     for (const auto& c : cases)
         EXPECT_EQ(vplat::X11KeysymOfVirtualKey(c.vk), c.keysym) << c.vk;
+}
+
+} // namespace
+
+namespace {
+
+// Outside X (no connection handed over) every sharing call says no.
+TEST(X11Sharing, WithoutAConnectionNothingIsAvailable)
+{
+    vplat::UseX11Connection(nullptr);
+    std::vector<std::string> traces;
+    vplat::SetTraceSink([&](const std::string& line) { traces.push_back(line); });
+    std::unique_ptr<vplat::DesktopBackend> x11 = vplat::MakeX11DesktopBackend();
+    EXPECT_FALSE(x11->Works());
+    EXPECT_TRUE(x11->ListTopWindows().empty());
+    vplat::DesktopRect frame, client;
+    EXPECT_FALSE(x11->WindowRects(1, &frame, &client));
+    EXPECT_EQ(x11->ActiveWindow(), 0u);
+    EXPECT_EQ(x11->ScreenRect(), vplat::DesktopRect{});
+    std::vector<uint32_t> px = {1};
+    EXPECT_FALSE(x11->CaptureArea({0, 0, 10, 10}, &px));
+    EXPECT_TRUE(px.empty());
+    EXPECT_FALSE(x11->InjectMouse(vplat::DesktopMouse::LeftDown, 1, 1));
+    EXPECT_FALSE(x11->InjectKey(0x41, true));
+    EXPECT_FALSE(x11->WatchLocalInput([](vplat::DesktopInput) {}));
+    EXPECT_TRUE(x11->WatchLocalInput(nullptr));
+    vplat::SetTraceSink(nullptr);
+    ASSERT_FALSE(traces.empty());
+    EXPECT_EQ(traces[0], "desktop: window list not available (no X connection)") << "once, then quiet";
 }
 
 } // namespace
