@@ -175,8 +175,11 @@ public:
         pixels->clear();
         if (!Usable("capture"))
             return false;
-        const int width = area.Width();
-        const int height = area.Height();
+        // Sides in 64 bits: a rectangle from anywhere must not overflow.
+        const int64_t wide = int64_t(area.right) - area.left;
+        const int64_t high = int64_t(area.bottom) - area.top;
+        const int width = int(std::clamp<int64_t>(wide, -1, kMaxSide + 1));
+        const int height = int(std::clamp<int64_t>(high, -1, kMaxSide + 1));
         if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
             Trace("desktop: capture of " + std::to_string(width) + "x" + std::to_string(height) + " refused");
             return false;

@@ -19,6 +19,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <iostream>
 #include <unistd.h>
@@ -161,7 +162,8 @@ protected:
     void ExpectOnlyTheAskedRefusals()
     {
         const std::vector<std::string> asked
-            = {"desktop: capture of 0x10 refused", "desktop: a key without a keysym is not replayed"};
+            = {"desktop: capture of 0x10 refused", "desktop: capture of 16385x10 refused",
+               "desktop: a key without a keysym is not replayed"};
         EXPECT_EQ(traces, asked);
     }
     std::vector<std::string> traces;
@@ -205,6 +207,9 @@ TEST_F(SharingX11Child, WithoutAndWithAWindowManager)
     ASSERT_EQ(px.size(), 20u);
     EXPECT_TRUE(AllOf({px.begin(), px.begin() + 10}, 0));
     EXPECT_FALSE(desk().CaptureArea({0, 0, 0, 10}, &px));
+    EXPECT_FALSE(desk().CaptureArea({INT_MIN, 0, INT_MAX, 10}, &px));
+    ASSERT_TRUE(desk().CaptureArea({-5000, -5000, -4990, -4990}, &px)) << "wholly off the screen";
+    EXPECT_TRUE(AllOf(px, 0));
 
     // The window list component takes the task-bar windows only.
     TWinList winList;
