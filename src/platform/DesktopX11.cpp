@@ -2,7 +2,8 @@
 // by a native event filter on the toolkit's own X connection, and the
 // modifier state from the pointer query. Its connection is the toolkit's
 // (UseX11Connection): this backend never opens one of its own, so the key
-// events arrive with the toolkit's other events, on its thread.
+// events arrive with the toolkit's other events, on its thread. Window
+// sharing is DesktopX11Sharing.cpp's, on the same connection.
 #include "platform/DesktopBackends.h"
 #include "platform/Trace.h"
 
@@ -58,10 +59,13 @@ public:
     {
         if (m_filterInstalled && QCoreApplication::instance())
             QCoreApplication::instance()->removeNativeEventFilter(this);
-        if (Works()) {
+        // Past the toolkit's application its connection is gone: the grabs
+        // went with it.
+        if (QCoreApplication::instance() && Works()) {
             while (!m_grabs.empty())
                 UngrabHotKey(m_grabs.begin()->first);
         }
+        m_sharing.reset();
         if (m_syms)
             xcb_key_symbols_free(m_syms);
     }
@@ -137,11 +141,37 @@ public:
         return held;
     }
 
+    // Window sharing: DesktopX11Sharing.cpp.
+    std::vector<DesktopWindow> ListTopWindows() override { return Sharing().ListTopWindows(); }
+    bool WindowRects(uint64_t id, DesktopRect* frame, DesktopRect* client) override
+    {
+        return Sharing().WindowRects(id, frame, client);
+    }
+    uint64_t ActiveWindow() override { return Sharing().ActiveWindow(); }
+    DesktopRect ScreenRect() override { return Sharing().ScreenRect(); }
+    bool CaptureArea(const DesktopRect& area, std::vector<uint32_t>* pixels) override
+    {
+        return Sharing().CaptureArea(area, pixels);
+    }
+    bool InjectMouse(DesktopMouse kind, int x, int y) override { return Sharing().InjectMouse(kind, x, y); }
+    bool InjectKey(int virtualKey, bool down) override { return Sharing().InjectKey(virtualKey, down); }
+    bool WatchLocalInput(LocalInputHandler handler) override
+    {
+        // The raw events come through the event filter.
+        if (handler && (!Works() || !Prepare() || !m_filterInstalled)) {
+            Trace("desktop: the user's own input cannot be seen (no X connection or no event loop)");
+            return false;
+        }
+        return Sharing().WatchLocalInput(std::move(handler));
+    }
+
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
         if (eventType != "xcb_generic_event_t" || !message)
             return false;
         auto* ev = static_cast<xcb_generic_event_t*>(message);
+        if (m_sharing && m_sharing->HandleEvent(ev))
+            return true;
         if ((ev->response_type & 0x7f) != XCB_KEY_PRESS)
             return false;
         auto* key = reinterpret_cast<xcb_key_press_event_t*>(ev);
@@ -160,6 +190,13 @@ public:
     }
 
 private:
+    X11Sharing& Sharing()
+    {
+        if (!m_sharing)
+            m_sharing = X11Sharing::Make(m_c);
+        return *m_sharing;
+    }
+
     struct Grab {
         uint16_t modifiers = 0;
         std::vector<xcb_keycode_t> codes;
@@ -222,6 +259,7 @@ private:
     uint16_t m_numLock = 0;
     bool m_filterInstalled = false;
     std::map<int, Grab> m_grabs;
+    std::unique_ptr<X11Sharing> m_sharing;
 };
 
 } // namespace
