@@ -9,7 +9,10 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <mutex>
+#include <string>
 
+#include "core/UnitBtnEvent.h"
 #include "messaging/UnitLeftSlider.h"
 #include "messaging/UnitMessagingServices.h"
 #include "messaging/UnitSMSLists.h"
@@ -22,6 +25,30 @@
 using namespace testpbx;
 
 namespace {
+
+// What the key worker hands the PBX: "d1002" for a dial message, "k20" for a key.
+class DialLink : public TKeyLink {
+public:
+    void SendKey(uint8_t code) override { Add('k', std::to_string(code)); }
+    void SendDialString(const QByteArray& text) override { Add('d', text.toStdString()); }
+    std::string Text()
+    {
+        std::lock_guard<std::mutex> lk(m_lock);
+        return m_text;
+    }
+
+private:
+    void Add(char kind, const std::string& value)
+    {
+        std::lock_guard<std::mutex> lk(m_lock);
+        if (!m_text.empty())
+            m_text += ' ';
+        m_text += kind;
+        m_text += value;
+    }
+    std::mutex m_lock;
+    std::string m_text;
+};
 
 class SmsPanel : public smstest::SmsTest {
 protected:
@@ -180,6 +207,34 @@ TEST_F(SmsPanel, PickerListsStationsTwoToARowAndFillsTheTarget)
     picker->CheckBoxAll->setChecked(true);
     picker->btnOKClick();
     EXPECT_EQ(panel->EditSMSTarget->text(), "*");
+}
+
+TEST_F(SmsPanel, DoubleClickOnAStationNumberDialsIt)
+{
+    DialLink link;
+    vplat::ManualClock keyClock{1000000};
+    TThreadBtnStrEvent worker(link, &keyClock);
+    worker.Start();
+    gBtnEventThread = &worker;
+    gLastP5System = true; // the number as one dial message
+    picker->show();
+    ASSERT_TRUE(Next());
+    gMessagingServices->AddStation(QStringLiteral("1001"), QStringLiteral("Ann"), 0);
+    gMessagingServices->AddStation(QStringLiteral("1002"), QString(), 0);
+    QTableWidget* g = picker->cxGridViewSMSLists;
+    // The grid's double click on a cell of the first row.
+    auto doubleClick = [g](int column) { emit g->cellDoubleClicked(0, column); };
+    doubleClick(TFormSMSLists::ColumnSMSNumber2);
+    doubleClick(TFormSMSLists::ColumnSMSStatus1); // not a number: nothing
+    doubleClick(TFormSMSLists::ColumnSMSNumber1);
+    for (int guard = 0; guard < 100 && !(worker.Idle() && link.Text().size() >= 11); ++guard) {
+        ASSERT_TRUE(vtest::WaitUntil([&] { return worker.Idle() || worker.WaitDueUs() >= 0; }));
+        if (!worker.Idle())
+            keyClock.SetUs(worker.WaitDueUs());
+    }
+    EXPECT_EQ(link.Text(), "d1002 d1001");
+    gBtnEventThread = nullptr;
+    worker.Stop();
 }
 
 TEST_F(SmsPanel, PickerWithoutTicksEmptiesTheTarget)
