@@ -505,6 +505,9 @@ public:
         (void)sender;
         (void)text;
     }
+    // The SMS reply window, empty, answering that number (the inbox's
+    // reply button).
+    virtual void ShowSMSReply(const QString& number) { (void)number; }
 
     // ---- The group-call window ----
 

@@ -116,6 +116,7 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent) : QWidget(parent, Qt::Wind
         }
         RememberedMainLeft = x();
         RememberedMainTop = y();
+        KeepLeftSliderBeside();
     };
     m_titleDrag->OnReleased = [this] {
         if (!LoginPageShowing()) {
@@ -395,6 +396,7 @@ void TFormDialbeamMain::BuildMenus()
     dxBarSubItemView->addAction(dxBarViewToolbar);
     AddOptionMenuItems();
     AddDesktopMenuItems();
+    AddMessagingItems();
 }
 
 void TFormDialbeamMain::InitMainLayout()
@@ -448,6 +450,7 @@ void TFormDialbeamMain::ApplyMainCaptions()
     dxBarLogOut->setText(GetText("menu_file_logout"));
     ApplyOptionCaptions();
     ApplyDesktopCaptions();
+    ApplyMessagingCaptions();
     // The menus and the call panel come with the telephone page.
     if (!dxBarSubItemFile)
         return;
@@ -690,6 +693,7 @@ void TFormDialbeamMain::dxBarButtonMoveChildClick()
 
 void TFormDialbeamMain::dxBarButtonDefaultPosClick()
 {
+    CloseLeftSliderNow();
     DefaultWindowLayout();
 }
 

@@ -716,6 +716,34 @@ private:
     int m_counts[4] = {0, 0, 0, 0}; // by counter kind 1..3
     bool m_voiceMailCounterShown = true;
     QString m_lcdLines[2];
+
+public:
+    // ---- SMS, instant messages and fixed-line SMS (UnitDialbeamMainMessaging.cpp) ----
+    // The slider buttons on the left edge: the first opens the SMS/IM
+    // panel, the second (shown while it is out) closes it.
+    TzwImageBtn* zwImageBtnLeftSlider = nullptr;
+    TzwImageBtn* zwImageBtnLeftSlider2 = nullptr;
+    QLabel* ImageLeft1 = nullptr;
+    QLabel* ImageCrack1 = nullptr;
+    QAction* dxBarFixedLineSMS = nullptr;
+    // Called where the menus are built: the slider buttons and the Tools
+    // menu's fixed-line SMS item.
+    void AddMessagingItems();
+    void ApplyMessagingCaptions();
+    void zwImageBtnLeftSliderClick();
+    // Opens the panel (also for a received instant message).
+    void OpenLeftSlider();
+    // The left edge's open or closed look and which slider button shows.
+    void ShowLeftSliderOpenLook(bool open);
+    // A slide's end: the stay-on-top choice holds again.
+    void RestoreTopmostAfterSlide();
+    // The panel, when it stands out, keeps beside the moved main window.
+    void KeepLeftSliderBeside();
+    // Log-out and Restore Default Window: the panel goes back at once.
+    void CloseLeftSliderNow();
+    void dxBarFixedLineSMSClick();
+    void SetFixedLineSmsAvailable(bool available, int maxLength);
+    // ---- end of SMS block ----
 };
 
 extern TFormDialbeamMain* FormDialbeamMain;

@@ -493,6 +493,7 @@ void TFormDialbeamMain::cxLabelMainBtnClick(int tag)
     case 1: {
         // The children first, then the log-in page and the layout as the
         // user leaves it, then the log-out itself.
+        CloseLeftSliderNow();
         if (FormIPPhone && FormIPPhone->isVisible())
             FormIPPhone->close();
         if (FormF1Keypad && FormF1Keypad->isVisible())

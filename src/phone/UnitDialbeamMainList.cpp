@@ -341,11 +341,6 @@ void TFormDialbeamMain::dxBarButtonAddConferenceClick()
     DialSelectedFavorite(kBtnModeDialKeys, kBtnKindAddToConference);
 }
 
-void TFormDialbeamMain::dxBarButton_Friend_FixedSMSAddClick()
-{
-    LeftOut(QStringLiteral("Fixed-line SMS window"));
-}
-
 // ---------------------------------------------------------------------------
 // The connected-call list
 

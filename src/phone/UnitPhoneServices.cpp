@@ -1,6 +1,7 @@
 #include "phone/UnitPhoneServices.h"
 
 #include "core/UnitSessionTimer.h"
+#include "messaging/UnitMessagingServices.h"
 
 #include "phone/UnitCallAssistance.h"
 #include "phone/UnitDesktopShortCut.h"
@@ -141,6 +142,13 @@ void TPhoneWindowServices::AdaptToSystemType(int systemType, bool newerGeneratio
 {
     if (FormDialbeamMain)
         FormDialbeamMain->AdaptToSystemType(systemType, newerGeneration);
+    AdaptMessagingToSystemType(systemType);
+}
+
+void TPhoneWindowServices::SetFixedLineSmsAvailable(bool available, int maxLength)
+{
+    if (FormDialbeamMain)
+        FormDialbeamMain->SetFixedLineSmsAvailable(available, maxLength);
 }
 
 void TPhoneWindowServices::ShowLcdLines(const QString& line1, const QString& line2)

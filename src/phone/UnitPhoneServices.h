@@ -32,6 +32,7 @@ public:
     bool MessageBoxOpen(const QString& text) override;
 
     void AdaptToSystemType(int systemType, bool newerGeneration) override;
+    void SetFixedLineSmsAvailable(bool available, int maxLength) override;
 
     // The virtual telephone on the windows.
     void ShowLcdLines(const QString& line1, const QString& line2) override;

@@ -13,6 +13,10 @@
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "media/UnitVideoFrame.h"
 #include "media/UnitVideoLarge.h"
+#include "messaging/UnitFixedLineSMS.h"
+#include "messaging/UnitLeftSlider.h"
+#include "messaging/UnitSMSLists.h"
+#include "messaging/UnitSMSReply.h"
 #include "phone/UnitAbout.h"
 #include "phone/UnitAudioSetting.h"
 #include "phone/UnitCallAssistance.h"
@@ -73,7 +77,8 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormMakeStandardFormat", "FormMakeStandardFormat", CreateFormMakeStandardFormat, nullptr},
         {"TFormPasswordChange", "FormPasswordChange",
          [] { return static_cast<QWidget*>(new TFormPasswordChange()); }, nullptr},
-        {"TFormSMSReply", "FormSMSReply", nullptr, "SMS Reply Loading"},
+        {"TFormSMSReply", "FormSMSReply", [] { return static_cast<QWidget*>(CreateFormSMSReply()); },
+         "SMS Reply Loading"},
         {"TFormNetConnection", "FormNetConnection",
          [] { return static_cast<QWidget*>(new TFormNetConnection()); }, "Network Connection Loading"},
         {"TFormSchduleSelection", "FormSchduleSelection", nullptr, "Schedule Loading"},
@@ -93,7 +98,8 @@ const std::vector<TStartupForm>& StartupFormList()
          "Popup Window Loading"},
         {"TFormF1Keypad", "FormF1Keypad", [] { return static_cast<QWidget*>(CreateFormF1Keypad()); },
          "Keypad Init"},
-        {"TFormLeftSlider", "FormLeftSlider", nullptr, "SMS/IM Window Create"},
+        {"TFormLeftSlider", "FormLeftSlider", [] { return static_cast<QWidget*>(CreateFormLeftSlider()); },
+         "SMS/IM Window Create"},
         {"TFormIPPhone", "FormIPPhone", [] { return static_cast<QWidget*>(CreateFormIPPhone()); },
          "IP Phone Loading"},
         {"TFormToolbarWin", "FormToolbarWin", CreateFormToolbarWin, "Databae Loading"},
@@ -120,10 +126,12 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormForwardSetting", "FormForwardSetting",
          [] { return static_cast<QWidget*>(new TFormForwardSetting()); }, "Forwarding Setting On"},
         {"TFormAbout", "FormAbout", [] { return static_cast<QWidget*>(new TFormAbout()); }, nullptr},
-        {"TFormSMSLists", "FormSMSLists", nullptr, "Station List Loading"},
+        {"TFormSMSLists", "FormSMSLists", [] { return static_cast<QWidget*>(CreateFormSMSLists()); },
+         "Station List Loading"},
         {"TFormCallAssistance", "FormCallAssistance",
          [] { return static_cast<QWidget*>(CreateFormCallAssistance()); }, "Call Assistance Loading"},
-        {"TFormFixedLineSMS", "FormFixedLineSMS", nullptr, "Fixed Line SMS Loading"},
+        {"TFormFixedLineSMS", "FormFixedLineSMS",
+         [] { return static_cast<QWidget*>(CreateFormFixedLineSMS()); }, "Fixed Line SMS Loading"},
         {"TFormDesktopShortCut", "FormDesktopShortCut",
          [] { return static_cast<QWidget*>(CreateFormDesktopShortCut()); },
          "Favorite Contact Dialer Loading"},

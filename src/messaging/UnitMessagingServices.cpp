@@ -1,0 +1,7 @@
+#include "messaging/UnitMessagingServices.h"
+
+void InstallMessagingServices()
+{
+    static TMessagingServices services;
+    gMessagingServices = &services;
+}
