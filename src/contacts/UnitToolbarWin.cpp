@@ -127,6 +127,7 @@ TFormToolbarWin::TFormToolbarWin(QWidget* parent)
     BuildCallLogPage();
     BuildRecListPage();
     BuildSchDialPage();
+    BuildConfRoomPage();
 
     TimerCheckMouseLeave = new QTimer(this);
     TimerCheckMouseLeave->setObjectName("TimerCheckMouseLeave");
@@ -583,6 +584,7 @@ void TFormToolbarWin::ApplyToolbarLanguage()
     ApplyCallLogLanguage();
     ApplyRecListLanguage();
     ApplySchDialLanguage();
+    ApplyConfRoomLanguage();
 }
 
 QWidget* CreateFormToolbarWin()

@@ -1,5 +1,6 @@
 #include "phone/UnitProgramStart.h"
 
+#include "contacts/UnitConferenceRoomList.h"
 #include "contacts/UnitConfirmPhoneNumber.h"
 #include "contacts/UnitMakeStandardFormat.h"
 #include "contacts/UnitPhonebookColumn.h"
@@ -63,7 +64,8 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormConnectionHelper", "FormConnectionHelper",
          [] { return static_cast<QWidget*>(EnsureConnectionHelper()); }, "Connection Helper Start"},
         {"TFormConfAcceptMsg", "FormConfAcceptMsg", nullptr, nullptr},
-        {"TFormConferenceRoomList", "FormConferenceRoomList", nullptr, "Conference Room Loading"},
+        {"TFormConferenceRoomList", "FormConferenceRoomList", CreateFormConferenceRoomList,
+         "Conference Room Loading"},
         {"TFormMessageDlgRecording", "FormMessageDlgRecording", nullptr, nullptr},
         {"TFormTextComment", "FormTextComment", nullptr, nullptr},
         {"TFormVideoFrame", "FormVideoFrame", [] { return static_cast<QWidget*>(new TFormVideoFrame()); },
