@@ -391,6 +391,7 @@ public:
     QAction* dxBarPopup = nullptr;
     QAction* dxBarSubItemShortCutManager = nullptr;
     QAction* dxBarForward = nullptr;
+    QAction* dxBarAudioWizard = nullptr; // hidden until the PBX has it
     QAction* dxBarAbout = nullptr;
     QMenu* dxBarSubItemMenuTools = nullptr;
     QMenu* dxBarSubItemMenuHelp = nullptr;

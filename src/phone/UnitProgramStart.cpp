@@ -16,6 +16,7 @@
 #include "media/UnitVideoLarge.h"
 #include "phone/UnitAbout.h"
 #include "phone/UnitAudioSetting.h"
+#include "phone/UnitAutoTuningWizard.h"
 #include "phone/UnitCallAssistance.h"
 #include "phone/UnitDesktopShortCut.h"
 #include "phone/UnitDialbeamMain.h"
@@ -129,7 +130,7 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormDesktopShortCut", "FormDesktopShortCut",
          [] { return static_cast<QWidget*>(CreateFormDesktopShortCut()); },
          "Favorite Contact Dialer Loading"},
-        {"TFormAutoTuningWizard", "FormAutoTuningWizard", nullptr, "99% Loading Done"},
+        {"TFormAutoTuningWizard", "FormAutoTuningWizard", CreateFormAutoTuningWizard, "99% Loading Done"},
         {"TFormHookSwitchSetting", "FormHookSwitchSetting",
          [] { return static_cast<QWidget*>(CreateFormHookSwitchSetting()); }, "Remote Hook Checking"},
     };
