@@ -93,6 +93,12 @@ void TContactsServices::RestartScheduleDial()
         FormToolbarWin->RestartScheduleDial();
 }
 
+void TContactsServices::StopScheduleDial()
+{
+    if (FormToolbarWin)
+        FormToolbarWin->StopScheduleDial();
+}
+
 bool TContactsServices::ConfCallListHasRows()
 {
     return FormToolbarWin && FormToolbarWin->ConfCallListHasRows();

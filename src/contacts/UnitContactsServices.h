@@ -27,6 +27,7 @@ public:
                     const QString& path, const QString& coLine) override;
     void StopCommentRecording() override;
     void RestartScheduleDial() override;
+    void StopScheduleDial() override;
 
     bool ConfCallListHasRows() override;
     void ClearConfCallList() override;

@@ -434,6 +434,8 @@ public:
     void TimerScheduleDialTimer();
     // The terminal's restart at the first registration acknowledgement.
     void RestartScheduleDial();
+    // The log-out's stop.
+    void StopScheduleDial();
     vplat::Bookmark SchDialFocused() const;
     std::vector<vplat::Bookmark> SchDialSelection() const;
 

@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -31,6 +32,7 @@
 #include "core/UnitRegister.h"
 #include "core/UnitRequests.h"
 #include "pbx/TestPbx.h"
+#include "phone/UnitDialbeamMain.h"
 #include "ui/SkinProbe.h"
 #include "ui/zwToolbarBtn.h"
 
@@ -339,6 +341,24 @@ TEST_F(ConfRoomPage, RoomListButtonsFollowThePbx)
         EXPECT_EQ(c.shown ? 95 : 137, win->cxTextEditConfRoomNumber->width());
         EXPECT_EQ(c.shown ? 95 : 137, win->cxTextEditConfEnterRoomNumber->width());
     }
+}
+
+TEST_F(ConfRoomPage, ViewMenuItemShowsThePage)
+{
+    auto main = std::make_unique<TFormDialbeamMain>();
+    main->show();
+    main->ShowAfterLoginLayout();
+    QAction* item = main->dxBarToolConfRoom;
+    ASSERT_NE(nullptr, item);
+    EXPECT_TRUE(main->dxBarSubItemView->actions().contains(item));
+    EXPECT_EQ(GetText("menu_view_conferenc_room"), item->text());
+    win->SelectPageByTag(1);
+    item->trigger();
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_EQ(win->cxTabSheetConference, win->cxPageControlToolbar->currentWidget());
+    EXPECT_EQ(6, win->CurrentTabTag());
+    win->hide();
+    main->close();
 }
 
 TEST_F(ConfRoomPage, Renders)

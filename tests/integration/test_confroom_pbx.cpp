@@ -19,7 +19,9 @@
 #include "core/UnitBtnEvent.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
+#include "core/UnitLogin.h"
 #include "core/UnitRegister.h"
+#include "core/UnitSessionTimer.h"
 #include "integration/LoginFixture.h"
 #include "pbx/TestPbxDisplay.h"
 #include "pbx/TestPbxRooms.h"
@@ -161,6 +163,23 @@ TEST_F(ConfRoomPbx, CreateListJoinShowMembersDelete)
     win->btnConf_CancelClick();
     ASSERT_TRUE(BoxShown("info_conf_room_delete_ok"));
     EXPECT_TRUE(rooms.Rooms().empty());
+}
+
+} // namespace
+
+namespace {
+
+// The contacts window's side of the log-out: no plan is asked for until the
+// next registration acknowledgement starts the schedule timer again.
+TEST_F(ConfRoomPbx, LogOutStopsTheScheduleTimer)
+{
+    TFormToolbarWin* win = FormToolbarWin;
+    PressLogin();
+    Advance(300);
+    ASSERT_TRUE(WaitRegistered(kStation));
+    ASSERT_TRUE(vtest::WaitUntil([&] { return win->TimerScheduleDial->Enabled(); }));
+    Logout();
+    EXPECT_FALSE(win->TimerScheduleDial->Enabled());
 }
 
 } // namespace
