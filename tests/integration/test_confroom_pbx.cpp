@@ -122,8 +122,9 @@ TEST_F(ConfRoomPbx, CreateListJoinShowMembersDelete)
     TFormConferenceRoomList* list = FormConferenceRoomList;
     win->cxTextEditConfEnterRoomNumber->clear();
     bool listed = false;
+    int rows = 0;
     QTimer::singleShot(0, list, [&] {
-        listed = vtest::WaitUntil([&] { return list->ListViewRoomList->rowCount() == 9; });
+        listed = vtest::WaitUntil([&] { return (rows = list->ListViewRoomList->rowCount()) == 9; });
         if (listed) {
             EXPECT_EQ("4001", list->ListViewRoomList->item(0, 0)->text());
             EXPECT_EQ(GetText("conf_room_created"), list->ListViewRoomList->item(0, 1)->text());
@@ -136,7 +137,7 @@ TEST_F(ConfRoomPbx, CreateListJoinShowMembersDelete)
             list->done(2);
     });
     win->btnConfRoomListClick(2);
-    ASSERT_TRUE(listed);
+    ASSERT_TRUE(listed) << rows << " rooms listed";
     EXPECT_EQ("4001", win->cxTextEditConfEnterRoomNumber->text());
 
     // Join: room and code as one dial, key by key.
