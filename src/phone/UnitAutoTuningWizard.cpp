@@ -493,14 +493,16 @@ void TFormAutoTuningWizard::EnterMicPage()
         TrackBarSpkChange();
     else
         TrackBarSpk->setValue(level);
-    SelectMicrophone(MicDevice, true);
     barMicSoundValue->setValue(0);
     barSpkSoundValue->setValue(0);
-    // A call keeps its devices and echo control: no test meanwhile.
+    // A call keeps its devices, its recording source and its echo control:
+    // no test meanwhile.
     const bool busy = CallActive();
     LabelCallActive->setVisible(busy);
-    if (!busy)
-        TimerCloseAndPrepare->Restart();
+    if (busy)
+        return;
+    SelectMicrophone(MicDevice, true);
+    TimerCloseAndPrepare->Restart();
 }
 
 void TFormAutoTuningWizard::EnterOptionsPage()

@@ -9,8 +9,9 @@
 // Devices are the sound layer's: the item at position i of a list is
 // device i of the list it was filled from. While a call is active the
 // wizard touches neither the call's devices nor its echo control: the
-// loop-back test does not run (the page says a call is active), the echo
-// switch is stored for the next engine start, and Finish only stores.
+// loop-back test and the microphone's selection in the card's recording
+// list wait (the page says a call is active), the echo switch is stored
+// for the next engine start, and Finish only stores.
 //
 // Levels go to the card's mixer (the mixer whose product name is the
 // device's): the speakers line and its wave-out source, unmuted.

@@ -344,6 +344,9 @@ TEST_F(AudioWizard, AnActiveCallKeepsItsDevicesAndEchoControl)
     ASSERT_EQ(TFormAutoTuningWizard::kPageMic, w->CurrentPage());
     EXPECT_TRUE(w->LabelCallActive->isVisible());
     EXPECT_FALSE(w->TimerCloseAndPrepare->Enabled());
+    int source = -1;
+    FakeMixer::ElementEnumItem(1, "Input Source", &source);
+    EXPECT_EQ(0, source) << "the call's recording source stays";
     w->StartMicTest(true);
     EXPECT_FALSE(w->MicTestRunning());
     Render("audio_wizard_mic_call_active.png");
