@@ -1,9 +1,12 @@
 #include "contacts/UnitContactsServices.h"
 
+#include "contacts/UnitConferenceRoomList.h"
 #include "contacts/UnitConfirmPhoneNumber.h"
 #include "contacts/UnitMakeStandardFormat.h"
 #include "contacts/UnitPhonebookFiles.h"
 #include "contacts/UnitToolbarWin.h"
+
+#include <QLineEdit>
 
 bool TContactsServices::LookupNumberByName(const QString& name, QString& number)
 {
@@ -88,6 +91,55 @@ void TContactsServices::RestartScheduleDial()
 {
     if (FormToolbarWin)
         FormToolbarWin->RestartScheduleDial();
+}
+
+void TContactsServices::StopScheduleDial()
+{
+    if (FormToolbarWin)
+        FormToolbarWin->StopScheduleDial();
+}
+
+bool TContactsServices::ConfCallListHasRows()
+{
+    return FormToolbarWin && FormToolbarWin->ConfCallListHasRows();
+}
+
+void TContactsServices::ClearConfCallList()
+{
+    if (FormToolbarWin)
+        FormToolbarWin->ClearConfCallList();
+}
+
+void TContactsServices::ShowConfRoomFields(const QString& roomNumber, const QString& didNumber,
+                                           const QString& enterRoomNumber, const QString& enterAccessCode)
+{
+    if (FormToolbarWin)
+        FormToolbarWin->ShowConfRoomFields(roomNumber, didNumber, enterRoomNumber, enterAccessCode);
+}
+
+QString TContactsServices::ConfRoomAccessCode()
+{
+    return FormToolbarWin ? FormToolbarWin->cxTextEditConfAccessCode->text() : QString();
+}
+
+void TContactsServices::SetConfRoomInfo(int line, const QString& text)
+{
+    if (FormToolbarWin)
+        FormToolbarWin->SetConfRoomInfo(line, text);
+}
+
+void TContactsServices::UpdateConfMemberList(bool joined, const QString& room, const QString& member,
+                                             int index, int count)
+{
+    (void)room;
+    if (FormToolbarWin)
+        FormToolbarWin->UpdateConfMemberList(joined, member, index, count);
+}
+
+void TContactsServices::AddConferenceRoom(const QString& room, bool created, int memberCount)
+{
+    if (FormConferenceRoomList)
+        FormConferenceRoomList->AddConferenceRoom(room, created, memberCount);
 }
 
 void InstallContactsServices()

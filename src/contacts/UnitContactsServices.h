@@ -2,7 +2,7 @@
 // phonebook's answers to the caller-name lookup and the dialler, the call
 // log's finished calls, the recordings list's new recordings and its
 // spoken comment's stop, the scheduled calls' timer restart, the
-// standard-format flags, and the instant-messaging plug-in's contact
+// standard-format flags, the conference rooms' answers, and the instant-messaging plug-in's contact
 // commands. Each call goes to FormToolbarWin (FormMakeStandardFormat for
 // the batch's flag) and does without while that window does not exist.
 #pragma once
@@ -27,6 +27,19 @@ public:
                     const QString& path, const QString& coLine) override;
     void StopCommentRecording() override;
     void RestartScheduleDial() override;
+    void StopScheduleDial() override;
+
+    bool ConfCallListHasRows() override;
+    void ClearConfCallList() override;
+    void ShowConfRoomFields(const QString& roomNumber, const QString& didNumber,
+                            const QString& enterRoomNumber, const QString& enterAccessCode) override;
+    QString ConfRoomAccessCode() override;
+    void SetConfRoomInfo(int line, const QString& text) override;
+    // The member's state as IsStation, its index and the count as Position
+    // and Count; the room is not shown.
+    void UpdateConfMemberList(bool joined, const QString& room, const QString& member, int index,
+                              int count) override;
+    void AddConferenceRoom(const QString& room, bool created, int memberCount) override;
 };
 
 // Points gContactsServices at the program's one TContactsServices.

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimeEdit>
 
@@ -224,6 +225,15 @@ TFormConfirmScheduleDial::TFormConfirmScheduleDial()
     btnCancel = ui::MakeToolbarButton(this, "btnCancel", QRect(208, 126, 80, 26));
     btnOK->OnClick = [this] { btnOKClick(); };
     btnCancel->OnClick = [this] { btnCancelClick(); };
+    btnOK_Normal = ui::MakeFocusButton(this, "btnOK_Normal", 130, 136);
+    btnCancel_Normal = ui::MakeFocusButton(this, "btnCancel_Normal", 218, 136);
+    connect(btnOK_Normal, &QPushButton::clicked, this, [this] { btnOKClick(); });
+    connect(btnCancel_Normal, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    for (QPushButton* b : {btnOK_Normal, btnCancel_Normal})
+        b->installEventFilter(this);
+    ui::MakeCover(this, "PanelFocusCover", QRect(126, 132, 100, 12));
+    btnOK->raise();
+    btnCancel->raise();
     (new TTitleBarDrag(this))->AddHandle(LabelTitle);
     // Enter and Esc reach the window itself.
     setFocusPolicy(Qt::StrongFocus);
@@ -253,7 +263,23 @@ void TFormConfirmScheduleDial::Ask(const QString& name, const QString& number, c
     show();
     raise();
     activateWindow();
-    setFocus();
+    btnOK_Normal->setFocus();
+    HighlightFocused(true);
+}
+
+void TFormConfirmScheduleDial::HighlightFocused(bool ok)
+{
+    TzwToolbarBtn* on = ok ? btnOK : btnCancel;
+    (ok ? btnCancel : btnOK)->UnlockState();
+    on->UnlockState();
+    on->LockState(zwLookOver);
+}
+
+bool TFormConfirmScheduleDial::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::FocusIn && (watched == btnOK_Normal || watched == btnCancel_Normal))
+        HighlightFocused(watched == btnOK_Normal);
+    return QWidget::eventFilter(watched, e);
 }
 
 void TFormConfirmScheduleDial::btnOKClick()
@@ -275,7 +301,11 @@ void TFormConfirmScheduleDial::btnCancelClick()
 void TFormConfirmScheduleDial::keyPressEvent(QKeyEvent* e)
 {
     if (IsEnter(e)) {
-        btnOKClick();
+        // Enter answers with the button that has the focus.
+        if (btnCancel_Normal->hasFocus())
+            btnCancelClick();
+        else
+            btnOKClick();
         return;
     }
     if (e->key() == Qt::Key_Escape) {

@@ -12,6 +12,7 @@
 class QComboBox;
 class QDateEdit;
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QTimeEdit;
 class TzwImageBtn;
@@ -84,6 +85,10 @@ public:
     QLabel* LabelQuestion = nullptr;
     TzwToolbarBtn* btnOK = nullptr;
     TzwToolbarBtn* btnCancel = nullptr;
+    // The keyboard's stand-ins of the two skinned buttons, under a cover:
+    // the one with the focus shows its skinned button highlighted.
+    QPushButton* btnOK_Normal = nullptr;
+    QPushButton* btnCancel_Normal = nullptr;
 
     // Runs after every close, dialled or not.
     std::function<void()> OnClosed;
@@ -95,4 +100,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void HighlightFocused(bool ok);
 };

@@ -48,6 +48,7 @@ constexpr int kResizeGrip = 10;
 constexpr int kPanelMargin = 4;
 
 constexpr const char* kPhonebookLayoutKey = "PB_OPT1";
+constexpr const char* kRecListLayoutKey = "REC_OPT1";
 
 // The grip's picture: three short diagonal lines in the corner.
 QPixmap ResizeGripPicture()
@@ -127,6 +128,7 @@ TFormToolbarWin::TFormToolbarWin(QWidget* parent)
     BuildCallLogPage();
     BuildRecListPage();
     BuildSchDialPage();
+    BuildConfRoomPage();
 
     TimerCheckMouseLeave = new QTimer(this);
     TimerCheckMouseLeave->setObjectName("TimerCheckMouseLeave");
@@ -536,11 +538,13 @@ void TFormToolbarWin::InitPhoneBookTab()
 
 void TFormToolbarWin::RestoreGridLayouts()
 {
-    // The recordings grid's layout ("REC_OPT1") is restored with that grid.
     vplat::Registry registry;
     std::vector<vplat::GridColumnState> layout;
     if (vplat::RestoreGridLayout(registry, QString::fromLatin1(kPhonebookLayoutKey), layout))
         vui::ApplyGridLayout(*cxGridPhonebookView->horizontalHeader(), *DataSourcePhoneBook, layout);
+    if (cxGridRecListDBTableView && DataSourceRecList
+        && vplat::RestoreGridLayout(registry, QString::fromLatin1(kRecListLayoutKey), layout))
+        vui::ApplyGridLayout(*cxGridRecListDBTableView->horizontalHeader(), *DataSourceRecList, layout);
     // Whatever the store says: the picture path and the lock are never
     // shown, name and main number always, in front.
     for (const char* never : {"PBImagePath", "PBKeyWindow"})
@@ -561,6 +565,11 @@ void TFormToolbarWin::StoreGridLayouts()
             registry, QString::fromLatin1(kPhonebookLayoutKey),
             vui::CaptureGridLayout(*cxGridPhonebookView->horizontalHeader(), *DataSourcePhoneBook)))
         AddTrace("Database: the phonebook grid's layout could not be stored");
+    if (cxGridRecListDBTableView && DataSourceRecList
+        && !vplat::StoreGridLayout(
+            registry, QString::fromLatin1(kRecListLayoutKey),
+            vui::CaptureGridLayout(*cxGridRecListDBTableView->horizontalHeader(), *DataSourceRecList)))
+        AddTrace("Database: the recordings grid's layout could not be stored");
 }
 
 void TFormToolbarWin::SelectFirstRow(QTableView* view)
@@ -583,6 +592,7 @@ void TFormToolbarWin::ApplyToolbarLanguage()
     ApplyCallLogLanguage();
     ApplyRecListLanguage();
     ApplySchDialLanguage();
+    ApplyConfRoomLanguage();
 }
 
 QWidget* CreateFormToolbarWin()

@@ -19,6 +19,8 @@
 //                                player, the spoken and the text comment
 //   UnitToolbarWinSchedule.cpp   the scheduled calls: the page, the input
 //                                dialog's rows and TimerScheduleDial
+//   UnitToolbarWinConfRoom.cpp   the conference rooms: create, delete,
+//                                invite, join and the member list
 //
 // Edit lock: which editor has a row open is kept in memory (the editor held
 // by a QPointer), never in the row: RELATED_WND is written as 0 and read as
@@ -40,6 +42,10 @@
 #include <vector>
 
 class QAction;
+class QDateTimeEdit;
+class QPlainTextEdit;
+class QTreeWidget;
+class TzwToolbarBtn;
 class QDateTime;
 class QLabel;
 class QLineEdit;
@@ -116,6 +122,12 @@ QString PlayCounterText(int minutes, int seconds);
 // The filled part of the progress bar: (track - knob) / total * value,
 // rounded; -1 when total is below 1.
 int ProgressFill(int trackWidth, int knobWidth, int total, int value);
+
+// The conference rooms' rules. The room index of a room number: its last
+// character as a digit 1 to 9, else -1 (an empty number as well).
+int ConfRoomIndex(const QString& roomNumber);
+// The access-code edits take only 0 to 9, "*", "#" and Backspace.
+bool AccessCodeKeyAllowed(const QString& keyText, int key);
 
 // Asks a Yes/No question in the program's message box, titled
 // "com_confirm", with the text of textKey; true for Yes (No, Esc and the
@@ -422,8 +434,70 @@ public:
     void TimerScheduleDialTimer();
     // The terminal's restart at the first registration acknowledgement.
     void RestartScheduleDial();
+    // The log-out's stop.
+    void StopScheduleDial();
     vplat::Bookmark SchDialFocused() const;
     std::vector<vplat::Bookmark> SchDialSelection() const;
+
+    // --- the conference rooms (UnitToolbarWinConfRoom.cpp) ------------------
+    QWidget* PanelConfTop = nullptr;
+    TzwToolbarBtn* zwToolbarBtnConfCreate = nullptr;
+    TzwToolbarBtn* zwToolbarBtnConfEnter = nullptr;
+    QStackedWidget* cxPageControlConf = nullptr;
+    QWidget* cxTabConf_Create = nullptr;
+    QWidget* cxTabConf_Enter = nullptr;
+    QLabel* LabelConfRoomNumber = nullptr;
+    QLineEdit* cxTextEditConfRoomNumber = nullptr;
+    TzwToolbarBtn* btnConfRoomList1 = nullptr;
+    QLabel* LabelConfAccessCode = nullptr;
+    QLineEdit* cxTextEditConfAccessCode = nullptr;
+    TzwToolbarBtn* btnConf_Create = nullptr;
+    TzwToolbarBtn* btnConf_Cancel = nullptr;
+    QLabel* LabelConfSubject = nullptr;
+    QLineEdit* cxTextEditConfSubject = nullptr;
+    QLabel* LabelConfMember = nullptr;
+    QLineEdit* cxTextEditConfMember = nullptr;
+    QLabel* LabelConfDateTime = nullptr;
+    QDateTimeEdit* cxDateEditConfDate = nullptr;
+    TzwImageBtn* btnConfDateNow = nullptr;
+    QLabel* LabelConfContents = nullptr;
+    QPlainTextEdit* cxMemoConfMemo = nullptr;
+    TzwToolbarBtn* btnClear = nullptr;
+    TzwToolbarBtn* btnConf_SendEmail = nullptr;
+    QLineEdit* EditDidNumber = nullptr;   // hidden
+    QPushButton* btnConfSearch = nullptr; // hidden, does nothing
+    QLabel* LabelConfEnterRoomNumber = nullptr;
+    QLineEdit* cxTextEditConfEnterRoomNumber = nullptr;
+    TzwToolbarBtn* btnConfRoomList2 = nullptr;
+    QLabel* LabelConfEnterAccessCode = nullptr;
+    QLineEdit* cxTextEditConfEnterAccessCode = nullptr;
+    TzwToolbarBtn* btnConf_Enter = nullptr;
+    QLabel* LabelMemberIntheRoom = nullptr;
+    QTreeWidget* ListViewConfCallList = nullptr;
+    void zwToolbarBtnConfCreateMouseDown();
+    void zwToolbarBtnConfEnterMouseDown();
+    void cxTabConf_CreateShow();
+    void btnConf_CreateClick();
+    void btnConf_CancelClick();
+    void btnConf_SendEmailClick();
+    void btnClearClick();
+    void btnConf_EnterClick();
+    // tag 1: the Create page's room number takes the pick, else the Enter
+    // page's.
+    void btnConfRoomListClick(int tag);
+    // The PBX's confirmation of a created room: line 1 room number, 2 CO
+    // number, 3 access code.
+    void SetConfRoomInfo(int kind, const QString& text);
+    // The terminal fills the fields of both pages on the same confirmation.
+    void ShowConfRoomFields(const QString& roomNumber, const QString& didNumber,
+                            const QString& enterRoomNumber, const QString& enterAccessCode);
+    // One member of the joined room: Position 1 starts the list anew,
+    // Count 0 empties it.
+    void UpdateConfMemberList(bool isStation, const QString& number, int position, int count);
+    bool ConfCallListHasRows() const;
+    void ClearConfCallList();
+    // The room-list buttons and the room-number widths by PBX.
+    void AdaptConfRoomToSystemType(int systemType, bool newerGeneration);
 
     // --- mail -------------------------------------------------------------
     // Opens a mailto: link in the user's mail program (never a shell).
@@ -455,6 +529,10 @@ private:
     void BuildSchDialPage();
     void LayoutSchDialPage();
     void ApplySchDialLanguage();
+    void BuildConfRoomPage();
+    void LayoutConfRoomPage();
+    void ApplyConfRoomLanguage();
+    void ShowConfSubPage(bool create);
     void OpenScheduleInput(const QString& name, const QStringList& numbers, const QString& number,
                            const QString& company, const QDateTime& when, bool edit);
     // The input dialog's OK: false keeps the dialog open.

@@ -382,3 +382,9 @@ void TFormToolbarWin::RestartScheduleDial()
     if (TimerScheduleDial)
         TimerScheduleDial->start();
 }
+
+void TFormToolbarWin::StopScheduleDial()
+{
+    if (TimerScheduleDial)
+        TimerScheduleDial->stop();
+}

@@ -411,6 +411,9 @@ public:
     // The scheduled-dial timer starts a fresh period (the first registration
     // acknowledgement).
     virtual void RestartScheduleDial() { }
+    // The log-out: the scheduled-dial timer stops until the next first
+    // acknowledgement.
+    virtual void StopScheduleDial() { }
     // The conference page after a room was created: the room number, the
     // direct-dial number, the room number to enter and the access code to
     // enter; ConfRoomAccessCode is the access code the user entered for it.

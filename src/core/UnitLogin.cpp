@@ -445,6 +445,14 @@ void Logout()
         }
     });
     Step("Timers", [] { StopSessionTimers(); });
+    // A spoken comment being recorded is dropped; no plan is asked for
+    // while logged out.
+    Step("Contacts", [] {
+        if (gContactsServices) {
+            gContactsServices->StopCommentRecording();
+            gContactsServices->StopScheduleDial();
+        }
+    });
     gRegistrationCycle = {.attempts = 1};
     Step("Log-out notice", [] {
         if (gSendQueue.load() > 0)

@@ -394,6 +394,10 @@ void TFormDialbeamMain::BuildMenus()
     dxBarSubItemFile->addAction(dxBarExit);
     dxBarSubItemView = menu(dxBarDockControl->addMenu(QStringLiteral("View")), "dxBarSubItemView");
     dxBarSubItemView->addAction(dxBarViewToolbar);
+    // The contacts window on its conference-room page (tool-bar tag 6).
+    dxBarToolConfRoom = dxBarSubItemView->addAction(QStringLiteral("Conference Room"));
+    dxBarToolConfRoom->setObjectName(QStringLiteral("dxBarToolConfRoom"));
+    connect(dxBarToolConfRoom, &QAction::triggered, this, [this] { ToolbarClick(6); });
     AddOptionMenuItems();
     AddDesktopMenuItems();
     AddMessagingItems();
@@ -466,6 +470,7 @@ void TFormDialbeamMain::ApplyMainCaptions()
     dxBarSubItemWinOption->setTitle(GetText("menu_file_window_option"));
     dxBarSubItemView->setTitle(GetText("menu_view"));
     dxBarViewToolbar->setText(GetText("menu_view_view_toolbar"));
+    dxBarToolConfRoom->setText(GetText("menu_view_conferenc_room"));
 }
 
 void TFormDialbeamMain::SetLanguageCheckMarks(int mode)

@@ -335,7 +335,8 @@ public:
     QAction* dxBarExit = nullptr;
     QAction* dxBarLogOut = nullptr;
     QAction* dxBarViewToolbar = nullptr;
-    QAction* Action_Debug = nullptr; // Ctrl+Shift+F11, the trace window
+    QAction* dxBarToolConfRoom = nullptr; // View: the conference-room page
+    QAction* Action_Debug = nullptr;      // Ctrl+Shift+F11, the trace window
 
     QTimer* TimerCheckMouseLeave = nullptr;
     QTimer* TempTimer = nullptr;                // 1000 ms: the LCD clock
@@ -391,6 +392,7 @@ public:
     QAction* dxBarPopup = nullptr;
     QAction* dxBarSubItemShortCutManager = nullptr;
     QAction* dxBarForward = nullptr;
+    QAction* dxBarAudioWizard = nullptr; // hidden until the PBX has it
     QAction* dxBarAbout = nullptr;
     QMenu* dxBarSubItemMenuTools = nullptr;
     QMenu* dxBarSubItemMenuHelp = nullptr;

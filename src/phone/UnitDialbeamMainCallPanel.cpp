@@ -749,6 +749,10 @@ void TFormDialbeamMain::AdaptToSystemType(int systemType, bool newerGeneration)
     if (Action_appsharing)
         Action_appsharing->setEnabled(!type7);
     ShowMessageCounter(1, m_counts[1]);
+    if (FormToolbarWin)
+        FormToolbarWin->AdaptConfRoomToSystemType(systemType, newerGeneration);
+    if (dxBarAudioWizard)
+        dxBarAudioWizard->setVisible((systemType == 5 && newerGeneration) || type7);
 }
 
 // ---------------------------------------------------------------------------

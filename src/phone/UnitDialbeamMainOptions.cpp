@@ -4,12 +4,15 @@
 // button, and the connection dialog the registration timer asks for.
 #include "phone/UnitDialbeamMain.h"
 
+#include "phone/UnitAutoTuningWizard.h"
+
 #include "contacts/UnitPhonebookFiles.h"
 #include "core/Udebug.h"
 #include "core/UnitBtnEvent.h"
 #include "core/UnitLanguage.h"
 #include "phone/UnitAbout.h"
 #include "phone/UnitAudioSetting.h"
+#include "phone/UnitAutoTuningWizard.h"
 #include "phone/UnitDialingRules.h"
 #include "phone/UnitForwardSetting.h"
 #include "phone/UnitHotkeySetting.h"
@@ -127,6 +130,7 @@ void TFormDialbeamMain::AddOptionMenuItems()
     AddPhonebookManagementMenu(dxBarSubItemMenuTools);
     dxBarSubItemMenuTools->addAction(dxBarSubItemShortCutManager);
     dxBarSubItemMenuTools->addAction(dxBarForward);
+    dxBarAudioWizard = AddAudioWizardMenuItem(dxBarSubItemMenuTools, this);
     dxBarSubItemMenuHelp = dxBarDockControl->addMenu(QStringLiteral("Help"));
     dxBarSubItemMenuHelp->setObjectName(QStringLiteral("dxBarSubItemMenuHelp"));
     dxBarSubItemMenuHelp->addAction(dxBarAbout);
@@ -140,6 +144,8 @@ void TFormDialbeamMain::ApplyOptionCaptions()
     dxBarPopup->setText(GetText("menu_file_popup"));
     dxBarSubItemShortCutManager->setText(GetText("menu_tools_shortcut_manage"));
     dxBarForward->setText(GetText("menu_tools_forward"));
+    if (dxBarAudioWizard)
+        dxBarAudioWizard->setText(GetText("audio_wizard_title"));
     dxBarAbout->setText(GetText("menu_help_about"));
     dxBarDifRing->setText(GetText("menu_file_differential_ring"));
     dxBarAudio->setText(GetText("menu_file_audio"));

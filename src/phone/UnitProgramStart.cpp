@@ -1,5 +1,6 @@
 #include "phone/UnitProgramStart.h"
 
+#include "contacts/UnitConferenceRoomList.h"
 #include "contacts/UnitConfirmPhoneNumber.h"
 #include "contacts/UnitMakeStandardFormat.h"
 #include "contacts/UnitPhonebookColumn.h"
@@ -19,6 +20,7 @@
 #include "messaging/UnitSMSReply.h"
 #include "phone/UnitAbout.h"
 #include "phone/UnitAudioSetting.h"
+#include "phone/UnitAutoTuningWizard.h"
 #include "phone/UnitCallAssistance.h"
 #include "phone/UnitDesktopShortCut.h"
 #include "phone/UnitDialbeamMain.h"
@@ -67,7 +69,8 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormConnectionHelper", "FormConnectionHelper",
          [] { return static_cast<QWidget*>(EnsureConnectionHelper()); }, "Connection Helper Start"},
         {"TFormConfAcceptMsg", "FormConfAcceptMsg", nullptr, nullptr},
-        {"TFormConferenceRoomList", "FormConferenceRoomList", nullptr, "Conference Room Loading"},
+        {"TFormConferenceRoomList", "FormConferenceRoomList", CreateFormConferenceRoomList,
+         "Conference Room Loading"},
         {"TFormMessageDlgRecording", "FormMessageDlgRecording", nullptr, nullptr},
         {"TFormTextComment", "FormTextComment", nullptr, nullptr},
         {"TFormVideoFrame", "FormVideoFrame", [] { return static_cast<QWidget*>(new TFormVideoFrame()); },
@@ -135,7 +138,7 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormDesktopShortCut", "FormDesktopShortCut",
          [] { return static_cast<QWidget*>(CreateFormDesktopShortCut()); },
          "Favorite Contact Dialer Loading"},
-        {"TFormAutoTuningWizard", "FormAutoTuningWizard", nullptr, "99% Loading Done"},
+        {"TFormAutoTuningWizard", "FormAutoTuningWizard", CreateFormAutoTuningWizard, "99% Loading Done"},
         {"TFormHookSwitchSetting", "FormHookSwitchSetting",
          [] { return static_cast<QWidget*>(CreateFormHookSwitchSetting()); }, "Remote Hook Checking"},
     };

@@ -4,10 +4,12 @@
 // in the call log with the name, the type and the duration; a call that is
 // not answered leaves a "MISS" row; a recorded call appears in the
 // recordings list, plays through the fake speaker with the recorded audio,
-// and Delete All leaves none of its files.
+// and Delete All leaves none of its files; a spoken comment goes in front
+// of it, or, cancelled, leaves it as it was.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QTableView>
 
 #include "common/TestEnv.h"
@@ -22,6 +24,7 @@
 #include "integration/CallFixture.h"
 #include "media/UnitCallRecording.h"
 #include "platform/SoundDevice.h"
+#include "platform/WavFile.h"
 #include "ui/DatasetModel.h"
 
 using testpbx::CallPbx;
@@ -82,6 +85,8 @@ protected:
             .AsString();
     }
 
+    void RecordACall();
+
     HistoryPhone history;
 };
 
@@ -129,7 +134,9 @@ TEST_F(CallHistory, AnUnansweredCallIsAMissRow)
     EXPECT_EQ("00:00:07", Row(0, "DURATION"));
 }
 
-TEST_F(CallHistory, ARecordedCallIsListedPlaysAndGoesWithDeleteAll)
+// A call from the child, answered here and recorded for two seconds: one
+// row in the recordings list.
+void CallHistory::RecordACall()
 {
     ASSERT_TRUE(BothUp(Options()));
     QDir(RecordingFolderFile(QString())).removeRecursively();
@@ -145,6 +152,12 @@ TEST_F(CallHistory, ARecordedCallIsListedPlaysAndGoesWithDeleteAll)
     calls.Press(child, testpbx::kSpeakerKey);
     vplat::Dataset& list = *FormToolbarWin->ClientDataSetRecList;
     ASSERT_TRUE(WaitFor([&] { return gRecording == 0 && list.RecordCount() == 1; }));
+}
+
+TEST_F(CallHistory, ARecordedCallIsListedPlaysAndGoesWithDeleteAll)
+{
+    ASSERT_NO_FATAL_FAILURE(RecordACall());
+    vplat::Dataset& list = *FormToolbarWin->ClientDataSetRecList;
     vui::DatasetModel* model = FormToolbarWin->DataSourceRecList;
     const vplat::RowView row = list.Row(model->BookmarkAt(0));
     EXPECT_EQ("mine", row.FieldByName("WHO").AsString());
@@ -167,6 +180,59 @@ TEST_F(CallHistory, ARecordedCallIsListedPlaysAndGoesWithDeleteAll)
     FormToolbarWin->btnRL_DeleteAllClick();
     EXPECT_EQ(0, list.RecordCount());
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// A spoken comment recorded from this terminal's microphone: Cancel leaves
+// the recording as it was; kept, it stands in front of the recording (sox
+// reads the new file: the comment's samples, then the recording's).
+TEST_F(CallHistory, ASpokenCommentGoesInFrontOrIsDropped)
+{
+    ASSERT_NO_FATAL_FAILURE(RecordACall());
+    vplat::Dataset& list = *FormToolbarWin->ClientDataSetRecList;
+    const QString path
+        = list.Row(FormToolbarWin->DataSourceRecList->BookmarkAt(0)).FieldByName("PATH").AsString();
+    const QByteArray before = vtest::ReadFileBytes(path);
+    std::vector<int16_t> recording;
+    vplat::WavInfo info;
+    ASSERT_TRUE(vplat::ReadWavFile(path.toStdString(), recording, info));
+    const QString head = RecordingFolderFile("_Head.wav");
+    FormToolbarWin->cxGridRecListDBTableView->selectRow(0);
+    auto speak = [&](int answer) {
+        history.answer = answer;
+        FormToolbarWin->cxLabelCommentClick(true);
+        ASSERT_EQ(1, FormToolbarWin->CommentState);
+        Pass(1500);
+        FormToolbarWin->cxLabelCommentClick(true);
+        ASSERT_EQ(0, FormToolbarWin->CommentState);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(speak(2));
+    EXPECT_EQ(before, vtest::ReadFileBytes(path)) << "Cancel keeps the recording byte for byte";
+    EXPECT_FALSE(QFile::exists(head));
+
+    ASSERT_NO_FATAL_FAILURE(speak(1));
+    EXPECT_FALSE(QFile::exists(head));
+    QProcess soxi;
+    soxi.start("soxi", {"-s", path});
+    ASSERT_TRUE(soxi.waitForFinished(10000));
+    ASSERT_EQ(0, soxi.exitCode()) << soxi.readAllStandardError().toStdString();
+    const qint64 samples = soxi.readAllStandardOutput().trimmed().toLongLong();
+    std::vector<int16_t> joined;
+    vplat::WavInfo joinedInfo;
+    ASSERT_TRUE(vplat::ReadWavFile(path.toStdString(), joined, joinedInfo));
+    EXPECT_EQ(info.sampleRate, joinedInfo.sampleRate);
+    EXPECT_EQ(qint64(joined.size()), samples);
+    const qint64 comment = samples - qint64(recording.size());
+    // About the 1.5 s spoken, at the recording's rate.
+    EXPECT_GT(comment, qint64(info.sampleRate));
+    EXPECT_LT(comment, qint64(info.sampleRate) * 3);
+    ASSERT_GT(comment, 0);
+    // The recording follows unchanged; the comment before it is this
+    // terminal's tone.
+    EXPECT_TRUE(std::equal(recording.begin(), recording.end(), joined.begin() + comment));
+    const std::vector<int16_t> front(joined.begin() + comment / 4, joined.begin() + comment * 3 / 4);
+    EXPECT_GT(vtest::ToneStrength(front, kHereTone, info.sampleRate),
+              5 * vtest::ToneStrength(front, kChildTone, info.sampleRate));
 }
 
 } // namespace
