@@ -8,12 +8,17 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "common/TestEnv.h"
@@ -441,6 +446,27 @@ TEST_F(Sharing, RelayedHandOverNamesTheDestination)
     EXPECT_FALSE(Bar()->ControlGiven());
 }
 
+TEST_F(Sharing, ClosingTheBarEndsTheSession)
+{
+    ViewerPeer v(peerIp, 8328);
+    ASSERT_TRUE(v.ok);
+    Peer* p = StartDirect(v);
+    ASSERT_TRUE(p);
+    Bar()->btnHandOverClick();
+    ASSERT_TRUE(Bar()->ControlGiven());
+    Bar()->close();
+    EXPECT_FALSE(Bar()->Running());
+    EXPECT_FALSE(Bar()->ControlGiven());
+    EXPECT_FALSE(Bar()->TimerShare->isActive());
+    EXPECT_FALSE(fake::WatchingLocalInput());
+    ASSERT_TRUE(vtest::WaitUntil([&] { return p->socket->state() != QAbstractSocket::ConnectedState; }));
+    // Shown again it is idle, and connect data needs a new Start.
+    Bar()->show();
+    EXPECT_EQ(Bar()->btnStartStop->Caption(), "Start");
+    Bar()->StartSharing(1, Dotted(peerIp), "201", 0);
+    EXPECT_FALSE(Bar()->Running());
+}
+
 TEST_F(Sharing, BarRendersExpandedAndCollapsed)
 {
     ViewerPeer v(peerIp, 8328);
@@ -523,6 +549,25 @@ TEST_F(Sharing, ViewerWithoutControlOnlyAsksForPictures)
     s->Send(sharing::kMsgMode, "DO_DIRECT");
     QTest::qWait(50);
     EXPECT_EQ(v->Picture(), pic);
+}
+
+TEST_F(Sharing, APictureWiderThanTheScreenSizesTheViewerToTheScreen)
+{
+    const uint32_t sharerIp = vtest::RandomLoopback();
+    gSharingAddresses[0] = Dotted(sharerIp);
+    TFormSharingRemote* v = Viewer();
+    auto s = ConnectSharer(sharerIp, gLocalIp);
+    ASSERT_TRUE(vtest::WaitUntil([&] { return s->socket->state() == QAbstractSocket::ConnectedState; }));
+    const QSize desk = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const Bitmap wide = Gradient(desk.width() + 300, 40);
+    s->Send(sharing::kMsgMode, "DO_DIRECT");
+    s->Send(sharing::kMsgFullPicture, sharing::CompressBitmap(wide));
+    ASSERT_TRUE(vtest::WaitUntil([&] { return v->Picture() == wide; }));
+    EXPECT_EQ(v->width(), desk.width());
+    // The rest of the picture is behind the scroll bar.
+    EXPECT_EQ(v->ImageReceivedSharing->width(), wide.width);
+    QApplication::processEvents();
+    EXPECT_GT(v->ScrollBox1->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(Sharing, ViewerWithControlSendsMouseKeysAndTenMovesASecond)
