@@ -437,7 +437,8 @@ void TFormSharingMaster::StopSharing(int destination)
     ResetRadio(destination);
     if (m_controlDestination == destination && gSharingDirect == 1)
         EndControl();
-    if (!Connected(1) && !Connected(2))
+    // A destination still connecting counts: sharing goes on for it.
+    if (!Present(1) && !Present(2))
         EndSession();
 }
 
@@ -463,9 +464,10 @@ bool TFormSharingMaster::Connected(int destination) const
     return s && s->state() == QAbstractSocket::ConnectedState;
 }
 
-int TFormSharingMaster::DestinationOf(const QTcpSocket* socket) const
+bool TFormSharingMaster::Present(int destination) const
 {
-    return socket == ClientSocket1 ? 1 : (socket == ClientSocket2 ? 2 : 0);
+    const QTcpSocket* s = Client(destination);
+    return s && s->state() != QAbstractSocket::UnconnectedState;
 }
 
 void TFormSharingMaster::SendSharerMessage(int32_t type, const std::string& payload, QTcpSocket* socket)
@@ -510,7 +512,7 @@ void TFormSharingMaster::ClientDisconnected(int destination)
     ResetRadio(destination);
     if (m_controlDestination == destination && gSharingDirect == 1)
         EndControl();
-    if (m_running && !Connected(1) && !Connected(2)) {
+    if (m_running && !Present(1) && !Present(2)) {
         AddTrace(QStringLiteral("Sharing: no destination left"));
         EndSession();
     }

@@ -127,7 +127,8 @@ private:
         sharing::FrameReceiver receiver;
     };
     Destination& Dest(int destination) { return m_dest[destination == 2 ? 1 : 0]; }
-    int DestinationOf(const QTcpSocket* socket) const;
+    // Connected or still connecting.
+    bool Present(int destination) const;
 
     void SendSharerMessage(int32_t type, const std::string& payload, QTcpSocket* socket);
     void SendMode(QTcpSocket* socket);
