@@ -21,3 +21,5 @@ pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-shm xcb-xtest xcb-xinput)
 pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)
+# Window sharing's pictures (messaging/UnitSharingFrames).
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)

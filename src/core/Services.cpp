@@ -3,4 +3,5 @@
 PhoneWindowServices* gPhoneWindowServices = nullptr;
 ContactsServices* gContactsServices = nullptr;
 MessagingServices* gMessagingServices = nullptr;
+SharingServices* gSharingServices = nullptr;
 MediaServices* gMediaServices = nullptr;

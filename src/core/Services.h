@@ -543,6 +543,24 @@ public:
     }
 };
 
+// ---- Window sharing: the sharing bar and the viewer ----
+class SharingServices {
+public:
+    virtual ~SharingServices() = default;
+    // The sharing bar: connect data for destination 1 or 2 (port 0: direct,
+    // the viewer's own port), the end of one destination, and the PBX's go
+    // for sending through its relay.
+    virtual void StartSharing(int destination, const QString& address, const QString& peer, int port) = 0;
+    virtual void StopSharing(int destination) = 0;
+    virtual void StartRelayedSending() = 0;
+    virtual bool SharingBarVisible() const = 0;
+    // The viewer's connection through the PBX's relay: connect to the
+    // address and port the PBX named; end it.
+    virtual void ConnectViewer(const QString& address, int port) = 0;
+    virtual void DisconnectViewer() = 0;
+};
+extern SharingServices* gSharingServices;
+
 // The local RTP and RTCP ports of the two voice channels (0 until the
 // engine has reserved them), reported in the terminal information.
 struct VoicePorts {

@@ -9,6 +9,7 @@
 #include "core/UnitCommonProc.h"
 #include "core/UnitDisplayProc.h"
 #include "core/UnitEventSession.h"
+#include "core/UnitEventSharing.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLamp.h"
 #include "media/UnitGipsVoiceEngineLib.h"
@@ -202,11 +203,6 @@ void ReapplyPbxMute()
         VoiceControl().SetMicMute(mask - 1, true, false);
 }
 
-void DropUntilWindows(const char* what)
-{
-    AddTrace(QStringLiteral("%1: no window for it yet, dropped").arg(QLatin1String(what)));
-}
-
 } // namespace
 
 TVoiceControl& EngineVoiceControl()
@@ -236,6 +232,8 @@ void HandleVoiceStart(const uint8_t* msg, int n)
 {
     const uint8_t* area = Area(msg);
     const uint32_t remote = ReadRemoteIp(area, n);
+    if (remote != 0)
+        gSharingVoicePeer = remote;
     const PbxElement portEl = FindElement(area, n, kRemoteRtpPort);
     const uint32_t port = portEl.found && portEl.length >= 2 ? ElementNumber(portEl, 2) : 0;
     const ChannelElement ch = ReadChannel(area, n);
@@ -511,7 +509,5 @@ void InstallVoiceControl()
     SetPbxHandler(+RxType::PbxRecordingEnded, &HandlePbxRecordingEnded);
     // Video open and close (types 88, 90) are the video window's unit's
     // (InstallVideoHandlers, when the window is made).
-    for (uint8_t type : {+RxType::SharingConnect, +RxType::SharingDisconnect, +RxType::SharingDirectConnect,
-                         +RxType::SharingStartSending})
-        SetPbxHandler(type, [](const uint8_t*, int) { DropUntilWindows("Window sharing"); });
+    InstallSharingHandlers();
 }

@@ -15,7 +15,7 @@
 //   the direction plain and says so in the trace. The material never
 //   appears in the trace.
 //
-// Sharing (89, 91 to 93) is traced and dropped until its windows exist.
+// Sharing (89, 91 to 93) is core/UnitEventSharing's.
 // Video (88, 90) is handled by the video window's unit
 // (media/UnitVideoFrame.h), which installs its handlers itself.
 //

@@ -19,6 +19,7 @@
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "media/UnitTones.h"
 #include "media/UnitVideoFrame.h"
+#include "messaging/UnitSharingMaster.h"
 #include "phone/UnitF1Keypad.h"
 #include "phone/UnitFlexButtons.h"
 #include "phone/UnitIPPhone.h"
@@ -520,7 +521,10 @@ void TFormDialbeamMain::cxLabelMainBtnClick(int tag)
         }
         break;
     case 4:
-        LeftOut(QStringLiteral("Window sharing"));
+        if (FormSharingMaster && FormSharingMaster->isVisible())
+            FormSharingMaster->hide();
+        else if (FormSharingMaster)
+            FormSharingMaster->show();
         break;
     default:
         break;

@@ -18,6 +18,8 @@
 #include "messaging/UnitLeftSlider.h"
 #include "messaging/UnitSMSLists.h"
 #include "messaging/UnitSMSReply.h"
+#include "messaging/UnitSharingMaster.h"
+#include "messaging/UnitSharingRemote.h"
 #include "phone/UnitAbout.h"
 #include "phone/UnitAudioSetting.h"
 #include "phone/UnitAutoTuningWizard.h"
@@ -120,8 +122,11 @@ const std::vector<TStartupForm>& StartupFormList()
          [] { return static_cast<QWidget*>(new TFormRingFileSetting()); }, "Ring File Searching"},
         {"TFormAudioSetting", "FormAudioSetting",
          [] { return static_cast<QWidget*>(new TFormAudioSetting()); }, "Audio Setting Check"},
-        {"TFormSharingMaster", "FormSharingMaster", nullptr, "Application Sharing Initializing"},
-        {"TFormSharingRemote", "FormSharingRemote", nullptr, "Application Sharing Remote Initializing"},
+        {"TFormSharingMaster", "FormSharingMaster",
+         [] { return static_cast<QWidget*>(CreateFormSharingMaster()); }, "Application Sharing Initializing"},
+        {"TFormSharingRemote", "FormSharingRemote",
+         [] { return static_cast<QWidget*>(CreateFormSharingRemote()); },
+         "Application Sharing Remote Initializing"},
         {"TFormMessageList", "FormMessageList", nullptr, "Message List Loading"},
         {"TFormLCDShortCutFriend", "FormLCDShortCutFriend",
          [] { return static_cast<QWidget*>(CreateFormLCDShortCutFriend()); },
