@@ -131,6 +131,7 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent) : QWidget(parent, Qt::Wind
     // The telephone page waits for its first showing; its menu items exist
     // from the start, since the options set their check marks at once.
     CreateActions();
+    DetectSametime();
 
     TimerCheckMouseLeave = new QTimer(this);
     TimerCheckMouseLeave->setObjectName("TimerCheckMouseLeave");
@@ -365,6 +366,7 @@ void TFormDialbeamMain::CreateActions()
     connect(Action_Debug, &QAction::triggered, this, &TFormDialbeamMain::dxBarButtonEvtDebugClick);
     CreateOptionActions();
     CreateDesktopActions();
+    CreateMenuTreeActions();
 }
 
 void TFormDialbeamMain::BuildMenus()
@@ -395,6 +397,8 @@ void TFormDialbeamMain::BuildMenus()
     dxBarSubItemView->addAction(dxBarViewToolbar);
     AddOptionMenuItems();
     AddDesktopMenuItems();
+    // Last: puts every item at its place in the tree.
+    AddMenuTreeItems();
 }
 
 void TFormDialbeamMain::InitMainLayout()
@@ -448,6 +452,7 @@ void TFormDialbeamMain::ApplyMainCaptions()
     dxBarLogOut->setText(GetText("menu_file_logout"));
     ApplyOptionCaptions();
     ApplyDesktopCaptions();
+    ApplyMenuTreeCaptions();
     // The menus and the call panel come with the telephone page.
     if (!dxBarSubItemFile)
         return;

@@ -740,7 +740,7 @@ void TFormDialbeamMain::ClearSpeakerOn()
 
 void TFormDialbeamMain::AdaptToSystemType(int systemType, bool newerGeneration)
 {
-    (void)newerGeneration;
+    AdaptMenusToSystemType(systemType, newerGeneration);
     // The newest generation of type 7 has no voice-mail counter and no
     // window sharing; another PBX may have them again.
     const bool type7 = systemType == 7;

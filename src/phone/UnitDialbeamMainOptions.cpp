@@ -4,7 +4,6 @@
 // button, and the connection dialog the registration timer asks for.
 #include "phone/UnitDialbeamMain.h"
 
-#include "contacts/UnitPhonebookFiles.h"
 #include "core/Udebug.h"
 #include "core/UnitBtnEvent.h"
 #include "core/UnitLanguage.h"
@@ -124,7 +123,6 @@ void TFormDialbeamMain::AddOptionMenuItems()
 
     dxBarSubItemMenuTools = dxBarDockControl->addMenu(QStringLiteral("Tools"));
     dxBarSubItemMenuTools->setObjectName(QStringLiteral("dxBarSubItemMenuTools"));
-    AddPhonebookManagementMenu(dxBarSubItemMenuTools);
     dxBarSubItemMenuTools->addAction(dxBarSubItemShortCutManager);
     dxBarSubItemMenuTools->addAction(dxBarForward);
     dxBarSubItemMenuHelp = dxBarDockControl->addMenu(QStringLiteral("Help"));
