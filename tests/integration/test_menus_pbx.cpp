@@ -93,4 +93,23 @@ TEST_F(MenusPbx, ACodecChoiceIsSentAtOnce)
     EXPECT_EQ(QByteArray("\x01", 1), sent->Value(12));
 }
 
+TEST_F(MenusPbx, VoiceRecordAsksThePbxToRecordTheCall)
+{
+    LogIn();
+    pbx.ClearReceived();
+    // No voice channel: nothing to record, nothing asked.
+    window->Action_voicerecord->trigger();
+    // With the call's voice up, the PBX is asked (and starts the recording
+    // when it says so).
+    gVoiceChannels.store(1);
+    window->Action_voicerecord->trigger();
+    gVoiceChannels.store(0);
+    auto request = pbx.NextOfType(165);
+    ASSERT_TRUE(request);
+    int asked = 0;
+    for (const testpbx::Message& m : pbx.Received())
+        asked += m.type == 165 ? 1 : 0;
+    EXPECT_EQ(1, asked);
+}
+
 } // namespace

@@ -24,6 +24,7 @@
 #include "contacts/UnitToolbarWin.h"
 #include "core/SettingKeys.h"
 #include "core/UnitCommonProc.h"
+#include "core/UnitConference.h"
 #include "core/UnitDisplayProc.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
@@ -380,6 +381,20 @@ TEST_F(MenuWalk, TheIpBridgeSwitchStartsARegistrationIn100Ms)
     w->dxBarIPBridge->trigger(); // and off again
     EXPECT_EQ(QStringLiteral("FALSE"), ReadSetting(ipkts::IPBRIDGE));
     RegisterTimer()->SetEnabled(false);
+}
+
+TEST_F(MenuWalk, LogOutFromTheMenuForgetsTheGroupCallMembers)
+{
+    gConfMembers.Title = QStringLiteral("team");
+    gConfMembers.RequestFlag = 1;
+    gConfMembers.AddInvitee(1, QStringLiteral("201"));
+    ASSERT_EQ(1, gConfMembers.Count);
+    FormDialbeamMain->dxBarLogOut->trigger();
+    EXPECT_EQ(0, gConfMembers.Count);
+    EXPECT_TRUE(gConfMembers.Title.isEmpty());
+    EXPECT_EQ(0, gConfMembers.RequestFlag);
+    EXPECT_TRUE(FormDialbeamMain->LoginPageShowing());
+    FormDialbeamMain->ShowAfterLoginLayout();
 }
 
 TEST_F(MenuWalk, EmailStartsAnEmptyMail)
