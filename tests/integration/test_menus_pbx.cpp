@@ -81,16 +81,25 @@ TEST_F(MenusPbx, TheNewestPbxShowsItsItemsAndTheBridgeRegistersAgainAt100Ms)
 TEST_F(MenusPbx, ACodecChoiceIsSentAtOnce)
 {
     LogIn();
-    pbx.ClearReceived();
+    // Type 77 carries other requests too (a dial string): the codec's
+    // preference is the one with element 12.
+    auto preference = [this] {
+        return pbx.Next(std::chrono::milliseconds(3000),
+                        [](const testpbx::Message& m) { return m.type == 77 && m.Has(12); });
+    };
     window->dxBarCodecSelItems[2]->trigger(); // G.729
-    auto sent = pbx.NextOfType(77);
+    auto sent = preference();
     ASSERT_TRUE(sent);
     EXPECT_EQ(QByteArray("\x04", 1), sent->Value(12));
     EXPECT_EQ(4, gCodecPreference);
     window->dxBarCodecSelItems[1]->trigger(); // G.711
-    sent = pbx.NextOfType(77);
+    sent = preference();
     ASSERT_TRUE(sent);
     EXPECT_EQ(QByteArray("\x01", 1), sent->Value(12));
+    window->dxBarCodecSelItems[0]->trigger(); // the system's default
+    sent = preference();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(QByteArray("\x00", 1), sent->Value(12));
 }
 
 TEST_F(MenusPbx, VoiceRecordAsksThePbxToRecordTheCall)
