@@ -2,10 +2,19 @@
 // address, two `vocantra` programs against it, each with its own folders and
 // its own address. Both register by themselves, answer the keep-alives, and
 // a call between them rings, is answered, carries each one's voice to the
-// other (directly, or through the PBX's relay) and is hung up.
+// other (directly, or through the PBX's relay) and is hung up; then each
+// program ends cleanly.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -71,6 +80,42 @@ protected:
         return tone > 300 && tone > 8 * silent;
     }
 
+    // The single-instance lock of a program that ran with this runtime folder
+    // can be taken again.
+    static bool LockIsFree(const QString& runtime)
+    {
+        const QStringList locks
+            = QDir(runtime + "/vocantra").entryList({"*.lock"}, QDir::Files | QDir::Hidden);
+        if (locks.isEmpty())
+            return false; // it ran there: its lock file stays
+        for (const QString& name : locks) {
+            const int fd
+                = ::open(QFile::encodeName(runtime + "/vocantra/" + name).constData(), O_RDWR | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            ::close(fd);
+            if (!taken)
+                return false;
+        }
+        return true;
+    }
+    // Temporary files of atomic writes (".<name>.XXXXXX") and sockets left
+    // anywhere below folder.
+    static QStringList Leftovers(const QString& folder)
+    {
+        QStringList found;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo f = it.fileInfo();
+            static const QRegularExpression temp(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}$"));
+            if (temp.match(f.fileName()).hasMatch() || f.fileName().endsWith(QLatin1String(".sock")))
+                found << f.filePath();
+        }
+        return found;
+    }
+
     std::string address;
     QProcess program;
     QStringList output;
@@ -119,6 +164,21 @@ TEST_P(TryOut, TwoSoftphonesRegisterAndCallEachOther)
 
     Tell("press " + idA + " 110");
     EXPECT_EQ(QStringLiteral("idle"), WaitLine("call ").value(1));
+
+    // Each ends as its close button ends it, within a second, and leaves no
+    // process, no held lock and no temporary file.
+    for (calltest::ChildStation* s : {a.get(), b.get()}) {
+        QElapsedTimer t;
+        t.start();
+        s->Process().terminate();
+        ASSERT_TRUE(s->Process().waitForFinished(10000));
+        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_EQ(QProcess::NormalExit, s->Process().exitStatus());
+        EXPECT_EQ(0, s->Process().exitCode());
+        EXPECT_TRUE(LockIsFree(s->Runtime())) << s->Runtime().toStdString();
+        for (const QString& folder : {s->Home(), s->Config(), s->Runtime()})
+            EXPECT_EQ(QStringList(), Leftovers(folder)) << folder.toStdString();
+    }
     Tell("quit");
     ASSERT_TRUE(program.waitForFinished(5000));
     EXPECT_EQ(0, program.exitCode());
