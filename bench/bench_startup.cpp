@@ -1,6 +1,7 @@
 // Start-up time: from process start to the main window's first paint, the
-// program beside a bare Qt window program, both on the offscreen platform,
-// measured in pairs in one run. Each child prints a mark after its first
+// program beside a minimal Qt program showing a comparable log-in dialog
+// (the goal: at most 1.5 times its time) and beside a bare Qt window, all
+// on the offscreen platform, measured in turns in one run. Each child prints a mark after its first
 // paint (VOCANTRA_EXIT_AFTER_SHOW=1) and ends; the time runs from the spawn
 // to the mark, so the child's exit is not counted.
 #include <benchmark/benchmark.h>
@@ -121,20 +122,23 @@ void BM_StartupToMainWindow(benchmark::State& state)
     const auto env = ChildEnvironment(folders);
     const std::string program = (BenchDir().parent_path() / "src" / "vocantra").string();
     const std::string bare = (BenchDir() / "bare_window").string();
+    const std::string dialog = (BenchDir() / "login_dialog").string();
     // The first start copies the shipped files into the data folder; the
     // figures are for the usual start, so do that once outside the timing.
     if (TimeToShown(program, env) < 0) {
         state.SkipWithError("the program did not show its main window");
         return;
     }
-    std::vector<double> program_s, bare_s;
+    std::vector<double> program_s, dialog_s, bare_s;
     for (auto _ : state) {
+        const double d = TimeToShown(dialog, env);
         const double b = TimeToShown(bare, env);
         const double p = TimeToShown(program, env);
-        if (b < 0 || p < 0) {
+        if (d < 0 || b < 0 || p < 0) {
             state.SkipWithError("a child did not show its window");
             return;
         }
+        dialog_s.push_back(d);
         bare_s.push_back(b);
         program_s.push_back(p);
         state.SetIterationTime(p);
@@ -144,10 +148,13 @@ void BM_StartupToMainWindow(benchmark::State& state)
         return v[v.size() / 2];
     };
     const double pm = median(program_s);
+    const double dm = median(dialog_s);
     const double bm = median(bare_s);
     state.counters["program_ms"] = pm * 1000;
+    state.counters["login_dialog_ms"] = dm * 1000;
     state.counters["bare_ms"] = bm * 1000;
-    state.counters["ratio"] = pm / bm;
+    state.counters["ratio_to_dialog"] = pm / dm;
+    state.counters["ratio_to_bare"] = pm / bm;
 }
 
 } // namespace

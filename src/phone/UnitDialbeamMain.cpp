@@ -132,6 +132,7 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent) : QWidget(parent, Qt::Wind
     // The telephone page waits for its first showing; its menu items exist
     // from the start, since the options set their check marks at once.
     CreateActions();
+    DetectSametime();
 
     TimerCheckMouseLeave = new QTimer(this);
     TimerCheckMouseLeave->setObjectName("TimerCheckMouseLeave");
@@ -366,6 +367,7 @@ void TFormDialbeamMain::CreateActions()
     connect(Action_Debug, &QAction::triggered, this, &TFormDialbeamMain::dxBarButtonEvtDebugClick);
     CreateOptionActions();
     CreateDesktopActions();
+    CreateMenuTreeActions();
 }
 
 void TFormDialbeamMain::BuildMenus()
@@ -394,13 +396,11 @@ void TFormDialbeamMain::BuildMenus()
     dxBarSubItemFile->addAction(dxBarExit);
     dxBarSubItemView = menu(dxBarDockControl->addMenu(QStringLiteral("View")), "dxBarSubItemView");
     dxBarSubItemView->addAction(dxBarViewToolbar);
-    // The contacts window on its conference-room page (tool-bar tag 6).
-    dxBarToolConfRoom = dxBarSubItemView->addAction(QStringLiteral("Conference Room"));
-    dxBarToolConfRoom->setObjectName(QStringLiteral("dxBarToolConfRoom"));
-    connect(dxBarToolConfRoom, &QAction::triggered, this, [this] { ToolbarClick(6); });
     AddOptionMenuItems();
     AddDesktopMenuItems();
     AddMessagingItems();
+    // Last: puts every item at its place in the tree.
+    AddMenuTreeItems();
 }
 
 void TFormDialbeamMain::InitMainLayout()
@@ -455,6 +455,7 @@ void TFormDialbeamMain::ApplyMainCaptions()
     ApplyOptionCaptions();
     ApplyDesktopCaptions();
     ApplyMessagingCaptions();
+    ApplyMenuTreeCaptions();
     // The menus and the call panel come with the telephone page.
     if (!dxBarSubItemFile)
         return;
@@ -470,7 +471,6 @@ void TFormDialbeamMain::ApplyMainCaptions()
     dxBarSubItemWinOption->setTitle(GetText("menu_file_window_option"));
     dxBarSubItemView->setTitle(GetText("menu_view"));
     dxBarViewToolbar->setText(GetText("menu_view_view_toolbar"));
-    dxBarToolConfRoom->setText(GetText("menu_view_conferenc_room"));
 }
 
 void TFormDialbeamMain::SetLanguageCheckMarks(int mode)

@@ -335,7 +335,6 @@ public:
     QAction* dxBarExit = nullptr;
     QAction* dxBarLogOut = nullptr;
     QAction* dxBarViewToolbar = nullptr;
-    QAction* dxBarToolConfRoom = nullptr; // View: the conference-room page
     QAction* Action_Debug = nullptr;      // Ctrl+Shift+F11, the trace window
 
     QTimer* TimerCheckMouseLeave = nullptr;
@@ -469,6 +468,38 @@ public:
     void dxBarSubItemCallAssistance2Click();
     void dxBarAudioHookSwitchClick();
     void dxBarHelpClick();
+
+    // --- the rest of the menu tree (UnitDialbeamMainMenus.cpp) --------------
+    QAction* dxBarIPBridge = nullptr;    // check, shown by the system type
+    QMenu* dxBarCodecSel = nullptr;      // shown by the system type
+    QAction* dxBarCodecSelItems[3] = {}; // System Default, G.711, G.729 (Tags 0, 1, 4)
+    QMenu* dxBarSametime = nullptr;      // shown when the messaging product is installed
+    QAction* dxBarButtonInstallSametime = nullptr;
+    QAction* dxBarButtonRemoveSametime = nullptr;
+    QAction* dxBarToolPhoneBook = nullptr; // the tool window's pages 1, 2, 5, 3, 6
+    QAction* dxBarToolCallLog = nullptr;
+    QAction* dxBarToolRecoredList = nullptr;
+    QAction* dxBarToolSchDial = nullptr;
+    QAction* dxBarToolConfRoom = nullptr;
+    QAction* dxBarEmail = nullptr;
+    QMenu* dxBarSubItemEvent = nullptr; // "HotkeyEvent": the shortcut actions, never shown
+    QMenu* dxBarSubItemPhoneBookManager = nullptr;
+    // Items the program's parts make and the menus' order puts in place;
+    // the captions of the phonebook's sub-menu follow the language.
+    void CreateMenuTreeActions();
+    void AddMenuTreeItems();
+    void ApplyMenuTreeCaptions();
+    // Which items the PBX of this system type has (after log-in).
+    void AdaptMenusToSystemType(int systemType, bool newerGeneration);
+    // The messaging product's key: its sub-menu and the window's caption.
+    void DetectSametime();
+    void dxBarIPBridgeClick(bool checked);
+    void dxBarSubItemSettingPopup();
+    void dxBarCodecSel_Common(int tag);
+    void dxBarCodecSelPopup();
+    void dxBarEmailClick();
+    void dxBarButtonInstallSametimeClick();
+    void dxBarButtonRemoveSametimeClick();
 
     // --- state --------------------------------------------------------------
     int RememberedMainLeft = 0;

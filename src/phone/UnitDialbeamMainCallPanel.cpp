@@ -9,7 +9,9 @@
 #include "contacts/UnitToolbarWin.h"
 #include "core/Udebug.h"
 #include "core/UnitBtnEvent.h"
+#include "core/UnitCallRecord.h"
 #include "core/UnitCommonProc.h"
+#include "core/UnitConference.h"
 #include "core/UnitDisplayProc.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
@@ -503,12 +505,12 @@ void TFormDialbeamMain::cxLabelMainBtnClick(int tag)
             FormVideoFrame->close();
         ShowBeforeLoginLayout();
         SaveWindowLayout();
-        LeftOut(QStringLiteral("Log-out: group-call member list reset"));
+        gConfMembers.Reset();
         Logout();
         break;
     }
     case 2:
-        LeftOut(QStringLiteral("Call recording on/off"));
+        RecordCallOnOff(gRecording == 0);
         btnMainRecord->update();
         cxLabelRecord->update();
         break;
@@ -745,7 +747,7 @@ void TFormDialbeamMain::ClearSpeakerOn()
 
 void TFormDialbeamMain::AdaptToSystemType(int systemType, bool newerGeneration)
 {
-    (void)newerGeneration;
+    AdaptMenusToSystemType(systemType, newerGeneration);
     // The newest generation of type 7 has no voice-mail counter and no
     // window sharing; another PBX may have them again.
     const bool type7 = systemType == 7;

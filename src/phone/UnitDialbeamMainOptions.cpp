@@ -6,7 +6,6 @@
 
 #include "phone/UnitAutoTuningWizard.h"
 
-#include "contacts/UnitPhonebookFiles.h"
 #include "core/Udebug.h"
 #include "core/UnitBtnEvent.h"
 #include "core/UnitLanguage.h"
@@ -127,7 +126,6 @@ void TFormDialbeamMain::AddOptionMenuItems()
 
     dxBarSubItemMenuTools = dxBarDockControl->addMenu(QStringLiteral("Tools"));
     dxBarSubItemMenuTools->setObjectName(QStringLiteral("dxBarSubItemMenuTools"));
-    AddPhonebookManagementMenu(dxBarSubItemMenuTools);
     dxBarSubItemMenuTools->addAction(dxBarSubItemShortCutManager);
     dxBarSubItemMenuTools->addAction(dxBarForward);
     dxBarAudioWizard = AddAudioWizardMenuItem(dxBarSubItemMenuTools, this);

@@ -61,6 +61,11 @@ public:
     // What its speaker played so far (8 kHz or the device's rate: see rate).
     std::vector<int16_t> Speaker(int* rate) const;
     QString Output() const;
+    // Its data, config and runtime folders; its process.
+    QString Home() const { return m_home; }
+    QString Config() const { return m_config; }
+    QString Runtime() const { return m_runtime; }
+    QProcess& Process() { return m_process; }
 
 private:
     QString m_home, m_config, m_runtime, m_speaker;

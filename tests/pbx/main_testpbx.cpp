@@ -3,12 +3,17 @@
 // script of messages after the first registration.
 //
 //   testpbx [--address A] [--port P] [--reply HEX] [--script FILE] [--seconds N]
+//   testpbx --session [--relay] [--address A] [--port P] [--keepalive S] [--seconds N]
 //
 // HEX is a whole message in hex ("FEFEFEFE 00 02 1F 0000"); FILE holds one
-// such message a line (lines starting with # are skipped).
+// such message a line (lines starting with # are skipped). --session is a
+// small telephone system to try the softphone with (pbx/TestPbxTryOut.h):
+// registrations, idle displays, keep-alives and calls between stations.
 #include "pbx/TestPbx.h"
+#include "pbx/TestPbxTryOut.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,9 +27,20 @@ int main(int argc, char** argv)
     std::string reply;
     std::string script;
     int seconds = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    int keepAlive = 20;
+    bool session = false;
+    bool relay = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string k = argv[i];
-        const char* v = argv[i + 1];
+        if (k == "--session" || k == "--relay") {
+            (k == "--session" ? session : relay) = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "option %s needs a value\n", k.c_str());
+            return 2;
+        }
+        const char* v = argv[++i];
         if (k == "--address")
             address = v;
         else if (k == "--port")
@@ -33,12 +49,23 @@ int main(int argc, char** argv)
             reply = v;
         else if (k == "--script")
             script = v;
+        else if (k == "--keepalive")
+            keepAlive = std::max(1, std::atoi(v));
         else if (k == "--seconds")
             seconds = std::atoi(v);
         else {
             std::fprintf(stderr, "unknown option %s\n", k.c_str());
             return 2;
         }
+    }
+    if (session) {
+        testpbx::TryOutOptions o;
+        o.address = address;
+        o.port = port;
+        o.relay = relay;
+        o.seconds = seconds;
+        o.keepAliveSeconds = keepAlive;
+        return testpbx::RunTryOut(o);
     }
     testpbx::TestPbx pbx(address, static_cast<uint16_t>(port));
     if (!pbx.Ok()) {

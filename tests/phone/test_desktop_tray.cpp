@@ -315,7 +315,9 @@ TEST_F(Desktop, MenuItemsStandAtTheirPlacesAndOpenTheirWindows)
     EXPECT_EQ(Names(main->dxBarSubItemTransparent->actions()),
               (QStringList{"dxBarButtonTransparentHigh", "dxBarButtonTransparentMiddle",
                            "dxBarButtonTransparentLow", "dxBarButtonTransparentRestore"}));
-    EXPECT_EQ(Names(main->dxBarSubItemSetting->actions()).last(), "dxBarAudioHookSwitch");
+    // The headset after the audio items; only the plug-in's sub-menu follows.
+    const QStringList setting = Names(main->dxBarSubItemSetting->actions());
+    EXPECT_EQ(setting.indexOf("dxBarAudioHookSwitch") + 2, setting.size());
     const QStringList view = Names(main->dxBarSubItemView->actions());
     EXPECT_EQ(view.indexOf("Action_flexbtn") + 1, view.indexOf("dxBarViewToolbar"));
     const QStringList tools = Names(main->dxBarSubItemMenuTools->actions());

@@ -83,9 +83,10 @@ TEST_F(MainOptions, TheMenuItemsStandAtTheirPlacesAndOpenTheirWindows)
     const QList<QAction*> setting = main->dxBarSubItemSetting->actions();
     const qsizetype language = setting.indexOf(main->dxBarSubItemLang->menuAction());
     const qsizetype callLog = setting.indexOf(main->dxBarSubItemCallLogOnOff->menuAction());
-    ASSERT_GE(language, 2);
-    EXPECT_EQ(main->dxBarConnection, setting[language - 2]);
-    EXPECT_EQ(main->dxBarPWChange, setting[language - 1]);
+    // The IP bridge and the codec stand between the password and the language.
+    ASSERT_GE(language, 4);
+    EXPECT_EQ(main->dxBarConnection, setting[language - 4]);
+    EXPECT_EQ(main->dxBarPWChange, setting[language - 3]);
     EXPECT_EQ(main->dxBarDialRules, setting[language + 1]);
     EXPECT_EQ(main->dxBarPopup, setting[language + 2]);
     EXPECT_EQ(language + 3, callLog);
