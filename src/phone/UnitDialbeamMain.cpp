@@ -156,9 +156,7 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent) : QWidget(parent, Qt::Wind
     TimerLdapSearch->setObjectName("TimerLdapSearch");
     TimerLdapSearch->setInterval(500);
     TimerLdapSearch->setSingleShot(true);
-    connect(TimerLdapSearch, &QTimer::timeout, this, [] {
-        AddTrace(QStringLiteral("Directory search for the call box: not available in this build"));
-    });
+    connect(TimerLdapSearch, &QTimer::timeout, this, &TFormDialbeamMain::TimerLdapSearchTimer);
 
     InitMainLayout();
     gTodayYear = QDate::currentDate().year();
@@ -394,6 +392,7 @@ void TFormDialbeamMain::BuildMenus()
     dxBarSubItemView = menu(dxBarDockControl->addMenu(QStringLiteral("View")), "dxBarSubItemView");
     dxBarSubItemView->addAction(dxBarViewToolbar);
     AddOptionMenuItems();
+    AddLdapMenuItem();
     AddDesktopMenuItems();
 }
 
@@ -408,6 +407,7 @@ void TFormDialbeamMain::ShowBeforeLoginLayout()
 {
     SetClientSize(kMainClientWidth, kLoginClientHeight);
     cxPageControlMain->setCurrentWidget(cxTabSheetBeforeLogin);
+    CloseLdapWindow();
     ShowStationLabel(GetText("lcd_offline"), true);
     gMoveChildWindows = true;
     ResetDockChains(this);
@@ -447,6 +447,7 @@ void TFormDialbeamMain::ApplyMainCaptions()
     dxBarExit->setText(GetText("menu_file_exit"));
     dxBarLogOut->setText(GetText("menu_file_logout"));
     ApplyOptionCaptions();
+    ApplyLdapCaptions();
     ApplyDesktopCaptions();
     // The menus and the call panel come with the telephone page.
     if (!dxBarSubItemFile)

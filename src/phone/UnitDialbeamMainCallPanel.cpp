@@ -740,7 +740,6 @@ void TFormDialbeamMain::ClearSpeakerOn()
 
 void TFormDialbeamMain::AdaptToSystemType(int systemType, bool newerGeneration)
 {
-    (void)newerGeneration;
     // The newest generation of type 7 has no voice-mail counter and no
     // window sharing; another PBX may have them again.
     const bool type7 = systemType == 7;
@@ -748,6 +747,7 @@ void TFormDialbeamMain::AdaptToSystemType(int systemType, bool newerGeneration)
     if (Action_appsharing)
         Action_appsharing->setEnabled(!type7);
     ShowMessageCounter(1, m_counts[1]);
+    AdaptLdapToSystemType(newerGeneration);
 }
 
 // ---------------------------------------------------------------------------
