@@ -433,8 +433,12 @@ void TFormLDAP::DoSearch(const QString& keyword, bool show)
             result->Entries = search.Entries();
             result->Messages = search.Messages();
         }
+        // No application any more: the program is ending, nobody waits.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [self, result] {
                 if (self)
                     self->ShowResults(*result);

@@ -68,6 +68,23 @@ QString OldStoredPassword(const QString& passPhrase, const QString& password)
     return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
 }
 
+// Adds entries to a running server as its manager, as an administrator would.
+bool LdapAdd(const Slapd& server, const QByteArray& ldif)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("ldapadd"),
+            {"-x", "-H", QStringLiteral("ldap://127.0.0.1:%1").arg(server.port), "-D", Slapd::kAdminDn, "-w",
+             Slapd::kAdminPassword});
+    p.write(ldif);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        ADD_FAILURE() << p.readAll().toStdString();
+        return false;
+    }
+    return true;
+}
+
 class LdapWindow : public ContactsTest {
 protected:
     void SetUp() override
@@ -391,12 +408,17 @@ TEST_F(LdapWindow, ResultsDialAsShown)
     form->btnMakeCallCellClick();
     EXPECT_EQ(Keys(), "");
 
-    // Enter in the keyword edit searches (the timer), the key consumed.
+    // Enter in the keyword edit searches (the timer), the key consumed; a
+    // person added to the running directory is found and dialled.
+    ASSERT_TRUE(LdapAdd(*slapd, SlapdPerson("Hana Hill", "Hana Hill", "telephoneNumber: 2051\n")));
     QSignalSpy done(form, &TFormLDAP::SearchFinished);
-    form->Edit_searchwork->setText("Grace");
+    form->Edit_searchwork->setText("Hana");
     QTest::keyClick(form->Edit_searchwork, Qt::Key_Return);
+    EXPECT_EQ(form->Edit_searchwork->text(), "Hana");
     ASSERT_TRUE(done.wait(30000));
-    EXPECT_EQ(Column(0), QStringList{"Grace Green"});
+    EXPECT_EQ(Column(0), QStringList{"Hana Hill"});
+    form->btnMakeCallTelClick();
+    EXPECT_EQ(Keys(), "k17 k25 k20 k16");
 }
 
 TEST_F(LdapWindow, BothPagesRender)
