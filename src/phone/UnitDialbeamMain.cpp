@@ -158,9 +158,7 @@ TFormDialbeamMain::TFormDialbeamMain(QWidget* parent) : QWidget(parent, Qt::Wind
     TimerLdapSearch->setObjectName("TimerLdapSearch");
     TimerLdapSearch->setInterval(500);
     TimerLdapSearch->setSingleShot(true);
-    connect(TimerLdapSearch, &QTimer::timeout, this, [] {
-        AddTrace(QStringLiteral("Directory search for the call box: not available in this build"));
-    });
+    connect(TimerLdapSearch, &QTimer::timeout, this, &TFormDialbeamMain::TimerLdapSearchTimer);
 
     InitMainLayout();
     gTodayYear = QDate::currentDate().year();
@@ -397,6 +395,7 @@ void TFormDialbeamMain::BuildMenus()
     dxBarSubItemView = menu(dxBarDockControl->addMenu(QStringLiteral("View")), "dxBarSubItemView");
     dxBarSubItemView->addAction(dxBarViewToolbar);
     AddOptionMenuItems();
+    AddLdapMenuItem();
     AddDesktopMenuItems();
     AddMessagingItems();
     // Last: puts every item at its place in the tree.
@@ -414,6 +413,7 @@ void TFormDialbeamMain::ShowBeforeLoginLayout()
 {
     SetClientSize(kMainClientWidth, kLoginClientHeight);
     cxPageControlMain->setCurrentWidget(cxTabSheetBeforeLogin);
+    CloseLdapWindow();
     ShowStationLabel(GetText("lcd_offline"), true);
     gMoveChildWindows = true;
     ResetDockChains(this);
@@ -453,6 +453,7 @@ void TFormDialbeamMain::ApplyMainCaptions()
     dxBarExit->setText(GetText("menu_file_exit"));
     dxBarLogOut->setText(GetText("menu_file_logout"));
     ApplyOptionCaptions();
+    ApplyLdapCaptions();
     ApplyDesktopCaptions();
     ApplyMessagingCaptions();
     ApplyMenuTreeCaptions();

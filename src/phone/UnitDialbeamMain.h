@@ -589,6 +589,16 @@ public:
     void LoadCallBoxHistory();
     void SaveCallBoxHistory();
 
+    // --- the LDAP directory (UnitDialbeamMainLdap.cpp) ------------------
+    // Tools, "LDAP Search": hidden until the PBX is of the newest generation.
+    QAction* dxBarLdapSearch = nullptr;
+    void AddLdapMenuItem();
+    void ApplyLdapCaptions();
+    void dxBarLdapSearchClick();
+    // Ctrl+Enter in the call box: the directory search for its text.
+    void TimerLdapSearchTimer();
+    void CloseLdapWindow();
+
     // --- the LCD panel ---------------------------------------------------
     // The PBX's LCD lines on this window (trimmed).
     void ShowLcdLines(const QString& line1, const QString& line2);

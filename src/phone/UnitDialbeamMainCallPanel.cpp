@@ -757,8 +757,6 @@ void TFormDialbeamMain::AdaptToSystemType(int systemType, bool newerGeneration)
     ShowMessageCounter(1, m_counts[1]);
     if (FormToolbarWin)
         FormToolbarWin->AdaptConfRoomToSystemType(systemType, newerGeneration);
-    if (dxBarAudioWizard)
-        dxBarAudioWizard->setVisible((systemType == 5 && newerGeneration) || type7);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "contacts/UnitConferenceRoomList.h"
 #include "contacts/UnitConfirmPhoneNumber.h"
+#include "contacts/UnitLDAP.h"
 #include "contacts/UnitMakeStandardFormat.h"
 #include "contacts/UnitPhonebookColumn.h"
 #include "contacts/UnitToolbarWin.h"
@@ -67,7 +68,7 @@ const std::vector<TStartupForm>& StartupFormList()
     static const std::vector<TStartupForm> list = {
         {"Tfmdebug", "fmdebug", [] { return static_cast<QWidget*>(EnsureTraceWindow()); }, nullptr},
         {"TFormConferenceWindow", "FormConferenceWindow", nullptr, "Initialize"},
-        {"TFormLDAP", "FormLDAP", nullptr, "Load LDAP Setting"},
+        {"TFormLDAP", "FormLDAP", CreateFormLDAP, "Load LDAP Setting"},
         {"TFormConnectionHelper", "FormConnectionHelper",
          [] { return static_cast<QWidget*>(EnsureConnectionHelper()); }, "Connection Helper Start"},
         {"TFormConfAcceptMsg", "FormConfAcceptMsg", nullptr, nullptr},

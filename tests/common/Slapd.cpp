@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -187,6 +188,56 @@ Slapd::~Slapd()
             m_proc.kill();
             m_proc.waitForFinished(5000);
         }
+    }
+}
+
+QByteArray SlapdPerson(const char* rdn, const QByteArray& cn, const char* more)
+{
+    return QByteArray("dn:: ") + (QByteArray("cn=") + rdn + ",ou=People,dc=example,dc=org").toBase64()
+        + "\nobjectClass: inetOrgPerson\ncn:: " + cn.toBase64() + "\nsn: x\n" + more + "\n";
+}
+
+BadLdapPeer::BadLdapPeer(Kind kind) : m_kind(kind)
+{
+    m_listen = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(m_listen, 8);
+    socklen_t l = sizeof a;
+    getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &l);
+    port = ntohs(a.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+}
+
+BadLdapPeer::~BadLdapPeer()
+{
+    m_stop = true;
+    m_thread.join();
+    for (int fd : m_held)
+        close(fd);
+    close(m_listen);
+}
+
+void BadLdapPeer::Serve()
+{
+    while (!m_stop) {
+        pollfd p{m_listen, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0)
+            continue;
+        const int fd = accept(m_listen, nullptr, nullptr);
+        if (fd < 0)
+            continue;
+        if (m_kind == Closes) {
+            close(fd);
+            continue;
+        }
+        if (m_kind == Nonsense) {
+            const char junk[] = "\x30\x84\xff\xff\xff\xffHTTP/1.0 400 nonsense\r\n\r\n";
+            (void)!write(fd, junk, sizeof junk);
+        }
+        m_held.push_back(fd);
     }
 }
 

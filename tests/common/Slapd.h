@@ -12,7 +12,11 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <atomic>
 #include <cstdint>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace vtest {
 
@@ -26,6 +30,37 @@ struct TestCa {
 const TestCa& ProcessTestCa();
 // Sets LDAPTLS_CACERT to the process's test CA.
 void TrustTestCa();
+
+// libldap reads its configuration once: a test program that talks LDAP
+// registers this so the test CA is trusted before its first test.
+class TrustTestCaEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { TrustTestCa(); }
+};
+
+// The LDIF of an inetOrgPerson below "ou=People" of the test base: rdn as
+// it stands in the DN (escaped), cn as it is; more: further attribute lines.
+QByteArray SlapdPerson(const char* rdn, const QByteArray& cn, const char* more = "");
+
+// A TCP peer on 127.0.0.1 that takes connections and then misbehaves:
+// never answers, closes at once, or answers nonsense.
+class BadLdapPeer {
+public:
+    enum Kind { Silent, Closes, Nonsense };
+    explicit BadLdapPeer(Kind kind);
+    ~BadLdapPeer();
+    BadLdapPeer(const BadLdapPeer&) = delete;
+    BadLdapPeer& operator=(const BadLdapPeer&) = delete;
+    uint16_t port = 0;
+
+private:
+    void Serve();
+    Kind m_kind;
+    int m_listen = -1;
+    std::atomic<bool> m_stop{false};
+    std::vector<int> m_held;
+    std::thread m_thread;
+};
 
 class Slapd {
 public:

@@ -8,14 +8,9 @@
 
 #include <QProcess>
 #include <QSet>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 #include "common/Coturn.h"
 #include "common/Slapd.h"
@@ -30,31 +25,22 @@ using vplat::LdapServer;
 using vplat::LdapSession;
 using vtest::Slapd;
 
-// libldap reads its configuration once: the test CA is trusted before the
-// first test.
-class TrustTestCa : public ::testing::Environment {
-public:
-    void SetUp() override { vtest::TrustTestCa(); }
-};
-::testing::Environment* const kTrust = ::testing::AddGlobalTestEnvironment(new TrustTestCa);
+::testing::Environment* const kTrust = ::testing::AddGlobalTestEnvironment(new vtest::TrustTestCaEnvironment);
 
 const std::vector<std::string> kAsked{"cn", "o", "ou", "title", "uid", "mail", "telephoneNumber", "mobile"};
 
-QByteArray Person(const char* rdn, const QByteArray& cn, const char* more = "")
-{
-    return QByteArray("dn:: ") + (QByteArray("cn=") + rdn + ",ou=People,dc=example,dc=org").toBase64()
-        + "\nobjectClass: inetOrgPerson\ncn:: " + cn.toBase64() + "\nsn: x\n" + more + "\n";
-}
+using vtest::SlapdPerson;
 
 const QByteArray kPeople
     = QByteArray("dn: ou=People,dc=example,dc=org\nobjectClass: organizationalUnit\nou: People\n\n")
-    + Person("Alice Adams", "Alice Adams",
-             "o: Example Corp\nou: Sales\ntitle: Manager\nuid: alice\nmail: alice@old.example.org\n"
-             "mail: alice@example.org\ntelephoneNumber: 1001\nmobile: 0170 1001\nuserPassword: alice-pw\n")
-    + Person("Frank Fisher", "Frank Fisher", "ou: Sales\ntelephoneNumber: 1002\n")
-    + Person("Grace Green", "Grace Green", "ou: Sales\ntelephoneNumber: 1003\n")
-    + Person("Bob a*(b)\\5C Literal", "Bob a*(b)\\ Literal") + Person("Carol aXXb", "Carol aXXb")
-    + Person("Dave a*b", "Dave a*b") + Person("Erin M\xc3\xbcller", "Erin M\xc3\xbcller");
+    + SlapdPerson(
+          "Alice Adams", "Alice Adams",
+          "o: Example Corp\nou: Sales\ntitle: Manager\nuid: alice\nmail: alice@old.example.org\n"
+          "mail: alice@example.org\ntelephoneNumber: 1001\nmobile: 0170 1001\nuserPassword: alice-pw\n")
+    + SlapdPerson("Frank Fisher", "Frank Fisher", "ou: Sales\ntelephoneNumber: 1002\n")
+    + SlapdPerson("Grace Green", "Grace Green", "ou: Sales\ntelephoneNumber: 1003\n")
+    + SlapdPerson("Bob a*(b)\\5C Literal", "Bob a*(b)\\ Literal") + SlapdPerson("Carol aXXb", "Carol aXXb")
+    + SlapdPerson("Dave a*b", "Dave a*b") + SlapdPerson("Erin M\xc3\xbcller", "Erin M\xc3\xbcller");
 
 QString Dns(const std::vector<LdapEntry>& entries)
 {
@@ -320,60 +306,7 @@ TEST_F(LdapDirectory, ServerGoingAwayIsAFailureNotACrash)
     }
 }
 
-// A TCP peer on 127.0.0.1 that takes connections and then misbehaves.
-class BadPeer {
-public:
-    enum Kind { Silent, Closes, Nonsense };
-    explicit BadPeer(Kind kind) : m_kind(kind)
-    {
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(m_listen, 8);
-        socklen_t l = sizeof a;
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &l);
-        port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~BadPeer()
-    {
-        m_stop = true;
-        m_thread.join();
-        for (int fd : m_held)
-            close(fd);
-        close(m_listen);
-    }
-    uint16_t port = 0;
-
-private:
-    void Serve()
-    {
-        while (!m_stop) {
-            pollfd p{m_listen, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
-                continue;
-            const int fd = accept(m_listen, nullptr, nullptr);
-            if (fd < 0)
-                continue;
-            if (m_kind == Closes) {
-                close(fd);
-                continue;
-            }
-            if (m_kind == Nonsense) {
-                const char junk[] = "\x30\x84\xff\xff\xff\xffHTTP/1.0 400 nonsense\r\n\r\n";
-                (void)!write(fd, junk, sizeof junk);
-            }
-            m_held.push_back(fd);
-        }
-    }
-    Kind m_kind;
-    int m_listen = -1;
-    std::atomic<bool> m_stop{false};
-    std::vector<int> m_held;
-    std::thread m_thread;
-};
+using BadPeer = vtest::BadLdapPeer;
 
 TEST(LdapDeadPeers, CallsEndWithinTheTimeLimit)
 {
