@@ -468,13 +468,15 @@ public:
     }
     // A received station SMS at the top of the SMS inbox, marked new: date
     // "mm/dd/yyyy hh:nn", the name shown, the sender's number, the text.
-    virtual void AddReceivedSMS(const QString& date, const QString& name, const QString& sender,
+    // False when nothing was filed (a date text that holds no date).
+    virtual bool AddReceivedSMS(const QString& date, const QString& name, const QString& sender,
                                 const QString& text)
     {
         (void)date;
         (void)name;
         (void)sender;
         (void)text;
+        return true;
     }
     // The voice-mail backup helper has ended (the voice-mail page enables
     // its buttons again and reads its folder anew).
@@ -537,6 +539,17 @@ public:
         (void)coLine;
         (void)start;
     }
+
+    // ---- The inbox and the group call: entries of the windows ----
+
+    // The inbox shown on a page (0 voice mail, 1 SMS, 2 missed calls): the
+    // main window's message counters.
+    virtual void ShowMessageList(int page) { (void)page; }
+    // The SMS reply window answering that number (the inbox's Reply).
+    virtual void ShowSMSReply(const QString& number) { (void)number; }
+    // The log-out: the inbox, the invitation and the conference window
+    // close, the voice-mail station list and both member lists empty.
+    virtual void CloseMessageWindows() { }
 };
 
 // The local RTP and RTCP ports of the two voice channels (0 until the

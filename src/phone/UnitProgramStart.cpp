@@ -13,6 +13,8 @@
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "media/UnitVideoFrame.h"
 #include "media/UnitVideoLarge.h"
+#include "messaging/UnitConferenceWindow.h"
+#include "messaging/UnitMessageList.h"
 #include "phone/UnitAbout.h"
 #include "phone/UnitAudioSetting.h"
 #include "phone/UnitCallAssistance.h"
@@ -58,11 +60,21 @@ const std::vector<TStartupForm>& StartupFormList()
     // place (and its progress text) whether or not its window exists yet.
     static const std::vector<TStartupForm> list = {
         {"Tfmdebug", "fmdebug", [] { return static_cast<QWidget*>(EnsureTraceWindow()); }, nullptr},
-        {"TFormConferenceWindow", "FormConferenceWindow", nullptr, "Initialize"},
+        {"TFormConferenceWindow", "FormConferenceWindow",
+         [] {
+             CreateConferenceWindows();
+             return static_cast<QWidget*>(FormConferenceWindow);
+         },
+         "Initialize"},
         {"TFormLDAP", "FormLDAP", nullptr, "Load LDAP Setting"},
         {"TFormConnectionHelper", "FormConnectionHelper",
          [] { return static_cast<QWidget*>(EnsureConnectionHelper()); }, "Connection Helper Start"},
-        {"TFormConfAcceptMsg", "FormConfAcceptMsg", nullptr, nullptr},
+        {"TFormConfAcceptMsg", "FormConfAcceptMsg",
+         [] {
+             CreateConferenceWindows();
+             return static_cast<QWidget*>(FormConfAcceptMsg);
+         },
+         nullptr},
         {"TFormConferenceRoomList", "FormConferenceRoomList", nullptr, "Conference Room Loading"},
         {"TFormMessageDlgRecording", "FormMessageDlgRecording", nullptr, nullptr},
         {"TFormTextComment", "FormTextComment", nullptr, nullptr},
@@ -113,7 +125,8 @@ const std::vector<TStartupForm>& StartupFormList()
          [] { return static_cast<QWidget*>(new TFormAudioSetting()); }, "Audio Setting Check"},
         {"TFormSharingMaster", "FormSharingMaster", nullptr, "Application Sharing Initializing"},
         {"TFormSharingRemote", "FormSharingRemote", nullptr, "Application Sharing Remote Initializing"},
-        {"TFormMessageList", "FormMessageList", nullptr, "Message List Loading"},
+        {"TFormMessageList", "FormMessageList", [] { return static_cast<QWidget*>(CreateFormMessageList()); },
+         "Message List Loading"},
         {"TFormLCDShortCutFriend", "FormLCDShortCutFriend",
          [] { return static_cast<QWidget*>(CreateFormLCDShortCutFriend()); },
          "Favorite Contact List Loading"},
