@@ -1,11 +1,17 @@
 #include "messaging/UnitConferenceWindow.h"
 
+#include "contacts/HistoryGrid.h"
+#include "contacts/UnitToolbarWin.h"
 #include "core/Udebug.h"
 #include "core/UnitBtnEvent.h"
 #include "core/UnitCallerName.h"
+#include "core/UnitCommonProc.h"
+#include "core/UnitConference.h"
+#include "core/UnitDialRules.h"
 #include "core/UnitEventSession.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
+#include "core/UnitRegister.h"
 #include "core/UnitRequests.h"
 #include "ui/PhoneGlyphs.h"
 #include "ui/SkinPalette.h"
@@ -14,11 +20,16 @@
 #include "ui/zwImageBtn.h"
 #include "ui/zwToolbarBtn.h"
 
+#include <QAction>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QTreeWidget>
 
+QAction* dxBarPhoneBookConfGrpCall = nullptr;
+QAction* dxBarPhoneBookConfGrpCallAddNew = nullptr;
 TFormConfAcceptMsg* FormConfAcceptMsg = nullptr;
 TFormConferenceWindow* FormConferenceWindow = nullptr;
 
@@ -376,4 +387,102 @@ void TFormConferenceWindow::LogOut()
     hide();
     if (FormConfAcceptMsg)
         FormConfAcceptMsg->hide();
+}
+
+// ---------------------------------------------------------------------------
+// The phonebook's group-call items
+
+namespace {
+
+// The selected contacts' main numbers, composed and cleaned to what is
+// dialled; contacts without one are left out.
+QStringList SelectedMainNumbers()
+{
+    QStringList out;
+    if (!FormToolbarWin)
+        return out;
+    const vplat::Dataset* ds = FormToolbarWin->ClientDataSetPhoneBook;
+    for (vplat::Bookmark b :
+         contacts::SelectedRows(FormToolbarWin->cxGridPhonebookView, FormToolbarWin->DataSourcePhoneBook)) {
+        const QString main = ds->Row(b).FieldByName(QStringLiteral("MAIN_NUM")).AsString();
+        if (main.isEmpty())
+            continue;
+        const QString dial = CleanDialString(ComposeDialString(main, QString(), false));
+        if (!dial.isEmpty())
+            out << dial;
+    }
+    return out;
+}
+
+} // namespace
+
+void AddGroupCallItems()
+{
+    if (!FormToolbarWin || dxBarPhoneBookConfGrpCall)
+        return;
+    QMenu* m = FormToolbarWin->dxBarPopupMenuPhoneBook;
+    // After the conference item, in a group of their own.
+    QAction* before = nullptr;
+    const QList<QAction*> items = m->actions();
+    const qsizetype at = items.indexOf(FormToolbarWin->dxBarPhoneBookConfCall);
+    if (at >= 0 && at + 1 < items.size())
+        before = items[at + 1];
+    QAction* separator = new QAction(m);
+    separator->setSeparator(true);
+    m->insertAction(before, separator);
+    auto item = [m, before](const char* name, const char* caption, void (*handler)()) {
+        QAction* a = new QAction(QString::fromLatin1(caption), m);
+        a->setObjectName(QLatin1String(name));
+        QObject::connect(a, &QAction::triggered, a, handler);
+        m->insertAction(before, a);
+        a->setVisible(false);
+        return a;
+    };
+    dxBarPhoneBookConfGrpCall
+        = item("dxBarPhoneBookConfGrpCall", "Conference Grp Call", &dxBarPhoneBookConfGrpCallClick);
+    dxBarPhoneBookConfGrpCallAddNew = item("dxBarPhoneBookConfGrpCallAddNew", "Conf Grp New Member",
+                                           &dxBarPhoneBookConfGrpCallAddNewClick);
+    QObject::connect(m, &QObject::destroyed, [] {
+        dxBarPhoneBookConfGrpCall = nullptr;
+        dxBarPhoneBookConfGrpCallAddNew = nullptr;
+    });
+    auto captions = [] {
+        if (dxBarPhoneBookConfGrpCall)
+            dxBarPhoneBookConfGrpCall->setText(T("conf_grp_call_start"));
+        if (dxBarPhoneBookConfGrpCallAddNew)
+            dxBarPhoneBookConfGrpCallAddNew->setText(T("conf_grp_call_add_new"));
+    };
+    captions();
+    QObject::connect(m, &QMenu::aboutToShow, m, captions);
+}
+
+void SetGroupConferenceAvailable(bool available)
+{
+    const bool show = available && gLastP5System;
+    for (QAction* a : {dxBarPhoneBookConfGrpCall, dxBarPhoneBookConfGrpCallAddNew})
+        if (a)
+            a->setVisible(show);
+}
+
+void dxBarPhoneBookConfGrpCallClick()
+{
+    if (!FormToolbarWin
+        || contacts::SelectedRows(FormToolbarWin->cxGridPhonebookView, FormToolbarWin->DataSourcePhoneBook)
+               .empty())
+        return;
+    gConfMembers.Clear();
+    gConfMembers.AddInvitee(1, gMyNumber);
+    for (const QString& number : SelectedMainNumbers())
+        gConfMembers.AddInvitee(1, number);
+    SendGroupCallInvite(gConfMembers);
+}
+
+void dxBarPhoneBookConfGrpCallAddNewClick()
+{
+    const QStringList numbers = SelectedMainNumbers();
+    if (numbers.isEmpty())
+        return;
+    for (const QString& number : numbers)
+        gConfMembers.AddLateInvitee(1, number);
+    SendGroupCallAddMembers(gConfMembers);
 }

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QTreeWidget;
 class QWidget;
@@ -79,6 +80,18 @@ private:
     int RowOfIndex(int index) const;
     void FillRow(int row, const QString& number, int type, const QString& status);
 };
+
+// The phonebook's group-call items (its pop-up menu, after the conference
+// item), hidden until the PBX offers group calls: start a group call with
+// the selected contacts, or add them to the running one.
+extern QAction* dxBarPhoneBookConfGrpCall;
+extern QAction* dxBarPhoneBookConfGrpCallAddNew;
+// Adds both items to the tool window's phonebook menu (once it exists).
+void AddGroupCallItems();
+// Shown when available and the PBX is of the newest generation.
+void SetGroupConferenceAvailable(bool available);
+void dxBarPhoneBookConfGrpCallClick();
+void dxBarPhoneBookConfGrpCallAddNewClick();
 
 extern TFormConfAcceptMsg* FormConfAcceptMsg;
 extern TFormConferenceWindow* FormConferenceWindow;

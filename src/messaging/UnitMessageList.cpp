@@ -16,6 +16,7 @@
 #include "core/UnitRequests.h"
 #include "core/UnitSessionTimer.h"
 #include "messaging/MessageTables.h"
+#include "messaging/UnitConferenceWindow.h"
 #include "messaging/UnitMessagingServices.h"
 #include "platform/AppPaths.h"
 #include "ui/DatasetModel.h"
@@ -106,6 +107,8 @@ TFormMessageList* CreateFormMessageList()
     if (!FormMessageList)
         FormMessageList = new TFormMessageList();
     InstallMessagingServices();
+    // The tool window is made before the inbox at start-up.
+    AddGroupCallItems();
     return FormMessageList;
 }
 

@@ -1,6 +1,7 @@
 #include "phone/UnitPhoneServices.h"
 
 #include "core/UnitSessionTimer.h"
+#include "messaging/UnitConferenceWindow.h"
 
 #include "phone/UnitCallAssistance.h"
 #include "phone/UnitDesktopShortCut.h"
@@ -141,6 +142,11 @@ void TPhoneWindowServices::AdaptToSystemType(int systemType, bool newerGeneratio
 {
     if (FormDialbeamMain)
         FormDialbeamMain->AdaptToSystemType(systemType, newerGeneration);
+}
+
+void TPhoneWindowServices::SetGroupConferenceAvailable(bool available)
+{
+    ::SetGroupConferenceAvailable(available);
 }
 
 void TPhoneWindowServices::ShowLcdLines(const QString& line1, const QString& line2)

@@ -32,6 +32,8 @@ public:
     bool MessageBoxOpen(const QString& text) override;
 
     void AdaptToSystemType(int systemType, bool newerGeneration) override;
+    // The phonebook's group-call items.
+    void SetGroupConferenceAvailable(bool available) override;
 
     // The virtual telephone on the windows.
     void ShowLcdLines(const QString& line1, const QString& line2) override;

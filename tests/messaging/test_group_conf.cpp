@@ -10,11 +10,17 @@
 #include "ui/zwImageBtn.h"
 #include "ui/zwToolbarBtn.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
+#include <QTableView>
 #include <QTreeWidget>
 
+#include "contacts/UnitToolbarWin.h"
+#include "core/UnitConference.h"
 #include "core/UnitEventSession.h"
 #include "core/UnitGlobals.h"
+#include "core/UnitRegister.h"
 #include "messaging/UnitConferenceWindow.h"
 #include "ui/SkinProbe.h"
 #include "ui/zwToolbarBtn.h"
@@ -227,6 +233,59 @@ TEST_F(GroupConf, RendersTheInvitationAndTheWindow)
     img = conf->grab().toImage();
     skinprobe::SaveRender(img, "group_conf_window.png");
     skinprobe::ExpectSkinFrame(img, 150);
+}
+
+} // namespace
+
+namespace {
+
+class GroupCallItems : public GroupConf { };
+
+TEST_F(GroupCallItems, ShownWhenTheNewestPbxOffersGroupCalls)
+{
+    ASSERT_NE(nullptr, dxBarPhoneBookConfGrpCall);
+    ASSERT_NE(nullptr, dxBarPhoneBookConfGrpCallAddNew);
+    // After the conference item, in the phonebook's menu.
+    const QList<QAction*> items = win->dxBarPopupMenuPhoneBook->actions();
+    EXPECT_EQ(items.indexOf(win->dxBarPhoneBookConfCall) + 2, items.indexOf(dxBarPhoneBookConfGrpCall));
+    EXPECT_FALSE(dxBarPhoneBookConfGrpCall->isVisible());
+    const struct {
+        bool available, newest, shown;
+    } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}, {false, false, false}};
+    for (const auto& c : cases) {
+        gLastP5System = c.newest;
+        SetGroupConferenceAvailable(c.available);
+        EXPECT_EQ(c.shown, dxBarPhoneBookConfGrpCall->isVisible()) << c.available << c.newest;
+        EXPECT_EQ(c.shown, dxBarPhoneBookConfGrpCallAddNew->isVisible());
+    }
+    gLastP5System = true;
+}
+
+TEST_F(GroupCallItems, StartTakesTheOwnNumberAndTheSelectedMainNumbers)
+{
+    Add("Ann", "301");
+    Add("No Main", "");
+    Add("Bea", "3-02");
+    QTableView* grid = win->cxGridPhonebookView;
+    grid->selectAll();
+    gConfMembers.Clear();
+    gConfMembers.AddInvitee(1, "999"); // a list left from before
+    dxBarPhoneBookConfGrpCallClick();
+    QStringList numbers;
+    for (int i = 0; i < kConfMemberSlots; ++i)
+        if (gConfMembers.InUse[i])
+            numbers << gConfMembers.Number[i];
+    numbers.sort();
+    EXPECT_EQ((QStringList{"200", "301", "302"}), numbers);
+    // Nothing selected: nothing changes.
+    grid->clearSelection();
+    gConfMembers.Clear();
+    dxBarPhoneBookConfGrpCallClick();
+    dxBarPhoneBookConfGrpCallAddNewClick();
+    int used = 0;
+    for (int i = 0; i < kConfMemberSlots; ++i)
+        used += gConfMembers.InUse[i];
+    EXPECT_EQ(0, used);
 }
 
 } // namespace
