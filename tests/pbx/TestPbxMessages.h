@@ -87,4 +87,16 @@ BackupRequest ParseBackupRequest(const Message& request);
 // Type 190: the backup result (1 sent, 2 empty, 3 no voice storage).
 QByteArray BackupRecord(uint32_t station, int result, const QByteArray& extension = QByteArray());
 
+// ---- Group calls (the messaging windows' tests) ----
+
+// Type 202, the parts of a group call: an invitation from a station (its
+// number) with the group's name, and one member event (index, indication,
+// number, call status, type).
+QByteArray GroupInvitation(uint32_t station, const QByteArray& from, const QByteArray& group);
+QByteArray GroupMemberEvent(uint32_t station, int index, int indication, const QByteArray& number,
+                            int callStatus, int type);
+// The answer to an invitation in a request (type 77, element 18): 1 join,
+// 0 refuse; -1 when the request carries none.
+int ConferenceAnswer(const Message& request);
+
 } // namespace testpbx
