@@ -171,6 +171,35 @@ QByteArray BackupRecord(uint32_t station, int result, const QByteArray& extensio
     return Build(station, report::kBackupRecord, area);
 }
 
+// ---- The SMS list ----
+
+namespace {
+constexpr uint8_t kNewSmsCountType = 180, kStoredSmsType = 181, kSmsAckType = 164;
+constexpr uint8_t kElNewCount = 19, kElEntryIndex = 20, kElText = 21, kElTime = 22, kElSender = 23,
+                  kElSenderName = 24;
+} // namespace
+
+QByteArray NewSmsCount(uint32_t station, int count)
+{
+    return Build(station, kNewSmsCountType, El(kElNewCount, Bytes({count})));
+}
+
+QByteArray StoredSms(uint32_t station, int index, const QByteArray& time, const QByteArray& text,
+                     const QByteArray& senderDigits, const QByteArray& senderName)
+{
+    return Build(station, kStoredSmsType,
+                 El(kElEntryIndex, Bytes({index})) + El(kElTime, time) + El(kElText, text)
+                     + El(kElSender, Bcd(senderDigits)) + El(kElSenderName, senderName));
+}
+
+int SmsAckIndex(const Message& m)
+{
+    if (m.type != kSmsAckType)
+        return -1;
+    const Element* e = m.Find(kElEntryIndex);
+    return e && e->value.size() == 1 ? uint8_t(e->value[0]) : -1;
+}
+
 // ---- Group calls ----
 
 namespace {

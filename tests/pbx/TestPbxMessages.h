@@ -87,6 +87,17 @@ BackupRequest ParseBackupRequest(const Message& request);
 // Type 190: the backup result (1 sent, 2 empty, 3 no voice storage).
 QByteArray BackupRecord(uint32_t station, int result, const QByteArray& extension = QByteArray());
 
+// ---- The SMS list (the inbox's tests) ----
+
+// Type 180: the count of new SMS the PBX keeps for the station.
+QByteArray NewSmsCount(uint32_t station, int count);
+// Type 181: one stored SMS of the list: its index, time "MMDDhhmm", the
+// text, the sender's digits (sent packed) and the sender's name.
+QByteArray StoredSms(uint32_t station, int index, const QByteArray& time, const QByteArray& text,
+                     const QByteArray& senderDigits, const QByteArray& senderName);
+// The index an SMS acknowledgement (type 164) names; -1 for another message.
+int SmsAckIndex(const Message& m);
+
 // ---- Group calls (the messaging windows' tests) ----
 
 // Type 202, the parts of a group call: an invitation from a station (its
