@@ -219,10 +219,12 @@ TFormConferenceWindow::TFormConferenceWindow() : QWidget(nullptr, Qt::Window | Q
     btnClose->OnClick = [this] { hide(); };
     Frame->Raise();
     ApplyLanguage();
+    RegisterCaptionRoutine(QStringLiteral("TFormConferenceWindow"), [this] { ApplyLanguage(); });
 }
 
 TFormConferenceWindow::~TFormConferenceWindow()
 {
+    UnregisterCaptionRoutine(QStringLiteral("TFormConferenceWindow"));
     if (FormConferenceWindow == this)
         FormConferenceWindow = nullptr;
 }

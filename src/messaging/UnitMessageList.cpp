@@ -402,6 +402,14 @@ void TFormMessageList::ShowMessagePage(int page)
     }
 }
 
+void TFormMessageList::AdaptToSystemType(int systemType)
+{
+    if (systemType == 1 || systemType == 4 || systemType == 6)
+        btnSMSRefresh->hide();
+    else if (systemType == 5 || systemType == 7)
+        btnSMSRefresh->show();
+}
+
 void TFormMessageList::LogOut()
 {
     if (isVisible())

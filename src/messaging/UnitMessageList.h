@@ -128,6 +128,9 @@ public:
     int CurrentPage() const;
     void ApplyLanguage();
     void BuildPageList();
+    // The PBX's system type after the log-in: its SMS lists can be asked
+    // for again on types 5 and 7, never on 1, 4 and 6.
+    void AdaptToSystemType(int systemType);
     // The log-out: the window closes when shown, the station list empties.
     void LogOut();
 

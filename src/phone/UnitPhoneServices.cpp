@@ -2,6 +2,7 @@
 
 #include "core/UnitSessionTimer.h"
 #include "messaging/UnitConferenceWindow.h"
+#include "messaging/UnitMessageList.h"
 
 #include "phone/UnitCallAssistance.h"
 #include "phone/UnitDesktopShortCut.h"
@@ -142,6 +143,8 @@ void TPhoneWindowServices::AdaptToSystemType(int systemType, bool newerGeneratio
 {
     if (FormDialbeamMain)
         FormDialbeamMain->AdaptToSystemType(systemType, newerGeneration);
+    if (FormMessageList)
+        FormMessageList->AdaptToSystemType(systemType);
 }
 
 void TPhoneWindowServices::SetGroupConferenceAvailable(bool available)

@@ -168,6 +168,18 @@ TEST_F(InboxPages, TheSmsPageClearsTheNewCountExceptOnSystemType5)
     gSystemType = 0;
 }
 
+TEST_F(InboxPages, RefreshIsOfferedOnlyWherePbxsKeepSmsLists)
+{
+    const struct {
+        int systemType;
+        bool shown;
+    } cases[] = {{5, true}, {1, false}, {3, false}, {7, true}, {4, false}, {6, false}, {2, false}};
+    for (const auto& c : cases) {
+        inbox->AdaptToSystemType(c.systemType);
+        EXPECT_EQ(c.shown, !inbox->btnSMSRefresh->isHidden()) << c.systemType;
+    }
+}
+
 TEST_F(InboxPages, DeleteAsksAndDeletesTheSelectedRows)
 {
     FileThree();
