@@ -56,10 +56,11 @@ double Median(std::vector<double> v)
 // The inbox: counts what is filed and notes when the burst's last one was.
 class Inbox : public MessagingServices {
 public:
-    void AddReceivedSMS(const QString&, const QString&, const QString&, const QString& text) override
+    bool AddReceivedSMS(const QString&, const QString&, const QString&, const QString& text) override
     {
         filed += text.isEmpty() ? 0 : 1;
         Handled();
+        return true;
     }
     void Handled()
     {

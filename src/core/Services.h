@@ -469,13 +469,15 @@ public:
     }
     // A received station SMS at the top of the SMS inbox, marked new: date
     // "mm/dd/yyyy hh:nn", the name shown, the sender's number, the text.
-    virtual void AddReceivedSMS(const QString& date, const QString& name, const QString& sender,
+    // False when nothing was filed (a date text that holds no date).
+    virtual bool AddReceivedSMS(const QString& date, const QString& name, const QString& sender,
                                 const QString& text)
     {
         (void)date;
         (void)name;
         (void)sender;
         (void)text;
+        return true;
     }
     // The voice-mail backup helper has ended (the voice-mail page enables
     // its buttons again and reads its folder anew).
@@ -541,6 +543,15 @@ public:
         (void)coLine;
         (void)start;
     }
+
+    // ---- The inbox and the group call: entries of the windows ----
+
+    // The inbox shown on a page (0 voice mail, 1 SMS, 2 missed calls): the
+    // main window's message counters.
+    virtual void ShowMessageList(int page) { (void)page; }
+    // The log-out: the inbox, the invitation and the conference window
+    // close, the voice-mail station list and both member lists empty.
+    virtual void CloseMessageWindows() { }
 };
 
 // ---- Window sharing: the sharing bar and the viewer ----

@@ -127,8 +127,8 @@ void ShowReceivedStationSms(int index, const QString& text, const QString& date,
     } else if (!own.isEmpty()) {
         name += QStringLiteral(" [") + own + QLatin1Char(']');
     }
-    if (gMessagingServices)
-        gMessagingServices->AddReceivedSMS(date, name, sender, text);
+    if (gMessagingServices && !gMessagingServices->AddReceivedSMS(date, name, sender, text))
+        AddTrace(QStringLiteral("SMS not filed: no date in \"") + date + QLatin1Char('"'));
     CountStoredSms();
 }
 

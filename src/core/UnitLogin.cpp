@@ -472,6 +472,10 @@ void Logout()
         if (gPhoneWindowServices)
             gPhoneWindowServices->CloseDesktopWindows();
     });
+    Step("Message windows", [] {
+        if (gMessagingServices)
+            gMessagingServices->CloseMessageWindows();
+    });
     Step("Voice channels", [] {
         if (gVoiceChannels.load() != 0 && gMediaServices)
             gMediaServices->StopVoiceChannels();

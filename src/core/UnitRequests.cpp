@@ -203,6 +203,9 @@ TSessionTimer* BackupPauseTimer()
             // Asking the PBX to upload to a server that is not there would
             // only look like a backup that found nothing.
             AddTrace(QStringLiteral("Backup helper did not start: no backup asked for"));
+            // The voice-mail page gets its buttons back.
+            if (gMessagingServices)
+                gMessagingServices->VoiceMailBackupEnded();
             return;
         }
         gBackupState = 1;

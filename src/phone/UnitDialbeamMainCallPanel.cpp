@@ -18,6 +18,7 @@
 #include "core/UnitLogin.h"
 #include "core/UnitRecordNotice.h"
 #include "core/UnitRegister.h"
+#include "core/UnitRequests.h"
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "media/UnitTones.h"
 #include "media/UnitVideoFrame.h"
@@ -589,23 +590,26 @@ void TFormDialbeamMain::ShowMessageCounter(int kind, const QString& text, bool l
 
 void TFormDialbeamMain::btnVoiceMailNumClick()
 {
-    LeftOut(QStringLiteral("Inbox, voice-mail page"));
+    if (gMessagingServices)
+        gMessagingServices->ShowMessageList(0);
 }
 
 void TFormDialbeamMain::btnSMSNumClick()
 {
-    LeftOut(QStringLiteral("Inbox, SMS page"));
+    if (gMessagingServices)
+        gMessagingServices->ShowMessageList(1);
     if (gSystemType != 5) {
         gNewSmsCount = 0;
         ShowMessageCounter(2, 0);
     } else {
-        LeftOut(QStringLiteral("SMS list request"));
+        RequestSmsList();
     }
 }
 
 void TFormDialbeamMain::btnMissCallNumClick()
 {
-    LeftOut(QStringLiteral("Inbox, missed-call page"));
+    if (gMessagingServices)
+        gMessagingServices->ShowMessageList(2);
     gMissedCallCount = 0;
     ShowMessageCounter(3, 0);
 }

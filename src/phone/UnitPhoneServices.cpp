@@ -1,6 +1,8 @@
 #include "phone/UnitPhoneServices.h"
 
 #include "core/UnitSessionTimer.h"
+#include "messaging/UnitConferenceWindow.h"
+#include "messaging/UnitMessageList.h"
 #include "messaging/UnitMessagingServices.h"
 
 #include "phone/UnitCallAssistance.h"
@@ -143,12 +145,19 @@ void TPhoneWindowServices::AdaptToSystemType(int systemType, bool newerGeneratio
     if (FormDialbeamMain)
         FormDialbeamMain->AdaptToSystemType(systemType, newerGeneration);
     AdaptMessagingToSystemType(systemType);
+    if (FormMessageList)
+        FormMessageList->AdaptToSystemType(systemType);
 }
 
 void TPhoneWindowServices::SetFixedLineSmsAvailable(bool available, int maxLength)
 {
     if (FormDialbeamMain)
         FormDialbeamMain->SetFixedLineSmsAvailable(available, maxLength);
+}
+
+void TPhoneWindowServices::SetGroupConferenceAvailable(bool available)
+{
+    ::SetGroupConferenceAvailable(available);
 }
 
 void TPhoneWindowServices::ShowLcdLines(const QString& line1, const QString& line2)

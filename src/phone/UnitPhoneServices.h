@@ -33,6 +33,8 @@ public:
 
     void AdaptToSystemType(int systemType, bool newerGeneration) override;
     void SetFixedLineSmsAvailable(bool available, int maxLength) override;
+    // The phonebook's group-call items.
+    void SetGroupConferenceAvailable(bool available) override;
 
     // The virtual telephone on the windows.
     void ShowLcdLines(const QString& line1, const QString& line2) override;

@@ -15,8 +15,10 @@
 #include "media/UnitGipsVoiceEngineLib.h"
 #include "media/UnitVideoFrame.h"
 #include "media/UnitVideoLarge.h"
+#include "messaging/UnitConferenceWindow.h"
 #include "messaging/UnitFixedLineSMS.h"
 #include "messaging/UnitLeftSlider.h"
+#include "messaging/UnitMessageList.h"
 #include "messaging/UnitSMSLists.h"
 #include "messaging/UnitSMSReply.h"
 #include "messaging/UnitSharingMaster.h"
@@ -67,11 +69,21 @@ const std::vector<TStartupForm>& StartupFormList()
     // place (and its progress text) whether or not its window exists yet.
     static const std::vector<TStartupForm> list = {
         {"Tfmdebug", "fmdebug", [] { return static_cast<QWidget*>(EnsureTraceWindow()); }, nullptr},
-        {"TFormConferenceWindow", "FormConferenceWindow", nullptr, "Initialize"},
+        {"TFormConferenceWindow", "FormConferenceWindow",
+         [] {
+             CreateConferenceWindows();
+             return static_cast<QWidget*>(FormConferenceWindow);
+         },
+         "Initialize"},
         {"TFormLDAP", "FormLDAP", CreateFormLDAP, "Load LDAP Setting"},
         {"TFormConnectionHelper", "FormConnectionHelper",
          [] { return static_cast<QWidget*>(EnsureConnectionHelper()); }, "Connection Helper Start"},
-        {"TFormConfAcceptMsg", "FormConfAcceptMsg", nullptr, nullptr},
+        {"TFormConfAcceptMsg", "FormConfAcceptMsg",
+         [] {
+             CreateConferenceWindows();
+             return static_cast<QWidget*>(FormConfAcceptMsg);
+         },
+         nullptr},
         {"TFormConferenceRoomList", "FormConferenceRoomList", CreateFormConferenceRoomList,
          "Conference Room Loading"},
         {"TFormMessageDlgRecording", "FormMessageDlgRecording", nullptr, nullptr},
@@ -128,7 +140,8 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormSharingRemote", "FormSharingRemote",
          [] { return static_cast<QWidget*>(CreateFormSharingRemote()); },
          "Application Sharing Remote Initializing"},
-        {"TFormMessageList", "FormMessageList", nullptr, "Message List Loading"},
+        {"TFormMessageList", "FormMessageList", [] { return static_cast<QWidget*>(CreateFormMessageList()); },
+         "Message List Loading"},
         {"TFormLCDShortCutFriend", "FormLCDShortCutFriend",
          [] { return static_cast<QWidget*>(CreateFormLCDShortCutFriend()); },
          "Favorite Contact List Loading"},

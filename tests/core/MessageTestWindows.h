@@ -101,12 +101,13 @@ public:
             sum += c;
         return sum;
     }
-    void AddReceivedSMS(const QString& date, const QString& name, const QString& sender,
+    bool AddReceivedSMS(const QString& date, const QString& name, const QString& sender,
                         const QString& text) override
     {
         ++smsFiled;
         if (logSms)
             Log(QStringLiteral("sms %1|%2|%3|%4").arg(date, name, sender, text));
+        return true;
     }
     void AddReceivedFixedSMS(const QString& date, const QString& name, const QString& number,
                              const QString& text) override

@@ -171,4 +171,64 @@ QByteArray BackupRecord(uint32_t station, int result, const QByteArray& extensio
     return Build(station, report::kBackupRecord, area);
 }
 
+// ---- The SMS list ----
+
+namespace {
+constexpr uint8_t kNewSmsCountType = 180, kStoredSmsType = 181, kSmsAckType = 164;
+constexpr uint8_t kElNewCount = 19, kElEntryIndex = 20, kElText = 21, kElTime = 22, kElSender = 23,
+                  kElSenderName = 24;
+} // namespace
+
+QByteArray NewSmsCount(uint32_t station, int count)
+{
+    return Build(station, kNewSmsCountType, El(kElNewCount, Bytes({count})));
+}
+
+QByteArray StoredSms(uint32_t station, int index, const QByteArray& time, const QByteArray& text,
+                     const QByteArray& senderDigits, const QByteArray& senderName)
+{
+    return Build(station, kStoredSmsType,
+                 El(kElEntryIndex, Bytes({index})) + El(kElTime, time) + El(kElText, text)
+                     + El(kElSender, Bcd(senderDigits)) + El(kElSenderName, senderName));
+}
+
+int SmsAckIndex(const Message& m)
+{
+    if (m.type != kSmsAckType)
+        return -1;
+    const Element* e = m.Find(kElEntryIndex);
+    return e && e->value.size() == 1 ? uint8_t(e->value[0]) : -1;
+}
+
+// ---- Group calls ----
+
+namespace {
+// Elements of the group call's parts in type 202.
+constexpr uint8_t kElIndication = 14, kElNumber = 15, kElIndex = 16, kElInvitation = 17, kElType = 20,
+                  kElGroupName = 21, kElInviter = 22, kElCallStatus = 43;
+constexpr uint8_t kRequestType = 77, kElAnswer = 18;
+} // namespace
+
+QByteArray GroupInvitation(uint32_t station, const QByteArray& from, const QByteArray& group)
+{
+    return Build(station, report::kExtension,
+                 El(kElInvitation, Bytes({1})) + El(kElInviter, from) + El(kElGroupName, group));
+}
+
+QByteArray GroupMemberEvent(uint32_t station, int index, int indication, const QByteArray& number,
+                            int callStatus, int type)
+{
+    return Build(station, report::kExtension,
+                 El(kElIndication, Bytes({indication})) + El(kElIndex, Bytes({index})) + El(kElNumber, number)
+                     + El(kElCallStatus, Bytes({callStatus})) + El(kElType, Bytes({type})));
+}
+
+int ConferenceAnswer(const Message& request)
+{
+    if (request.type != kRequestType)
+        return -1;
+    const Element* e = request.Find(kElAnswer);
+    return e && e->value.size() == 1 ? uint8_t(e->value[0]) : -1;
+}
+
 } // namespace testpbx

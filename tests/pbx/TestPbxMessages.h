@@ -87,4 +87,27 @@ BackupRequest ParseBackupRequest(const Message& request);
 // Type 190: the backup result (1 sent, 2 empty, 3 no voice storage).
 QByteArray BackupRecord(uint32_t station, int result, const QByteArray& extension = QByteArray());
 
+// ---- The SMS list (the inbox's tests) ----
+
+// Type 180: the count of new SMS the PBX keeps for the station.
+QByteArray NewSmsCount(uint32_t station, int count);
+// Type 181: one stored SMS of the list: its index, time "MMDDhhmm", the
+// text, the sender's digits (sent packed) and the sender's name.
+QByteArray StoredSms(uint32_t station, int index, const QByteArray& time, const QByteArray& text,
+                     const QByteArray& senderDigits, const QByteArray& senderName);
+// The index an SMS acknowledgement (type 164) names; -1 for another message.
+int SmsAckIndex(const Message& m);
+
+// ---- Group calls (the messaging windows' tests) ----
+
+// Type 202, the parts of a group call: an invitation from a station (its
+// number) with the group's name, and one member event (index, indication,
+// number, call status, type).
+QByteArray GroupInvitation(uint32_t station, const QByteArray& from, const QByteArray& group);
+QByteArray GroupMemberEvent(uint32_t station, int index, int indication, const QByteArray& number,
+                            int callStatus, int type);
+// The answer to an invitation in a request (type 77, element 18): 1 join,
+// 0 refuse; -1 when the request carries none.
+int ConferenceAnswer(const Message& request);
+
 } // namespace testpbx
