@@ -60,10 +60,11 @@ double Median(std::vector<double> v)
 
 class Inbox : public MessagingServices {
 public:
-    void AddReceivedSMS(const QString&, const QString&, const QString&, const QString& text) override
+    bool AddReceivedSMS(const QString&, const QString&, const QString&, const QString& text) override
     {
         filed += text.isEmpty() ? 0 : 1;
         Handled();
+        return true;
     }
     void Handled()
     {
