@@ -2,6 +2,7 @@
 
 #include "contacts/UnitConfirmPhoneNumber.h"
 #include "contacts/UnitMakeStandardFormat.h"
+#include "contacts/UnitOutlookClass.h"
 #include "contacts/UnitPhonebookFiles.h"
 #include "contacts/UnitToolbarWin.h"
 
@@ -88,6 +89,14 @@ void TContactsServices::RestartScheduleDial()
 {
     if (FormToolbarWin)
         FormToolbarWin->RestartScheduleDial();
+}
+
+void TContactsServices::ShowOutlookContactPopup(const QString& number, const QString& profileId, bool outside,
+                                                int kind)
+{
+    // The kind of pop-up is the card window's alone.
+    (void)kind;
+    ::ShowOutlookContactPopup(number, profileId, outside);
 }
 
 void InstallContactsServices()

@@ -27,6 +27,8 @@ public:
                     const QString& path, const QString& coLine) override;
     void StopCommentRecording() override;
     void RestartScheduleDial() override;
+    void ShowOutlookContactPopup(const QString& number, const QString& profileId, bool outside,
+                                 int kind) override;
 };
 
 // Points gContactsServices at the program's one TContactsServices.

@@ -1,5 +1,6 @@
 #include "phone/UnitPopupSetting.h"
 
+#include "contacts/UnitOutlookClass.h"
 #include "core/SettingKeys.h"
 #include "core/Udebug.h"
 #include "core/UnitCommonProc.h"
@@ -9,6 +10,7 @@
 #include "ui/zwToolbarBtn.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
@@ -196,7 +198,11 @@ void TFormPopupSetting::LoadOutlookCalendar()
 
 void TFormPopupSetting::btnDefaltMFClick()
 {
-    // The folder picker comes with the contacts window; until then it finds
-    // no contact folder, and "DEFAULT_MFID" stays as it is.
-    ShowMsg(GetText("error_not_contact_folder"), QString(), 2);
+    QCoreApplication::processEvents();
+    const std::optional<vplat::PimFolder> folder = PickOutlookFolder();
+    if (!folder || folder->defaultItemType != vplat::PimItemType::Contact) {
+        ShowMsg(GetText("error_not_contact_folder"), QString(), 2);
+        return;
+    }
+    WriteSetting(QLatin1String(ipkts::DEFAULT_MFID), folder->entryId);
 }

@@ -2,6 +2,7 @@
 
 #include "contacts/UnitConfirmPhoneNumber.h"
 #include "contacts/UnitMakeStandardFormat.h"
+#include "contacts/UnitOutlookDirectory.h"
 #include "contacts/UnitPhonebookColumn.h"
 #include "contacts/UnitToolbarWin.h"
 #include "core/Udebug.h"
@@ -84,7 +85,8 @@ const std::vector<TStartupForm>& StartupFormList()
          [] { return static_cast<QWidget*>(CreateFormFlexButtonSet()); }, "Flex Button Loading"},
         {"TFormProfileSetting", "FormProfileSetting",
          [] { return static_cast<QWidget*>(new TFormProfileSetting()); }, "User Profile Loading"},
-        {"TFormOutlookDirectory", "FormOutlookDirectory", nullptr, "Outlook Directory Loading"},
+        {"TFormOutlookDirectory", "FormOutlookDirectory", CreateFormOutlookDirectory,
+         "Outlook Directory Loading"},
         {"TFormImportExportType", "FormImportExportType", nullptr, "Import/Export Initialize"},
         {"TFormProcessing", "FormProcessing", nullptr, "Processing Create"},
         {"TFormHotkeySetting", "FormHotkeySetting",
