@@ -6,6 +6,8 @@
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
+#include "phone/UnitDialbeamMain.h"
+#include "phone/UnitScrollingText.h"
 #include "ui/zwImageBtn.h"
 #include "ui/zwToolbarBtn.h"
 
@@ -183,17 +185,21 @@ void TFormPopupSetting::btnSaveClick()
         Put(ipkts::USEOUTLOOK, false);
         gUseOutlook = 0;
     }
-    // The main window's schedule ticker follows Outlook use once the call
-    // panel has it.
+    // The main window's schedule ticker follows Outlook use (it shows only
+    // on the idle view).
+    if (FormDialbeamMain && FormDialbeamMain->scrollSchedule) {
+        const bool on = gUseOutlook == 1;
+        FormDialbeamMain->scrollSchedule->setEnabled(on);
+        FormDialbeamMain->scrollSchedule->SetVisible(on && FormDialbeamMain->LcdIdleViewShowing());
+    }
     close();
 }
 
 void TFormPopupSetting::LoadOutlookCalendar()
 {
     ++CalendarLoads;
-    // The calendar store comes with the contacts window; until then there
-    // is nothing to load.
-    AddTrace(QStringLiteral("Outlook calendar: no calendar store in this build"));
+    if (FormDialbeamMain)
+        FormDialbeamMain->LoadOutlookSchedule(gTodayYear, gTodayMonth);
 }
 
 void TFormPopupSetting::btnDefaltMFClick()

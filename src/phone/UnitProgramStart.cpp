@@ -35,6 +35,7 @@
 #include "phone/UnitPopupSetting.h"
 #include "phone/UnitProfileSetting.h"
 #include "phone/UnitRingFileSetting.h"
+#include "phone/UnitSchduleSelection.h"
 #include "phone/UnitSimplePopup.h"
 #include "phone/UnitSplash.h"
 #include "platform/SingleInstance.h"
@@ -77,7 +78,7 @@ const std::vector<TStartupForm>& StartupFormList()
         {"TFormSMSReply", "FormSMSReply", nullptr, "SMS Reply Loading"},
         {"TFormNetConnection", "FormNetConnection",
          [] { return static_cast<QWidget*>(new TFormNetConnection()); }, "Network Connection Loading"},
-        {"TFormSchduleSelection", "FormSchduleSelection", nullptr, "Schedule Loading"},
+        {"TFormSchduleSelection", "FormSchduleSelection", CreateFormSchduleSelection, "Schedule Loading"},
         {"TFormPhonebookColumn", "FormPhonebookColumn", CreateFormPhonebookColumn, "Address Book Loading"},
         {"TFormConfirmPhoneNumber", "FormConfirmPhoneNumber", CreateFormConfirmPhoneNumber,
          "Phone Number Formation Loading"},

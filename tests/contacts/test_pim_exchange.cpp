@@ -14,7 +14,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRadioButton>
+#include <QStandardPaths>
 
 using namespace ctest;
 
@@ -233,4 +235,80 @@ TEST_F(PimExchange, TheChooserAndTheLogInSyncReachTheFolder)
     Finish();
     ASSERT_EQ(Phonebook().TotalCount(), 1);
     EXPECT_EQ(Rows()[0].NAME, Full(3).NAME);
+}
+
+namespace {
+
+// vdirsyncer between the exported collection and another filesystem
+// storage; its exit code and output.
+int Vdirsyncer(const QString& config, const QStringList& args, QString* out)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("vdirsyncer", QStringList{"-c", config} + args);
+    if (!p.waitForStarted(10000)) {
+        *out = "vdirsyncer did not start";
+        return -1;
+    }
+    p.waitForFinished(60000);
+    *out = QString::fromUtf8(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+} // namespace
+
+TEST_F(PimExchange, VdirsyncerSyncsTheExportToAnotherStorageAndBack)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable("vdirsyncer").isEmpty()) << "vdirsyncer is missing";
+    ASSERT_TRUE(vtest::HavePythonModules({"vobject"}));
+    const QString other = dir + "/other";
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(QDir().mkpath(dir + "/status"));
+    const QString config = dir + "/vdirsyncer.conf";
+    Write(config,
+          QString("[general]\nstatus_path = \"%1/status/\"\n\n[pair book]\na = \"ours\"\nb = \"theirs\"\n"
+                  "collections = null\n\n[storage ours]\ntype = \"filesystem\"\npath = \"%2/\"\n"
+                  "fileext = \".vcf\"\n\n[storage theirs]\ntype = \"filesystem\"\npath = \"%3/\"\n"
+                  "fileext = \".vcf\"\n")
+              .arg(dir, work, other)
+              .toUtf8());
+    Add(Full(1));
+    Add(Full(2));
+    win->ExportToOutlook(work);
+    Finish();
+    QString out;
+    ASSERT_EQ(Vdirsyncer(config, {"discover", "book"}, &out), 0) << out.toStdString();
+    ASSERT_EQ(Vdirsyncer(config, {"sync"}, &out), 0) << out.toStdString();
+    ASSERT_EQ(QDir(other).entryList({"*.vcf"}, QDir::Files).size(), 2) << out.toStdString();
+
+    // Changed on the other side: the note of one card.
+    const vtest::PythonResult r = vtest::RunPython(R"(
+import sys, os, vobject
+d = sys.argv[1]
+for n in sorted(os.listdir(d)):
+    p = os.path.join(d, n)
+    c = vobject.readOne(open(p, encoding='utf-8').read())
+    if c.fn.value == sys.argv[2]:
+        c.note.value = 'edited elsewhere'
+        open(p, 'w', encoding='utf-8', newline='').write(c.serialize())
+)",
+                                                   {other, Full(2).NAME});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ASSERT_EQ(Vdirsyncer(config, {"sync"}, &out), 0) << out.toStdString();
+    EXPECT_FALSE(out.contains("conflict", Qt::CaseInsensitive)) << out.toStdString();
+
+    Phonebook().EmptyDataSet();
+    win->ImportFromOutlook(work);
+    Finish();
+    ASSERT_EQ(Phonebook().TotalCount(), 2);
+    for (const DETAIL_INFO& row : Rows())
+        EXPECT_EQ(row.MEMO, row.NAME == Full(2).NAME ? QString("edited elsewhere") : Full(1).MEMO)
+            << row.NAME.toStdString();
+
+    // Exported again, the cards are updated in place and sync back cleanly.
+    win->ExportToOutlook(work);
+    Finish();
+    EXPECT_EQ(Files().size(), 2);
+    ASSERT_EQ(Vdirsyncer(config, {"sync"}, &out), 0) << out.toStdString();
+    EXPECT_EQ(QDir(other).entryList({"*.vcf"}, QDir::Files).size(), 2);
 }
