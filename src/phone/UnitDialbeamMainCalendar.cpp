@@ -4,6 +4,7 @@
 // window. A load reads the folder without letting other events run, so it
 // never re-enters; a load asked while one runs (a message box's loop) runs
 // once after it.
+#include "contacts/UnitImportExport.h"
 #include "contacts/UnitOutlookClass.h"
 #include "core/Udebug.h"
 #include "core/UnitCommonProc.h"
@@ -33,18 +34,6 @@ std::optional<vplat::PimFolder> ScheduleFolder()
     if (f)
         WriteSetting(QStringLiteral("DEFAULT_SCHMFID"), f->entryId);
     return f;
-}
-
-// Blanks and control characters at both ends removed.
-QString TrimmedSubject(const QString& s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= 32)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 32)
-        --e;
-    return s.mid(b, e - b);
 }
 
 void MakeBold(TCalLabel* cell, bool bold)
@@ -155,7 +144,7 @@ void TFormDialbeamMain::BuildTodayScheduleText()
         }
         SortSchedule(cell);
         for (const std::shared_ptr<const TSchedulInfo>& info : cell->Schedule)
-            text += QStringLiteral(">> ") + info->Line.left(11) + TrimmedSubject(info->Line.mid(27, 255))
+            text += QStringLiteral(">> ") + info->Line.left(11) + TrimmedText(info->Line.mid(27, 255))
                 + QStringLiteral("    ");
         break;
     }
