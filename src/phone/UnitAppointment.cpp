@@ -3,6 +3,7 @@
 #include "contacts/UnitOutlookClass.h"
 #include "core/Udebug.h"
 #include "core/UnitLanguage.h"
+#include "phone/UnitDialbeamMain.h"
 #include "ui/SkinPalette.h"
 #include "ui/WidgetFactory.h"
 #include "ui/zwImageBtn.h"
@@ -126,6 +127,6 @@ bool TFormAppointment::btnOKClick()
 TFormAppointment* CreateFormAppointment()
 {
     if (!FormAppointment)
-        FormAppointment = new TFormAppointment();
+        FormAppointment = new TFormAppointment(FormDialbeamMain);
     return FormAppointment;
 }

@@ -200,7 +200,8 @@ void TFormSchduleSelection::TimerChangeDelayTimer()
 
 QWidget* CreateFormSchduleSelection()
 {
+    // Owned by the main window when there is one, so it goes with it.
     if (!FormSchduleSelection)
-        FormSchduleSelection = new TFormSchduleSelection();
+        FormSchduleSelection = new TFormSchduleSelection(FormDialbeamMain);
     return FormSchduleSelection;
 }
