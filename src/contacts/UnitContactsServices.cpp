@@ -3,6 +3,7 @@
 #include "contacts/UnitConferenceRoomList.h"
 #include "contacts/UnitConfirmPhoneNumber.h"
 #include "contacts/UnitMakeStandardFormat.h"
+#include "contacts/UnitOutlookClass.h"
 #include "contacts/UnitPhonebookFiles.h"
 #include "contacts/UnitToolbarWin.h"
 
@@ -140,6 +141,14 @@ void TContactsServices::AddConferenceRoom(const QString& room, bool created, int
 {
     if (FormConferenceRoomList)
         FormConferenceRoomList->AddConferenceRoom(room, created, memberCount);
+}
+
+void TContactsServices::ShowOutlookContactPopup(const QString& number, const QString& profileId, bool outside,
+                                                int kind)
+{
+    // The kind of pop-up is the card window's alone.
+    (void)kind;
+    ::ShowOutlookContactPopup(number, profileId, outside);
 }
 
 void InstallContactsServices()

@@ -142,7 +142,7 @@ void TFormToolbarWin::ImportPhoneBook()
     SetPhonebookEditingEnabled(false);
     switch (type) {
     case kSourceOutlook:
-        AddTrace(QStringLiteral("Import: the Outlook importer is not part of this program yet"));
+        ImportFromOutlook(QString());
         break;
     case kSourceAct:
         ImportFromAct(path);
@@ -171,7 +171,7 @@ void TFormToolbarWin::ExportPhoneBook()
     const QString path = FormImportExportType->Path;
     switch (FormImportExportType->Type) {
     case kSourceOutlook:
-        AddTrace(QStringLiteral("Export: the Outlook exporter is not part of this program yet"));
+        ExportToOutlook(QString());
         break;
     case kSourceAct:
         ExportToAct(path);
@@ -295,6 +295,6 @@ void SyncDatabaseOnLogin()
         else if (source == QLatin1String(kImportExcel))
             FormToolbarWin->ImportFromExcel(path);
         else if (source == QLatin1String(kImportOutlook))
-            AddTrace(QStringLiteral("Sync: the Outlook importer is not part of this program yet"));
+            FormToolbarWin->ImportFromOutlook(path);
     });
 }

@@ -361,6 +361,9 @@ public:
     void ExportToGoldMine(const QString& path);
     void ImportFromAct(const QString& path);
     void ExportToAct(const QString& path);
+    // The contact folder whose EntryID is folderId; empty asks for one.
+    void ImportFromOutlook(const QString& folderId);
+    void ExportToOutlook(const QString& folderId);
     // Files dropped on the window: each workbook is imported, in order.
     void WMDropFiles(const QStringList& files);
     // The search, the page's buttons and the grid (off while an import runs).

@@ -316,6 +316,9 @@ void TFormDialbeamMain::BuildAfterLoginPage()
     BuildMenus();
     SetMoveCursor(gMoveChildWindows);
     BuildCalendar();
+    // The new cells get the month's appointments.
+    if (gUseOutlook == 1)
+        LoadOutlookSchedule(gTodayYear, gTodayMonth);
     ShowLcdIdleView(m_lcdIdle);
     ApplyMainCaptions();
     if (!m_titleText.isEmpty())

@@ -28,6 +28,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -55,11 +56,18 @@ class TzwToolbarBtn;
 // A day cell of the LCD panel's month calendar: its place in the grid
 // (1..42, row by row) and the calendar entries of that day. The caption and
 // the "Tag" property carry the day of the month (0 for a cell outside it).
+struct TSchedulInfo;
+namespace vplat {
+struct PimAppointment;
+}
 class TCalLabel : public QLabel {
 public:
     explicit TCalLabel(QWidget* parent = nullptr) : QLabel(parent) { }
     int DayIndex = 0;
     QStringList Entries;
+    // The day's appointments from the calendar folder, one per line of
+    // Entries (UnitDialbeamMainCalendar.cpp).
+    QList<std::shared_ptr<const TSchedulInfo>> Schedule;
 };
 
 // The call view's animation: a ringing handset while it plays.
@@ -613,6 +621,16 @@ public:
     void ImageBtnCalMouseDown();
     void BuildCalendar();
     void TimerReadScheduleTimer();
+    // --- the calendar folder's appointments (UnitDialbeamMainCalendar.cpp) --
+    // The cells and the ticker from the calendar folder for that month; a
+    // load asked during a load runs once after it.
+    void LoadOutlookSchedule(int year, int month);
+    void BuildTodayScheduleText();
+    // One item's appointments of the shown month added to the cells.
+    void AddScheduleItem(const QString& entryId);
+    int ScheduleLoads = 0;
+    // A day cell's mouse: hint, appointment window, day pop-up.
+    bool CalendarCellEvent(TCalLabel* cell, QEvent* e);
 
     // --- the list panel's lists (UnitDialbeamMainList.cpp) ----------------
     // The favourites from their file (load) or into it (save).
@@ -753,6 +771,9 @@ private:
     QStringList m_callBoxHistory; // until the call box exists
     QString m_pendingKeyTone;
     bool m_lcdIdle = true;
+    void AddScheduleToCells(const vplat::PimAppointment& a, const QString& collection);
+    bool m_scheduleLoading = false;
+    bool m_scheduleAgain = false;
     bool m_speakerLampLit = false;
     bool m_holdLampLit = false;
     bool m_confLampLit = false;

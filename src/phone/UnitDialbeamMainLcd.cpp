@@ -523,7 +523,7 @@ void TFormDialbeamMain::TimerReadScheduleTimer()
     if (today.year() != gTodayYear || today.month() != gTodayMonth || today.day() != gTodayDay) {
         AddTrace(QStringLiteral("The date changed: ") + today.toString(Qt::ISODate));
         BuildCalendar();
-        LeftOut(QStringLiteral("Outlook schedule of the month"));
+        LoadOutlookSchedule(gTodayYear, gTodayMonth);
         return; // BuildCalendar started the timer again
     }
     TimerReadSchedule->start();
@@ -546,20 +546,7 @@ bool TFormDialbeamMain::LcdPanelFilter(QObject* watched, QEvent* e)
     auto* cell = dynamic_cast<TCalLabel*>(watched);
     if (!cell || !CalendarCells.contains(cell))
         return false;
-    const int tag = cell->property("Tag").toInt();
-    switch (e->type()) {
-    case QEvent::MouseButtonDblClick:
-        if (UseOutlook() && tag >= 1 && tag <= 42)
-            LeftOut(QStringLiteral("New appointment on %1/%2/%3").arg(gTodayMonth).arg(tag).arg(gTodayYear));
-        return true;
-    case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent*>(e)->button() == Qt::RightButton && UseOutlook())
-            LeftOut(QStringLiteral("Schedule of day %1").arg(tag));
-        return true;
-    default:
-        // The day's entries as a tip come with the Outlook calendar.
-        return false;
-    }
+    return CalendarCellEvent(cell, e);
 }
 
 // ---------------------------------------------------------------------------

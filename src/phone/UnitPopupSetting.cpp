@@ -1,14 +1,18 @@
 #include "phone/UnitPopupSetting.h"
 
+#include "contacts/UnitOutlookClass.h"
 #include "core/SettingKeys.h"
 #include "core/Udebug.h"
 #include "core/UnitCommonProc.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitLanguage.h"
+#include "phone/UnitDialbeamMain.h"
+#include "phone/UnitScrollingText.h"
 #include "ui/zwImageBtn.h"
 #include "ui/zwToolbarBtn.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
@@ -181,22 +185,30 @@ void TFormPopupSetting::btnSaveClick()
         Put(ipkts::USEOUTLOOK, false);
         gUseOutlook = 0;
     }
-    // The main window's schedule ticker follows Outlook use once the call
-    // panel has it.
+    // The main window's schedule ticker follows Outlook use (it shows only
+    // on the idle view).
+    if (FormDialbeamMain && FormDialbeamMain->scrollSchedule) {
+        const bool on = gUseOutlook == 1;
+        FormDialbeamMain->scrollSchedule->setEnabled(on);
+        FormDialbeamMain->scrollSchedule->SetVisible(on && FormDialbeamMain->LcdIdleViewShowing());
+    }
     close();
 }
 
 void TFormPopupSetting::LoadOutlookCalendar()
 {
     ++CalendarLoads;
-    // The calendar store comes with the contacts window; until then there
-    // is nothing to load.
-    AddTrace(QStringLiteral("Outlook calendar: no calendar store in this build"));
+    if (FormDialbeamMain)
+        FormDialbeamMain->LoadOutlookSchedule(gTodayYear, gTodayMonth);
 }
 
 void TFormPopupSetting::btnDefaltMFClick()
 {
-    // The folder picker comes with the contacts window; until then it finds
-    // no contact folder, and "DEFAULT_MFID" stays as it is.
-    ShowMsg(GetText("error_not_contact_folder"), QString(), 2);
+    QCoreApplication::processEvents();
+    const std::optional<vplat::PimFolder> folder = PickOutlookFolder();
+    if (!folder || folder->defaultItemType != vplat::PimItemType::Contact) {
+        ShowMsg(GetText("error_not_contact_folder"), QString(), 2);
+        return;
+    }
+    WriteSetting(QLatin1String(ipkts::DEFAULT_MFID), folder->entryId);
 }

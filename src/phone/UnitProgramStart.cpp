@@ -4,6 +4,7 @@
 #include "contacts/UnitConfirmPhoneNumber.h"
 #include "contacts/UnitLDAP.h"
 #include "contacts/UnitMakeStandardFormat.h"
+#include "contacts/UnitOutlookDirectory.h"
 #include "contacts/UnitPhonebookColumn.h"
 #include "contacts/UnitToolbarWin.h"
 #include "core/Udebug.h"
@@ -45,6 +46,7 @@
 #include "phone/UnitPopupSetting.h"
 #include "phone/UnitProfileSetting.h"
 #include "phone/UnitRingFileSetting.h"
+#include "phone/UnitSchduleSelection.h"
 #include "phone/UnitSimplePopup.h"
 #include "phone/UnitSplash.h"
 #include "platform/SingleInstance.h"
@@ -99,7 +101,7 @@ const std::vector<TStartupForm>& StartupFormList()
          "SMS Reply Loading"},
         {"TFormNetConnection", "FormNetConnection",
          [] { return static_cast<QWidget*>(new TFormNetConnection()); }, "Network Connection Loading"},
-        {"TFormSchduleSelection", "FormSchduleSelection", nullptr, "Schedule Loading"},
+        {"TFormSchduleSelection", "FormSchduleSelection", CreateFormSchduleSelection, "Schedule Loading"},
         {"TFormPhonebookColumn", "FormPhonebookColumn", CreateFormPhonebookColumn, "Address Book Loading"},
         {"TFormConfirmPhoneNumber", "FormConfirmPhoneNumber", CreateFormConfirmPhoneNumber,
          "Phone Number Formation Loading"},
@@ -107,7 +109,8 @@ const std::vector<TStartupForm>& StartupFormList()
          [] { return static_cast<QWidget*>(CreateFormFlexButtonSet()); }, "Flex Button Loading"},
         {"TFormProfileSetting", "FormProfileSetting",
          [] { return static_cast<QWidget*>(new TFormProfileSetting()); }, "User Profile Loading"},
-        {"TFormOutlookDirectory", "FormOutlookDirectory", nullptr, "Outlook Directory Loading"},
+        {"TFormOutlookDirectory", "FormOutlookDirectory", CreateFormOutlookDirectory,
+         "Outlook Directory Loading"},
         {"TFormImportExportType", "FormImportExportType", nullptr, "Import/Export Initialize"},
         {"TFormProcessing", "FormProcessing", nullptr, "Processing Create"},
         {"TFormHotkeySetting", "FormHotkeySetting",
