@@ -143,11 +143,8 @@ void TContactsServices::AddConferenceRoom(const QString& room, bool created, int
         FormConferenceRoomList->AddConferenceRoom(room, created, memberCount);
 }
 
-void TContactsServices::ShowOutlookContactPopup(const QString& number, const QString& profileId, bool outside,
-                                                int kind)
+void TContactsServices::ShowOutlookContactPopup(const QString& number, const QString& profileId, bool outside)
 {
-    // The kind of pop-up is the card window's alone.
-    (void)kind;
     ::ShowOutlookContactPopup(number, profileId, outside);
 }
 

@@ -40,8 +40,7 @@ public:
     void UpdateConfMemberList(bool joined, const QString& room, const QString& member, int index,
                               int count) override;
     void AddConferenceRoom(const QString& room, bool created, int memberCount) override;
-    void ShowOutlookContactPopup(const QString& number, const QString& profileId, bool outside,
-                                 int kind) override;
+    void ShowOutlookContactPopup(const QString& number, const QString& profileId, bool outside) override;
 };
 
 // Points gContactsServices at the program's one TContactsServices.

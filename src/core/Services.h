@@ -382,14 +382,12 @@ public:
     virtual void StopCommentRecording() { }
     // The caller's contact shown from the desktop's address book: the
     // number, the mail profile ("DEFAULT_MFID"), whether it came over an
-    // outside line, and the kind of pop-up (1).
-    virtual void ShowOutlookContactPopup(const QString& number, const QString& profileId, bool outside,
-                                         int kind)
+    // outside line.
+    virtual void ShowOutlookContactPopup(const QString& number, const QString& profileId, bool outside)
     {
         (void)number;
         (void)profileId;
         (void)outside;
-        (void)kind;
     }
     // The plug-in's contact commands 1010 (add), 1011 (edit: locate true for
     // the first of the pair, which finds the contact, false for the second,

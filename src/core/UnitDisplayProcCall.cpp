@@ -398,7 +398,7 @@ void ShowOutlookContactOnce(const QString& number, const QString& name, bool out
     if (number == gLastOutlookNumber)
         return;
     if (Contacts())
-        Contacts()->ShowOutlookContactPopup(number, ReadSetting(QStringLiteral("DEFAULT_MFID")), outside, 1);
+        Contacts()->ShowOutlookContactPopup(number, ReadSetting(QStringLiteral("DEFAULT_MFID")), outside);
     gLastOutlookNumber = number;
 }
 

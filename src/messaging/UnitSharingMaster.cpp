@@ -1,5 +1,7 @@
 #include "messaging/UnitSharingMaster.h"
 
+#include "messaging/FindWin.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
@@ -71,14 +73,26 @@ const char* EventName(int event)
 
 } // namespace
 
-// The lead replaces this body by the window list component's list (its
-// rules for which windows a task bar shows) when that is merged.
-std::vector<vplat::DesktopWindow> SharingWindowChoices()
+std::vector<vplat::DesktopWindow> SharingWindowChoices(TWinList& list)
 {
+    list.Refresh();
     std::vector<vplat::DesktopWindow> out;
-    for (const vplat::DesktopWindow& w : Desk().ListTopWindows())
-        if (w.taskbarStyle && w.viewable && !w.title.empty())
-            out.push_back(w);
+    for (int i = 0; i < list.WindowList().size(); ++i) {
+        const TWinInfo* info = list.Objects(i);
+        if (!info)
+            continue;
+        vplat::DesktopWindow w;
+        w.id = info->WinHandle;
+        w.owner = info->OwnerHandle;
+        w.title = list.WindowList()[i].toStdString();
+        w.className = info->ClassName.toStdString();
+        w.pid = info->ProcessID;
+        w.frame = info->WindowRect;
+        w.client = info->ClientRect;
+        w.viewable = info->Visible;
+        w.taskbarStyle = info->TaskBarStyle;
+        out.push_back(w);
+    }
     return out;
 }
 
@@ -175,6 +189,7 @@ TFormSharingMaster::TFormSharingMaster(QWidget* parent)
     TimerMouseCheck = timer("TimerMouseCheck", kMouseCheckMs, &TFormSharingMaster::TimerMouseCheckTick);
     TimerMoveTop = timer("TimerMoveTop", kMoveTopMs, &TFormSharingMaster::TimerMoveTopTick);
     TimerWinList = timer("TimerWinList", kWinListMs, &TFormSharingMaster::RefillWindowList);
+    WinList1 = new TWinList(this);
 
     m_frame.Layout(size());
     m_frame.Raise();
@@ -283,7 +298,7 @@ void TFormSharingMaster::RefillWindowList()
         = cxComboBoxWinList->currentIndex() >= 0 && cxComboBoxWinList->currentIndex() < int(m_windows.size())
         ? m_windows[size_t(cxComboBoxWinList->currentIndex())].id
         : 0;
-    std::vector<vplat::DesktopWindow> now = SharingWindowChoices();
+    std::vector<vplat::DesktopWindow> now = SharingWindowChoices(*WinList1);
     const bool same = now.size() == m_windows.size()
         && std::equal(now.begin(), now.end(), m_windows.begin(),
                       [](const auto& a, const auto& b) { return a.id == b.id && a.title == b.title; });

@@ -50,9 +50,11 @@ extern vplat::DesktopRect gSharingRect;
 // The user's own input was seen on the shared window since the last check.
 extern bool gSharingInputSeen;
 
-// The windows the bar offers, in the desktop's order: the top-level
-// windows a task bar would list, with a title.
-std::vector<vplat::DesktopWindow> SharingWindowChoices();
+class TWinList;
+
+// The windows the bar offers, front first: the window list refreshed (the
+// top-level windows a task bar would list, with a title).
+std::vector<vplat::DesktopWindow> SharingWindowChoices(TWinList& list);
 
 // Plays the sharing animation (our GIF) in place, or stops it.
 void PlaySharingAnimation(QLabel* place, bool on);
@@ -114,6 +116,7 @@ public:
     QTimer* TimerMoveTop = nullptr;
     // Stands in for the window list's own refresh until it is merged.
     QTimer* TimerWinList = nullptr;
+    TWinList* WinList1 = nullptr; // the windows that can be shared
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -343,7 +343,7 @@ public:
     QAction* dxBarExit = nullptr;
     QAction* dxBarLogOut = nullptr;
     QAction* dxBarViewToolbar = nullptr;
-    QAction* Action_Debug = nullptr;      // Ctrl+Shift+F11, the trace window
+    QAction* Action_Debug = nullptr; // Ctrl+Shift+F11, the trace window
 
     QTimer* TimerCheckMouseLeave = nullptr;
     QTimer* TempTimer = nullptr;                // 1000 ms: the LCD clock

@@ -77,10 +77,9 @@ public:
     bool ConfCallListHasRows() override { return confRows; }
     void ClearConfCallList() override { log << "conf cleared"; }
     void StopCommentRecording() override { log << "comment stopped"; }
-    void ShowOutlookContactPopup(const QString& number, const QString& profile, bool outside,
-                                 int kind) override
+    void ShowOutlookContactPopup(const QString& number, const QString& profile, bool outside) override
     {
-        log << QStringLiteral("outlook %1 %2 %3 %4").arg(number, profile).arg(outside).arg(kind);
+        log << QStringLiteral("outlook %1 %2 %3").arg(number, profile).arg(outside);
     }
     QStringList log;
     bool confRows = false;
@@ -361,13 +360,13 @@ TEST_F(EventDisplay, DesktopContactOncePerNumberUntilIdle)
     Report(Call(7, kRingIcm, kCallStatusRinging, "301"));
     Report(Call(7, kRingIcm, kCallStatusConnected, "301"));
     Report(Call(7, kRingIcm, kCallStatusRinging, "301"));
-    EXPECT_EQ(contacts.log.filter("outlook"), QStringList{"outlook 301 mf7 0 1"});
+    EXPECT_EQ(contacts.log.filter("outlook"), QStringList{"outlook 301 mf7 0"});
 
     // The idle view forgets the number: the next call shows it again.
     Disconnect(Call(7, kRingIcm, kCallStatusConnected, "301"), 0);
     Clear();
     Report(Call(8, kRingCo, kCallStatusRinging, "301", "CO1"));
-    EXPECT_EQ(contacts.log.filter("outlook"), QStringList{"outlook 301 mf7 1 1"});
+    EXPECT_EQ(contacts.log.filter("outlook"), QStringList{"outlook 301 mf7 1"});
 }
 
 TEST_F(EventDisplay, ConnectedCallShowsTheContactWhenRingingDidNot)
@@ -375,7 +374,7 @@ TEST_F(EventDisplay, ConnectedCallShowsTheContactWhenRingingDidNot)
     // An outgoing call that was not announced while ringing back.
     SetOptions({{"POPUPOUTLOOK", "TRUE"}, {"POPUPRINGBACK", "TRUE"}});
     Report(Call(7, kRingBackCo, kCallStatusConnected, "555", "CO2"));
-    EXPECT_EQ(contacts.log.filter("outlook"), QStringList{"outlook 555  1 1"});
+    EXPECT_EQ(contacts.log.filter("outlook"), QStringList{"outlook 555  1"});
 }
 
 TEST_F(EventDisplay, IdleViewWithAndWithoutCalls)

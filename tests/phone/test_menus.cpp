@@ -96,9 +96,9 @@ const TreeRow kTree[] = {
     {"dxBarSubItemMenuTools", "Action_appsharing", "menu_tools_app_sharing", nullptr, false},
     {"dxBarSubItemMenuTools", "dxBarForward", "menu_tools_forward", "FormForwardSetting", false},
     {"dxBarSubItemMenuTools", "dxBarEmail", "menu_tools_email", nullptr, false},
-    {"dxBarSubItemMenuTools", "dxBarFixedLineSMS", nullptr, "FormFixedLineSMS", true},
-    {"dxBarSubItemMenuTools", "dxBarLdapSearch", "menu_tools_ldap_search", "FormLDAP", true},
-    {"dxBarSubItemMenuTools", "dxBarAudioWizard", nullptr, "FormAutoTuningWizard", true},
+    {"dxBarSubItemMenuTools", "dxBarFixedLineSMS", "menu_tools_fixed_line_sms", "FormFixedLineSMS", false},
+    {"dxBarSubItemMenuTools", "dxBarLdapSearch", "menu_tools_ldap_search", "FormLDAP", false},
+    {"dxBarSubItemMenuTools", "dxBarAudioWizard", "audio_wizard_title", "FormAutoTuningWizard", false},
 
     {"dxBarSubItemMenuHelp", "Action_Help", "menu_help", nullptr, false},
     {"dxBarSubItemMenuHelp", "dxBarAbout", "menu_help_about", "FormAbout", false},
@@ -285,8 +285,7 @@ TEST_F(MenuWalk, TheSystemTypeShowsAndHidesItsItems)
                 a = m->menuAction();
             else
                 a = w->findChild<QAction*>(QLatin1String(name));
-            if (!a)
-                continue; // joined at merge
+            ASSERT_NE(a, nullptr) << name;
             EXPECT_EQ(c.newest, a->isVisible()) << at << " " << name;
         }
         // Window sharing is off on type 7 only.
