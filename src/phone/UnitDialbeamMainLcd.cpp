@@ -102,11 +102,6 @@ void TLevelBar::paintEvent(QPaintEvent*)
 
 namespace {
 
-void LeftOut(const QString& step)
-{
-    AddTrace(step + QStringLiteral(": not available in this build"));
-}
-
 bool UseOutlook()
 {
     return ReadSetting(QStringLiteral("USEOUTLOOK")) == QLatin1String("TRUE");

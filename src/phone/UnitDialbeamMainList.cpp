@@ -42,11 +42,6 @@ constexpr QSize kRowPictureSize(14, 14);
 // the favourite buttons, which stand inside it.
 constexpr int kCallListFullHeight = 108;
 
-void LeftOut(const QString& step)
-{
-    AddTrace(step + QStringLiteral(": not available in this build"));
-}
-
 // A favourite's row: sorted by its caption as the desktop sorts names,
 // without regard to letter case first.
 class TFriendItem : public QTreeWidgetItem {
