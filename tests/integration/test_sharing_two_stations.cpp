@@ -212,6 +212,8 @@ TEST_F(SharingTwoStations, RelayedTheChildAsksForAFullPictureAfterABrokenFrame)
     ASSERT_TRUE(WaitFor([&] { return sw.RelayedGoSent(); }, 10000)) << station->Output().toStdString();
     ASSERT_TRUE(WaitFor([&] { return bar->Connected(1); }));
     EXPECT_EQ(gSharingDirect, 0);
+    EXPECT_TRUE(WaitFor([&] { return fake::Raised() == std::vector<uint64_t>{kWin}; }))
+        << "the go shows the shared window";
     RelayWatcher watcher(relay);
     ASSERT_TRUE(WaitFor([&] { return watcher.Connected() && relay.Connections() == 3; }));
     gSharingUpdated = 1;
