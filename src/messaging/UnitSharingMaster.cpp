@@ -646,8 +646,10 @@ bool TFormSharingMaster::ReadSharedRect(vplat::DesktopRect* rect) const
 
 void TFormSharingMaster::ShowSharedWindow()
 {
-    // The desktop layer has no way to raise another program's window yet;
-    // its rectangle is read again so the next picture has its place.
+    // Shown normally and in front, so the next tick captures it (not what
+    // covers it); its rectangle is read again since restoring may move it.
+    if (gSharingWindow != 0 && !Desk().RaiseWindow(gSharingWindow))
+        AddTrace(QStringLiteral("Sharing: the shared window cannot be raised"));
     vplat::DesktopRect rect;
     if (ReadSharedRect(&rect) && gSharingRect.right != 0)
         gSharingRect = rect;

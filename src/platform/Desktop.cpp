@@ -59,6 +59,7 @@ struct FakeState {
     std::vector<uint32_t> screen = std::vector<uint32_t>(size_t(kFakeScreenWidth) * kFakeScreenHeight, 0);
     bool captureFails = false;
     std::vector<FakeDesktop::Injection> injections;
+    std::vector<uint64_t> raised;
     DesktopBackend::LocalInputHandler watcher;
 };
 
@@ -109,6 +110,16 @@ public:
         return false;
     }
     uint64_t ActiveWindow() override { return Fake().active; }
+    bool RaiseWindow(uint64_t id) override
+    {
+        FakeState& f = Fake();
+        f.raised.push_back(id);
+        const bool known = std::any_of(f.windows.begin(), f.windows.end(),
+                                       [id](const DesktopWindow& w) { return w.id == id; });
+        if (known)
+            f.active = id;
+        return known;
+    }
     DesktopRect ScreenRect() override { return {0, 0, Fake().screenWidth, Fake().screenHeight}; }
     bool CaptureArea(const DesktopRect& area, std::vector<uint32_t>* pixels) override
     {
@@ -241,6 +252,7 @@ void Reset()
     SetScreen(kFakeScreenWidth, kFakeScreenHeight, {});
     Fake().captureFails = false;
     Fake().injections.clear();
+    Fake().raised.clear();
     Fake().watcher = nullptr;
 }
 
@@ -268,6 +280,11 @@ void MoveWindow(uint64_t id, const DesktopRect& frame, const DesktopRect& client
 void SetActiveWindow(uint64_t id)
 {
     Fake().active = id;
+}
+
+std::vector<uint64_t> Raised()
+{
+    return Fake().raised;
 }
 
 void SetScreen(int width, int height, const std::vector<uint32_t>& pixels)

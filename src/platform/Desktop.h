@@ -109,6 +109,15 @@ public:
     }
     // The window that has the keyboard focus (0: none, or unknown).
     virtual uint64_t ActiveWindow() { return 0; }
+    // Shows another program's window normally (restored from an icon) and
+    // brings it to the front with the keyboard focus. False when it cannot
+    // be asked (the window is gone, or no desktop); a window manager may
+    // still decline a request that was sent.
+    virtual bool RaiseWindow(uint64_t id)
+    {
+        (void)id;
+        return false;
+    }
     // The whole screen (the root window's size).
     virtual DesktopRect ScreenRect() { return {}; }
     // What the screen shows in area, as 0x00RRGGBB pixels, rows top down,
@@ -183,6 +192,9 @@ void AddWindow(const DesktopWindow& window);
 void RemoveWindow(uint64_t id);
 void MoveWindow(uint64_t id, const DesktopRect& frame, const DesktopRect& client);
 void SetActiveWindow(uint64_t id);
+// The windows RaiseWindow was asked for, oldest first; a listed one also
+// becomes the active window.
+std::vector<uint64_t> Raised();
 // The fake screen (black at first, 1280x1024 unless set): every pixel of
 // it, rows top down.
 void SetScreen(int width, int height, const std::vector<uint32_t>& pixels);

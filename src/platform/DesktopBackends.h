@@ -22,6 +22,7 @@ public:
     virtual std::vector<DesktopWindow> ListTopWindows() = 0;
     virtual bool WindowRects(uint64_t id, DesktopRect* frame, DesktopRect* client) = 0;
     virtual uint64_t ActiveWindow() = 0;
+    virtual bool RaiseWindow(uint64_t id) = 0;
     virtual DesktopRect ScreenRect() = 0;
     virtual bool CaptureArea(const DesktopRect& area, std::vector<uint32_t>* pixels) = 0;
     virtual bool InjectMouse(DesktopMouse kind, int x, int y) = 0;

@@ -148,6 +148,7 @@ public:
         return Sharing().WindowRects(id, frame, client);
     }
     uint64_t ActiveWindow() override { return Sharing().ActiveWindow(); }
+    bool RaiseWindow(uint64_t id) override { return Sharing().RaiseWindow(id); }
     DesktopRect ScreenRect() override { return Sharing().ScreenRect(); }
     bool CaptureArea(const DesktopRect& area, std::vector<uint32_t>* pixels) override
     {

@@ -163,6 +163,43 @@ public:
         return TopLevelOf(focus->focus);
     }
 
+    bool RaiseWindow(uint64_t id) override
+    {
+        if (!Usable("raise") || id == 0 || id > 0xFFFFFFFFu)
+            return false;
+        const auto w = xcb_window_t(id);
+        if (!ReplyOf(m_c, xcb_get_window_attributes_reply, xcb_get_window_attributes(m_c, w))) {
+            Trace("desktop: the window to raise is gone");
+            return false;
+        }
+        // Mapping an iconic client asks its window manager to restore it.
+        xcb_map_window(m_c, w);
+        if (m_atoms.activeWindow && WindowManagerRuns()) {
+            // A pager's request (source 2): the manager honours it rather
+            // than treating it as an application stealing the focus.
+            xcb_client_message_event_t ev{};
+            ev.response_type = XCB_CLIENT_MESSAGE;
+            ev.format = 32;
+            ev.window = w;
+            ev.type = m_atoms.activeWindow;
+            ev.data.data32[0] = 2;
+            ev.data.data32[1] = XCB_CURRENT_TIME;
+            ev.data.data32[2] = XCB_NONE;
+            xcb_send_event(m_c, 0, m_screen->root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&ev));
+        } else {
+            const uint32_t above = XCB_STACK_MODE_ABOVE;
+            xcb_configure_window(m_c, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+            // Focus on a window not yet viewable fails; the map above may
+            // still be on its way, so the error is dropped by the checker.
+            xcb_discard_reply(
+                m_c, xcb_set_input_focus_checked(m_c, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME).sequence);
+        }
+        xcb_flush(m_c);
+        return true;
+    }
+
     DesktopRect ScreenRect() override
     {
         if (!Usable("screen"))

@@ -83,6 +83,24 @@ public:
         free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
     }
     ~RawClient() { xcb_disconnect(m_c); }
+    // The client's own request to its window manager to iconify w.
+    void Iconify(xcb_window_t w)
+    {
+        const char name[] = "WM_CHANGE_STATE";
+        auto* atom = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, sizeof name - 1, name), nullptr);
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = w;
+        ev.type = atom ? atom->atom : XCB_ATOM_NONE;
+        ev.data.data32[0] = 3; // iconic
+        free(atom);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        xcb_send_event(m_c, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ev));
+        xcb_flush(m_c);
+    }
     xcb_window_t main = 0;
     xcb_window_t dialog = 0;
 
@@ -163,7 +181,7 @@ protected:
     {
         const std::vector<std::string> asked
             = {"desktop: capture of 0x10 refused", "desktop: capture of 16385x10 refused",
-               "desktop: a key without a keysym is not replayed"};
+               "desktop: the window to raise is gone", "desktop: a key without a keysym is not replayed"};
         EXPECT_EQ(traces, asked);
     }
     std::vector<std::string> traces;
@@ -218,6 +236,16 @@ TEST_F(SharingX11Child, WithoutAndWithAWindowManager)
     EXPECT_TRUE(winList.WindowList().contains(target.windowTitle()));
     EXPECT_FALSE(winList.WindowList().contains("Dialog"));
 
+    // Raised without a window manager: on top of the stack, with the focus.
+    ASSERT_TRUE(desk().RaiseWindow(other.main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk().ActiveWindow() == other.main; }, 5000))
+        << desk().ActiveWindow();
+    list = desk().ListTopWindows();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.back().id, uint64_t(other.main));
+    EXPECT_FALSE(desk().RaiseWindow(0x7FFFFFF)) << "no such window";
+    EXPECT_FALSE(desk().RaiseWindow(0));
+
     // Under openbox: its client list, frames around the clients.
     QProcess wm;
     wm.start(QStringLiteral("openbox"), {"--sm-disable"});
@@ -238,6 +266,26 @@ TEST_F(SharingX11Child, WithoutAndWithAWindowManager)
     ASSERT_TRUE(desk().WindowRects(id, &frame, &client));
     EXPECT_EQ(client, mine->client);
     EXPECT_FALSE(desk().WindowRects(0x7FFFFFF, &frame, &client)) << "no such window";
+
+    // Under the window manager: an iconified window is restored and made
+    // active by the request.
+    other.Iconify(other.main);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            list = desk().ListTopWindows();
+            const DesktopWindow* w = Find(list, other.main);
+            return w && !w->viewable;
+        },
+        5000));
+    ASSERT_TRUE(desk().RaiseWindow(other.main));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            list = desk().ListTopWindows();
+            const DesktopWindow* w = Find(list, other.main);
+            return w && w->viewable && desk().ActiveWindow() == other.main;
+        },
+        5000))
+        << desk().ActiveWindow();
 
     target.raise();
     target.activateWindow();

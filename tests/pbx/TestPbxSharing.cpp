@@ -1,13 +1,17 @@
 #include "pbx/TestPbxSharing.h"
 
 #include "pbx/TestPbx.h"
+#include "pbx/TestPbxCalls.h"
 #include "pbx/TestPbxMessages.h"
+#include "pbx/TestPbxSession.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
 
 namespace testpbx {
 
@@ -70,6 +74,7 @@ bool SharingRelay::Start(uint32_t ip)
         return false;
     }
     m_port = ntohs(a.sin_port);
+    m_ip = ip;
     m_thread = std::thread(&SharingRelay::Run, this);
     return true;
 }
@@ -135,6 +140,107 @@ void SharingRelay::Run()
     }
     for (int c : conns)
         ::close(c);
+}
+
+SharingSwitch::SharingSwitch(TestPbx& pbx, SessionPbx& session, CallPbx& calls)
+    : m_pbx(pbx), m_session(session), m_calls(calls)
+{
+    m_pbx.OnRequest(67, [this](const Message& m) { return OnStart(m); });
+    m_pbx.OnRequest(68, [this](const Message& m) { return OnStop(m); });
+}
+
+SharingSwitch::~SharingSwitch()
+{
+    for (uint8_t type : {67, 68})
+        m_pbx.OnRequest(type, [](const Message&) { return std::vector<QByteArray>{}; });
+    m_quit = true;
+    JoinWaiter();
+}
+
+void SharingSwitch::SetRelay(SharingRelay* relay)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_relay = relay;
+}
+
+void SharingSwitch::SetNumber(uint32_t station, const QByteArray& number)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_numbers[station] = number;
+}
+
+uint32_t SharingSwitch::PeerOf(uint32_t station) const
+{
+    const CallPbx::State s = m_calls.CallState();
+    if (s != CallPbx::State::Connected && s != CallPbx::State::Held)
+        return 0;
+    if (station == m_calls.Caller())
+        return m_calls.Callee();
+    if (station == m_calls.Callee())
+        return m_calls.Caller();
+    return 0;
+}
+
+void SharingSwitch::JoinWaiter()
+{
+    if (m_waiter.joinable())
+        m_waiter.join();
+}
+
+std::vector<QByteArray> SharingSwitch::OnStart(const Message& m)
+{
+    const uint32_t sharer = m.stationId;
+    const uint32_t viewer = PeerOf(sharer);
+    if (viewer == 0)
+        return {}; // no call: a PBX sets nothing up
+    ++m_starts;
+    std::lock_guard<std::mutex> g(m_lock);
+    SharingData toSharer, toViewer;
+    toSharer.role = 2;
+    toViewer.role = 1;
+    toSharer.peer = m_numbers[viewer];
+    toViewer.peer = m_numbers[sharer];
+    if (!m_relay) {
+        toSharer.address = m_session.StationEndpoint(viewer).first;
+        toViewer.address = m_session.StationEndpoint(sharer).first;
+        // The viewer first: it must listen for the sharer before it connects.
+        m_session.SendToStation(viewer, SharingDirectConnect(viewer, toViewer));
+        m_session.SendToStation(sharer, SharingDirectConnect(sharer, toSharer));
+        return {};
+    }
+    toSharer.address = toViewer.address = m_relay->Address();
+    toSharer.port = toViewer.port = m_relay->Port();
+    const int before = m_relay->Connections();
+    m_session.SendToStation(viewer, SharingConnect(viewer, toViewer));
+    m_session.SendToStation(sharer, SharingConnect(sharer, toSharer));
+    // The go only once both ends are at the relay, so the first picture
+    // reaches the viewer; not from the PBX's thread, which must go on.
+    JoinWaiter();
+    m_goSent = false;
+    SharingRelay* relay = m_relay;
+    m_waiter = std::thread([this, relay, before, sharer] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!m_quit && relay->Connections() < before + 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (m_quit || relay->Connections() < before + 2)
+            return;
+        m_session.SendToStation(sharer, SharingStartSending(sharer));
+        m_goSent = true;
+    });
+    return {};
+}
+
+std::vector<QByteArray> SharingSwitch::OnStop(const Message& m)
+{
+    const uint32_t sharer = m.stationId;
+    const uint32_t viewer = PeerOf(sharer);
+    ++m_stops;
+    std::lock_guard<std::mutex> g(m_lock);
+    const SharingData none;
+    for (uint32_t station : {sharer, viewer})
+        if (station != 0)
+            m_session.SendToStation(station, SharingDisconnect(station, none, false));
+    return {};
 }
 
 } // namespace testpbx

@@ -64,6 +64,21 @@ TEST_F(FakeSharing, WindowsMoveAndGoInTheOrderTheyCame)
     EXPECT_FALSE(desk().WindowRects(7, &frame, &client));
 }
 
+TEST_F(FakeSharing, RaisingAListedWindowMakesItActiveAndIsRecorded)
+{
+    vplat::DesktopWindow a;
+    a.id = 7;
+    fake::AddWindow(a);
+    fake::SetActiveWindow(3);
+    EXPECT_FALSE(desk().RaiseWindow(9)) << "not listed";
+    EXPECT_EQ(desk().ActiveWindow(), 3u);
+    EXPECT_TRUE(desk().RaiseWindow(7));
+    EXPECT_EQ(desk().ActiveWindow(), 7u);
+    EXPECT_EQ(fake::Raised(), (std::vector<uint64_t>{9, 7}));
+    fake::Reset();
+    EXPECT_TRUE(fake::Raised().empty());
+}
+
 TEST_F(FakeSharing, InjectionsAreRecordedAndLocalInputReachesOnlyAWatcher)
 {
     desk().InjectMouse(DesktopMouse::LeftDown, 12, 34);
