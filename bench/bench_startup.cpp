@@ -1,9 +1,12 @@
 // Start-up time: from process start to the main window's first paint, the
 // program beside a minimal Qt program showing a comparable log-in dialog
 // (the goal: at most 1.5 times its time) and beside a bare Qt window, all
-// on the offscreen platform, measured in turns in one run. Each child prints a mark after its first
-// paint (VOCANTRA_EXIT_AFTER_SHOW=1) and ends; the time runs from the spawn
-// to the mark, so the child's exit is not counted.
+// on the offscreen platform, measured in turns in one run. A fourth child,
+// an empty program loading the program's shared libraries, gives the part
+// of the time spent before the program's first line (loader and library
+// initialisers). Each child prints a mark after its first paint
+// (VOCANTRA_EXIT_AFTER_SHOW=1) and ends; the time runs from the spawn to the
+// mark, so the child's exit is not counted.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -123,23 +126,26 @@ void BM_StartupToMainWindow(benchmark::State& state)
     const std::string program = (BenchDir().parent_path() / "src" / "vocantra").string();
     const std::string bare = (BenchDir() / "bare_window").string();
     const std::string dialog = (BenchDir() / "login_dialog").string();
+    const std::string libraries = (BenchDir() / "libraries_only").string();
     // The first start copies the shipped files into the data folder; the
     // figures are for the usual start, so do that once outside the timing.
     if (TimeToShown(program, env) < 0) {
         state.SkipWithError("the program did not show its main window");
         return;
     }
-    std::vector<double> program_s, dialog_s, bare_s;
+    std::vector<double> program_s, dialog_s, bare_s, libraries_s;
     for (auto _ : state) {
         const double d = TimeToShown(dialog, env);
         const double b = TimeToShown(bare, env);
+        const double l = TimeToShown(libraries, env);
         const double p = TimeToShown(program, env);
-        if (d < 0 || b < 0 || p < 0) {
+        if (d < 0 || b < 0 || l < 0 || p < 0) {
             state.SkipWithError("a child did not show its window");
             return;
         }
         dialog_s.push_back(d);
         bare_s.push_back(b);
+        libraries_s.push_back(l);
         program_s.push_back(p);
         state.SetIterationTime(p);
     }
@@ -153,6 +159,7 @@ void BM_StartupToMainWindow(benchmark::State& state)
     state.counters["program_ms"] = pm * 1000;
     state.counters["login_dialog_ms"] = dm * 1000;
     state.counters["bare_ms"] = bm * 1000;
+    state.counters["libraries_only_ms"] = median(libraries_s) * 1000;
     state.counters["ratio_to_dialog"] = pm / dm;
     state.counters["ratio_to_bare"] = pm / bm;
 }
