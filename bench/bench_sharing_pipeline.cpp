@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchMedian.h"
 #include "SharingScene.h"
 #include "messaging/UnitSharingFrames.h"
 
@@ -54,14 +55,7 @@ double MsSince(SteadyClock::time_point from)
     return std::chrono::duration<double, std::milli>(SteadyClock::now() - from).count();
 }
 
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::Median;
 
 bool SendAll(int fd, const std::string& bytes)
 {

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchMedian.h"
 #include "common/TestEnv.h"
 #include "core/Services.h"
 #include "core/UIpkts.h"
@@ -55,14 +56,7 @@ double Ms(SteadyClock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::Median;
 
 // The program's messaging services, with the filing counted: in filing
 // mode every entry goes on to the inbox's table.
