@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -128,6 +129,7 @@ struct Terminal {
     }
 };
 
+std::unique_ptr<Terminal> gTerminal;
 std::vector<double> gPercent;
 std::vector<double> gLinkPercent;
 
@@ -139,7 +141,11 @@ double Median(std::vector<double> v)
 
 void BM_IdleRegistered(benchmark::State& state)
 {
-    static Terminal terminal;
+    // Made once and ended in main while the application still exists: its
+    // session timers are the application's objects.
+    if (!gTerminal)
+        gTerminal = std::make_unique<Terminal>();
+    Terminal& terminal = *gTerminal;
     if (!terminal.registered) {
         state.SkipWithError("the terminal did not register with the test PBX");
         return;
@@ -201,6 +207,7 @@ int main(int argc, char** argv)
         if (std::string(argv[i]) == "--without-voice-engine")
             gWithVoiceEngine = false;
     benchmark::RunSpecifiedBenchmarks();
+    gTerminal.reset();
     if (!gPercent.empty())
         std::printf(
             "idle registered: median %.3f %% of a core (PBX link threads %.3f %%) over %zu windows of %d s\n",

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchMedian.h"
 #include "common/UdpPeer.h"
 #include "core/UIpkts.h"
 #include "core/UnitEventProc.h"
@@ -65,14 +66,7 @@ struct ProcessUsage {
     }
 };
 
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::Median;
 
 double Percentile(std::vector<int64_t> v, double p)
 {

@@ -2,16 +2,18 @@
 // after the station asked for its list: from the first datagram sent to
 // the PBX receiving the batch's last acknowledgement (type 164), through
 // the real protocol library, the receive thread, the event processor and
-// the messaging services on the UI thread. The inbox here only counts what
-// it is handed (the inbox's own filing into its table is not part of this
-// build), so the figure is the terminal's path up to AddReceivedSMS plus
-// the acknowledgements. Goal: under one second.
+// the messaging services on the UI thread into the program's inbox, which
+// files every entry as one committed row of "MsgSMS.cds" in a fresh
+// program folder (the rows add up over the runs, as in a real inbox).
+// Goal: under one second.
 //
-// The same batch into a do-nothing event processor runs in turns with the
-// real one, so the machine's load falls on both alike.
+// In turns with it, so the machine's load falls on all alike: the same
+// batch into an inbox that only counts what it is handed (the terminal's
+// path up to AddReceivedSMS plus the acknowledgements), and into a
+// do-nothing event processor.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
@@ -23,14 +25,19 @@
 #include <thread>
 #include <vector>
 
+#include "BenchMedian.h"
+#include "common/TestEnv.h"
 #include "core/Services.h"
 #include "core/UIpkts.h"
 #include "core/UIpktsCore.h"
+#include "core/UnitCommonProc.h"
 #include "core/UnitEventProc.h"
 #include "core/UnitEventSession.h"
 #include "core/UnitGlobals.h"
 #include "core/UnitRegister.h"
 #include "core/UnitRequests.h"
+#include "messaging/UnitMessageList.h"
+#include "messaging/UnitMessagingServices.h"
 #include "pbx/TestPbxMessages.h"
 #include "platform/NetSocket.h"
 #include "sigtrel/Sigtrel.h"
@@ -49,22 +56,19 @@ double Ms(SteadyClock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::Median;
 
-class Inbox : public MessagingServices {
+// The program's messaging services, with the filing counted: in filing
+// mode every entry goes on to the inbox's table.
+class Inbox : public TMessagingServices {
 public:
-    bool AddReceivedSMS(const QString&, const QString&, const QString&, const QString& text) override
+    bool AddReceivedSMS(const QString& date, const QString& name, const QString& sender,
+                        const QString& text) override
     {
-        filed += text.isEmpty() ? 0 : 1;
+        const bool ok = !fileRows || TMessagingServices::AddReceivedSMS(date, name, sender, text);
+        filed += ok && !text.isEmpty() ? 1 : 0;
         Handled();
-        return true;
+        return ok;
     }
     void Handled()
     {
@@ -74,6 +78,7 @@ public:
                 loop->quit();
         }
     }
+    bool fileRows = false;
     int target = 0;
     int handled = 0;
     int filed = 0;
@@ -85,6 +90,8 @@ struct Figures {
     double batchMs = -1;
     bool complete = false;
 };
+
+enum class Path { kInbox, kCounting, kBare };
 
 class Station {
 public:
@@ -102,6 +109,8 @@ public:
         gRegistered = true;
         gSystemType = 7;
         gLastP5System = true;
+        gAppFolder = m_folders.Home();
+        CreateFormMessageList();
         gMessagingServices = &m_inbox;
         InstallEventProcessor();
         m_handler = gEventProcessor;
@@ -132,14 +141,21 @@ public:
         StopReceiveMode();
         gEventProcessor = nullptr;
         gMessagingServices = nullptr;
+        delete FormMessageList;
         gStationId = kNoStationId;
         gRegistered = false;
         dllKTSProtTerminate();
     }
     bool Ok() const { return m_pbx.Ok(); }
 
-    Figures Batch(bool real)
+    // The rows the inbox's table holds.
+    static int Rows() { return FormMessageList ? FormMessageList->ClientDataSetMsgSMS->RecordCount() : -1; }
+
+    Figures Batch(Path path)
     {
+        const bool real = path != Path::kBare;
+        const int rowsBefore = Rows();
+        m_inbox.fileRows = path == Path::kInbox;
         gEventProcessor = real ? m_handler : std::function<void(int)>([this](int) { m_inbox.Handled(); });
         m_inbox.target = kBatch;
         m_inbox.handled = 0;
@@ -173,12 +189,14 @@ public:
         std::unique_lock<std::mutex> lk(m_lock);
         if (!m_cv.wait_for(lk, std::chrono::seconds(5), [this] { return m_acked; }))
             return f;
-        f.batchMs = Ms(m_lastAck - first);
-        f.complete = m_inbox.filed == kBatch;
+        // Both the last row filed and the last acknowledgement received.
+        f.batchMs = Ms(std::max(m_lastAck, m_inbox.last) - first);
+        f.complete = m_inbox.filed == kBatch && (path != Path::kInbox || Rows() == rowsBefore + kBatch);
         return f;
     }
 
 private:
+    vtest::FreshProgramFolders m_folders{QStringLiteral("smsbatch")};
     testpbx::TestPbx m_pbx;
     Inbox m_inbox;
     std::function<void(int)> m_handler;
@@ -190,7 +208,8 @@ private:
 };
 
 struct Summary {
-    std::vector<double> realMs, bareMs;
+    std::vector<double> inboxMs, realMs, bareMs;
+    int rows = 0;
     int incomplete = 0;
 } gSummary;
 
@@ -202,18 +221,22 @@ void BM_SmsBatch(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        const Figures r = station.Batch(true);
-        const Figures b = station.Batch(false);
+        const Figures i = station.Batch(Path::kInbox);
+        const Figures r = station.Batch(Path::kCounting);
+        const Figures b = station.Batch(Path::kBare);
         QCoreApplication::processEvents();
-        if (!r.complete || !b.complete) {
+        if (!i.complete || !r.complete || !b.complete) {
             ++gSummary.incomplete;
             continue;
         }
+        gSummary.inboxMs.push_back(i.batchMs);
         gSummary.realMs.push_back(r.batchMs);
         gSummary.bareMs.push_back(b.batchMs);
-        state.SetIterationTime(r.batchMs / 1000.0);
+        state.SetIterationTime(i.batchMs / 1000.0);
     }
-    state.counters["batch_ms"] = Median(gSummary.realMs);
+    gSummary.rows = Station::Rows();
+    state.counters["inbox_batch_ms"] = Median(gSummary.inboxMs);
+    state.counters["counting_batch_ms"] = Median(gSummary.realMs);
     state.counters["bare_batch_ms"] = Median(gSummary.bareMs);
     state.counters["incomplete_runs"] = gSummary.incomplete;
 }
@@ -223,15 +246,18 @@ BENCHMARK(BM_SmsBatch)->Unit(benchmark::kMillisecond)->Iterations(11)->UseManual
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    vtest::PrepareProcessFolders();
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     const Summary& s = gSummary;
     if (!s.realMs.empty())
-        std::printf("%d stored SMS in one batch: handed to the inbox and acknowledged in %.1f ms; the same "
-                    "batch into a do-nothing event processor %.1f ms (medians of %zu interleaved runs, %d "
-                    "incomplete)\n",
-                    kBatch, Median(s.realMs), Median(s.bareMs), s.realMs.size(), s.incomplete);
+        std::printf("%d stored SMS in one batch: filed into the inbox (rows committed) and acknowledged in "
+                    "%.1f ms; into a counting inbox %.1f ms; into a do-nothing event processor %.1f ms "
+                    "(medians of %zu interleaved runs, %d incomplete; %d rows in the inbox at the end)\n",
+                    kBatch, Median(s.inboxMs), Median(s.realMs), Median(s.bareMs), s.realMs.size(),
+                    s.incomplete, s.rows);
     benchmark::Shutdown();
     return 0;
 }

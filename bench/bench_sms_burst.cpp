@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchMedian.h"
 #include "core/Services.h"
 #include "core/UIpkts.h"
 #include "core/UIpktsCore.h"
@@ -44,14 +45,7 @@ double Ms(SteadyClock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::Median;
 
 // The inbox: counts what is filed and notes when the burst's last one was.
 class Inbox : public MessagingServices {
