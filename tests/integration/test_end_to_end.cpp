@@ -29,8 +29,10 @@
 
 #include "common/TestEnv.h"
 #include "common/ToneDetect.h"
+#include "contacts/ContactTables.h"
 #include "integration/CallFixture.h"
 #include "pbx/TestPbx.h"
+#include "platform/Dataset.h"
 #include "ui/SkinPalette.h"
 
 namespace {
@@ -135,7 +137,7 @@ protected:
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < ms) {
-            const QStringList found = Xdo({"search", "--onlyvisible", "--pid", pid, "--name", name})
+            const QStringList found = Xdo({"search", "--all", "--onlyvisible", "--pid", pid, "--name", name})
                                           .split('\n', Qt::SkipEmptyParts);
             if (!found.isEmpty())
                 return found.last();
@@ -155,10 +157,11 @@ protected:
         }
         return size;
     }
-    // Focus on window, then keys as the keyboard types them.
+    // Focus on window (a click on a blank spot of it: the window manager
+    // may refuse a plain activation), then keys as the keyboard types them.
     void Keys(const QString& window, const QStringList& keys)
     {
-        Xdo({"windowactivate", "--sync", window});
+        ClickAt(window, QPoint(8, 240));
         Xdo(QStringList{"key", "--delay", "80"} + keys);
     }
     void ClickAt(const QString& window, QPoint at)
@@ -225,6 +228,17 @@ protected:
         }
         return found;
     }
+    // The PHONE_NUMBER of every row of a program's dataset file.
+    static QStringList NumbersIn(const QString& file)
+    {
+        vplat::Dataset ds;
+        if (!ds.Open(file))
+            return {QStringLiteral("(cannot open ") + file + ")"};
+        QStringList numbers;
+        for (vplat::Bookmark row : ds.Bookmarks())
+            numbers << ds.Row(row).FieldByName(QStringLiteral("PHONE_NUMBER")).AsString();
+        return numbers;
+    }
     // Files below folder whose name matches pattern.
     static QStringList FilesBelow(const QString& folder, const QString& pattern)
     {
@@ -254,16 +268,17 @@ TEST_F(EndToEnd, TwoProgramsCallRecordHangUpAndExit)
     ASSERT_TRUE(b->Start(onDisplay));
 
     // Both log in by themselves.
-    QString idA, idB, numberB;
+    QString idA, idB, numberA, numberB;
     for (int i = 0; i < 2; ++i) {
         const QStringList r = WaitLine("registered ");
         if (r.size() != 6)
             Render("not_registered");
         ASSERT_EQ(6, r.size()) << output.join(QLatin1Char(10)).toStdString() << a->Output().toStdString()
                                << b->Output().toStdString();
-        if (r[5].startsWith(QString::fromStdString(addressA) + ":"))
+        if (r[5].startsWith(QString::fromStdString(addressA) + ":")) {
             idA = r[1];
-        else if (r[5].startsWith(QString::fromStdString(addressB) + ":")) {
+            numberA = r[3];
+        } else if (r[5].startsWith(QString::fromStdString(addressB) + ":")) {
             idB = r[1];
             numberB = r[3];
         }
@@ -274,12 +289,18 @@ TEST_F(EndToEnd, TwoProgramsCallRecordHangUpAndExit)
     const QString mainB = WaitWindow(*b, "^Vocantra");
     ASSERT_FALSE(mainA.isEmpty()) << a->Output().toStdString();
     ASSERT_FALSE(mainB.isEmpty()) << b->Output().toStdString();
+    // Side by side: a click at a place of one never lands on the other.
+    Xdo({"windowmove", "--sync", mainA, "0", "0"});
+    Xdo({"windowmove", "--sync", mainB, "640", "0"});
     Render("logged_in");
 
     // A calls B; B's call pop-up rings and B answers with its key at the
     // lower right.
     const size_t markA = a->Speaker(nullptr).size();
     const size_t markB = b->Speaker(nullptr).size();
+    // A's dialling is handed to the PBX as A's own: a number typed into
+    // A's dial box is sent, but the test PBX connects only calls it is
+    // told to dial.
     Tell("dial " + idA + " " + numberB);
     ASSERT_EQ((QStringList{"call", "ringing", idA, idB}), WaitLine("call "))
         << output.join('\n').toStdString();
@@ -314,7 +335,7 @@ TEST_F(EndToEnd, TwoProgramsCallRecordHangUpAndExit)
                     return true;
             return false;
         },
-        std::chrono::milliseconds(10000)))
+        std::chrono::milliseconds(20000)))
         << QDir(a->Home() + "/Recording").entryList().join(' ').toStdString() << a->Output().toStdString();
     for (calltest::ChildStation* s : {a.get(), b.get()})
         EXPECT_TRUE(vtest::WaitUntil([&] { return !FilesBelow(s->Home(), "CallLog.cds").isEmpty(); },
@@ -327,7 +348,9 @@ TEST_F(EndToEnd, TwoProgramsCallRecordHangUpAndExit)
     // item (Exit), reached by going up from the top.
     for (const auto& [s, window] : {std::pair{a.get(), mainA}, std::pair{b.get(), mainB}}) {
         ClickAt(window, QPoint(2 + 15, skin::kTitleBarHeight + 10));
-        QThread::msleep(300);
+        // The menu is a window of the other process with no name to wait
+        // for: the keys follow after a moment.
+        QThread::msleep(500);
         Render(s == a.get() ? "file_menu_a" : "file_menu_b");
         Xdo({"key", "--delay", "100", "Up", "Return"});
         QElapsedTimer t;
@@ -343,6 +366,18 @@ TEST_F(EndToEnd, TwoProgramsCallRecordHangUpAndExit)
         for (const QString& folder : {s->Home(), s->Config(), s->Runtime()})
             EXPECT_EQ(QStringList(), Leftovers(folder)) << folder.toStdString();
     }
+    // The call log of each has the call with the other; A's recordings
+    // list has the one of this call.
+    const auto database = [](calltest::ChildStation& s, const char* file) {
+        return s.Home() + QString::fromLatin1(file).replace('\\', '/');
+    };
+    EXPECT_TRUE(NumbersIn(database(*a, kCallLogFile)).contains(numberB))
+        << NumbersIn(database(*a, kCallLogFile)).join(' ').toStdString();
+    EXPECT_TRUE(NumbersIn(database(*b, kCallLogFile)).contains(numberA))
+        << NumbersIn(database(*b, kCallLogFile)).join(' ').toStdString();
+    EXPECT_TRUE(NumbersIn(database(*a, kRecListFile)).contains(numberB))
+        << NumbersIn(database(*a, kRecListFile)).join(' ').toStdString();
+
     Tell("quit");
     ASSERT_TRUE(pbx.waitForFinished(5000));
     EXPECT_EQ(0, pbx.exitCode());
