@@ -1,10 +1,12 @@
 // The whole program as a user meets it, on an X display of its own (Xvfb,
 // openbox, the real X11 platform): `testpbx --session` and two `vocantra`
 // programs, each with its own folders, fake sound devices and loopback
-// address. Both log in by themselves; A calls B; B answers from its call
-// pop-up; each hears the other's tone; A records; A hangs up; the call log
-// and the recording are on disk; both end from File > Exit within a second
-// and leave no process, no held lock and no temporary file.
+// address. Both log in by themselves; A calls B (dialled through the PBX's
+// command line: the test PBX connects only the calls it is told to dial, and
+// collects no dialled keys); B answers from its call pop-up; each hears the
+// other's tone; A records; A hangs up; the call logs and the recordings list
+// have the call; both end from File > Exit within a second and leave no
+// process, no held lock and no temporary file.
 //
 // The windows belong to other processes: they are driven as a user drives
 // them, with XTest through xdotool (clicks at places taken from a window's
@@ -299,8 +301,8 @@ TEST_F(EndToEnd, TwoProgramsCallRecordHangUpAndExit)
     const size_t markA = a->Speaker(nullptr).size();
     const size_t markB = b->Speaker(nullptr).size();
     // A's dialling is handed to the PBX as A's own: a number typed into
-    // A's dial box is sent, but the test PBX connects only calls it is
-    // told to dial.
+    // A's dial box goes out as key presses, which the test PBX does not
+    // collect.
     Tell("dial " + idA + " " + numberB);
     ASSERT_EQ((QStringList{"call", "ringing", idA, idB}), WaitLine("call "))
         << output.join('\n').toStdString();
