@@ -116,7 +116,7 @@ ChildStation::~ChildStation()
     Stop();
 }
 
-bool ChildStation::Start()
+bool ChildStation::Start(const QProcessEnvironment& extra)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -129,6 +129,8 @@ bool ChildStation::Start()
     env.insert("VOCANTRA_FAKE_SPEAKER_WAV", m_speaker);
     env.insert("VOCANTRA_SECRET_BACKEND", "file");
     env.remove("VOCANTRA_EXIT_AFTER_SHOW");
+    for (const QString& key : extra.keys())
+        env.insert(key, extra.value(key));
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(vtest::BuildDir() + "/src/vocantra", {});

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -55,7 +56,8 @@ public:
     ChildStation(const std::string& pbxAddress, const std::string& address, double micTone,
                  const QString& wrapKey);
     ~ChildStation();
-    bool Start();
+    // extra: variables over the defaults (a real display, say).
+    bool Start(const QProcessEnvironment& extra = QProcessEnvironment());
     void Stop();
     bool Running() const { return m_process.state() == QProcess::Running; }
     // What its speaker played so far (8 kHz or the device's rate: see rate).

@@ -1,0 +1,388 @@
+// The whole program as a user meets it, on an X display of its own (Xvfb,
+// openbox, the real X11 platform): `testpbx --session` and two `vocantra`
+// programs, each with its own folders, fake sound devices and loopback
+// address. Both log in by themselves; A calls B (dialled through the PBX's
+// command line: the test PBX connects only the calls it is told to dial, and
+// collects no dialled keys); B answers from its call pop-up; each hears the
+// other's tone; A records; A hangs up; the call logs and the recordings list
+// have the call; both end from File > Exit within a second and leave no
+// process, no held lock and no temporary file.
+//
+// The windows belong to other processes: they are driven as a user drives
+// them, with XTest through xdotool (clicks at places taken from a window's
+// geometry, the program's hot keys, the menu bar's keyboard navigation).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPoint>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSize>
+#include <QStandardPaths>
+#include <QThread>
+
+#include "common/TestEnv.h"
+#include "common/ToneDetect.h"
+#include "contacts/ContactTables.h"
+#include "integration/CallFixture.h"
+#include "pbx/TestPbx.h"
+#include "platform/Dataset.h"
+#include "ui/SkinPalette.h"
+
+namespace {
+
+constexpr double kToneA = 1000;
+constexpr double kToneB = 600;
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "import"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " missing: skipped";
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(xvfb.waitForStarted());
+        QByteArray number;
+        QElapsedTimer t;
+        t.start();
+        while (!number.contains('\n') && t.elapsed() < 10000) {
+            xvfb.waitForReadyRead(100);
+            number += xvfb.readAllStandardOutput();
+        }
+        ASSERT_TRUE(number.contains('\n'));
+        display = ":" + QString::fromLatin1(number.trimmed());
+        x11 = QProcessEnvironment::systemEnvironment();
+        x11.insert("DISPLAY", display);
+        x11.insert("QT_QPA_PLATFORM", "xcb");
+        x11.remove("XAUTHORITY");
+        // What the programs take over their own folders and fake devices.
+        onDisplay.insert("DISPLAY", display);
+        onDisplay.insert("QT_QPA_PLATFORM", "xcb");
+        wm.setProcessEnvironment(x11);
+        wm.start(QStringLiteral("openbox"), {"--sm-disable"});
+        ASSERT_TRUE(wm.waitForStarted());
+
+        address = testpbx::RandomLoopbackAddress();
+        pbx.setProcessChannelMode(QProcess::SeparateChannels);
+        pbx.start(vtest::BuildDir() + "/tests/testpbx",
+                  {"--session", "--address", QString::fromStdString(address), "--keepalive", "1"});
+        ASSERT_TRUE(pbx.waitForStarted(10000));
+        ASSERT_FALSE(WaitLine("session on " + QString::fromStdString(address)).isEmpty());
+    }
+    void TearDown() override
+    {
+        a.reset();
+        b.reset();
+        if (pbx.state() == QProcess::Running) {
+            pbx.write("quit\n");
+            if (!pbx.waitForFinished(5000)) {
+                pbx.kill();
+                pbx.waitForFinished(5000);
+            }
+        }
+        for (QProcess* p : {&wm, &xvfb}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->terminate();
+            if (!p->waitForFinished(5000)) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    // Waits for a line of the PBX that starts with text; its words.
+    QStringList WaitLine(const QString& text, int ms = 20000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            while (pbx.canReadLine()) {
+                const QString line = QString::fromUtf8(pbx.readLine()).trimmed();
+                output << line;
+                if (line.startsWith(text))
+                    return line.split(' ');
+            }
+            pbx.waitForReadyRead(100);
+        }
+        return {};
+    }
+    void Tell(const QString& command) { pbx.write((command + "\n").toUtf8()); }
+
+    // xdotool on the test's display; its output, trimmed.
+    QString Xdo(const QStringList& args, int ms = 10000)
+    {
+        QProcess p;
+        p.setProcessEnvironment(x11);
+        p.start(QStringLiteral("xdotool"), args);
+        if (!p.waitForFinished(ms)) {
+            p.kill();
+            p.waitForFinished();
+            return {};
+        }
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    // The visible window of a program whose title matches name.
+    QString WaitWindow(const calltest::ChildStation& s, const QString& name, int ms = 15000)
+    {
+        const QString pid = QString::number(const_cast<calltest::ChildStation&>(s).Process().processId());
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            const QStringList found = Xdo({"search", "--all", "--onlyvisible", "--pid", pid, "--name", name})
+                                          .split('\n', Qt::SkipEmptyParts);
+            if (!found.isEmpty())
+                return found.last();
+            QThread::msleep(100);
+        }
+        return {};
+    }
+    // The window's size: "WIDTH" and "HEIGHT" of xdotool's shell output.
+    QSize WindowSize(const QString& window)
+    {
+        QSize size;
+        for (const QString& line : Xdo({"getwindowgeometry", "--shell", window}).split('\n')) {
+            if (line.startsWith("WIDTH="))
+                size.setWidth(line.mid(6).toInt());
+            else if (line.startsWith("HEIGHT="))
+                size.setHeight(line.mid(7).toInt());
+        }
+        return size;
+    }
+    // Focus on window (a click on a blank spot of it: the window manager
+    // may refuse a plain activation), then keys as the keyboard types them.
+    void Keys(const QString& window, const QStringList& keys)
+    {
+        ClickAt(window, QPoint(8, 240));
+        Xdo(QStringList{"key", "--delay", "80"} + keys);
+    }
+    void ClickAt(const QString& window, QPoint at)
+    {
+        Xdo({"windowactivate", "--sync", window});
+        Xdo({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y())});
+        Xdo({"click", "1"});
+    }
+    // The whole screen into the renders folder, to look at.
+    void Render(const QString& name)
+    {
+        QDir().mkpath(vtest::BuildDir() + "/renders");
+        QProcess p;
+        p.setProcessEnvironment(x11);
+        p.start(QStringLiteral("import"),
+                {"-display", display, "-window", "root",
+                 vtest::BuildDir() + "/renders/end_to_end_" + name + ".png"});
+        p.waitForFinished(15000);
+    }
+
+    static bool Hears(const calltest::ChildStation& s, double hz, size_t mark)
+    {
+        int rate = 0;
+        std::vector<int16_t> pcm = s.Speaker(&rate);
+        if (rate <= 0 || pcm.size() < mark + size_t(rate))
+            return false;
+        pcm.erase(pcm.begin(), pcm.begin() + long(mark));
+        const std::vector<int16_t> last = vtest::LastMs(pcm, 1000, rate);
+        const double tone = vtest::ToneStrength(last, hz, rate);
+        const double silent = vtest::ToneStrength(last, 1700, rate);
+        return tone > 300 && tone > 8 * silent;
+    }
+    // The single-instance lock of a program that ran with this runtime
+    // folder can be taken again.
+    static bool LockIsFree(const QString& runtime)
+    {
+        const QStringList locks
+            = QDir(runtime + "/vocantra").entryList({"*.lock"}, QDir::Files | QDir::Hidden);
+        if (locks.isEmpty())
+            return false; // it ran there: its lock file stays
+        for (const QString& name : locks) {
+            const int fd
+                = ::open(QFile::encodeName(runtime + "/vocantra/" + name).constData(), O_RDWR | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            ::close(fd);
+            if (!taken)
+                return false;
+        }
+        return true;
+    }
+    // Temporary files of atomic writes (".<name>.XXXXXX") and sockets.
+    static QStringList Leftovers(const QString& folder)
+    {
+        QStringList found;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        static const QRegularExpression temp(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}$"));
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo f = it.fileInfo();
+            if (temp.match(f.fileName()).hasMatch() || f.fileName().endsWith(QLatin1String(".sock")))
+                found << f.filePath();
+        }
+        return found;
+    }
+    // The PHONE_NUMBER of every row of a program's dataset file.
+    static QStringList NumbersIn(const QString& file)
+    {
+        vplat::Dataset ds;
+        if (!ds.Open(file))
+            return {QStringLiteral("(cannot open ") + file + ")"};
+        QStringList numbers;
+        for (vplat::Bookmark row : ds.Bookmarks())
+            numbers << ds.Row(row).FieldByName(QStringLiteral("PHONE_NUMBER")).AsString();
+        return numbers;
+    }
+    // Files below folder whose name matches pattern.
+    static QStringList FilesBelow(const QString& folder, const QString& pattern)
+    {
+        QStringList found;
+        QDirIterator it(folder, {pattern}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    }
+
+    QProcess xvfb, wm, pbx;
+    QString display;
+    QProcessEnvironment x11, onDisplay;
+    std::string address;
+    QStringList output;
+    std::unique_ptr<calltest::ChildStation> a, b;
+};
+
+TEST_F(EndToEnd, TwoProgramsCallRecordHangUpAndExit)
+{
+    const std::string addressA = testpbx::RandomLoopbackAddress();
+    const std::string addressB = testpbx::RandomLoopbackAddress();
+    const QString wrapKey = QStringLiteral("ThisIsTheWrapKey24chars!");
+    a = std::make_unique<calltest::ChildStation>(address, addressA, kToneA, wrapKey);
+    b = std::make_unique<calltest::ChildStation>(address, addressB, kToneB, wrapKey);
+    ASSERT_TRUE(a->Start(onDisplay));
+    ASSERT_TRUE(b->Start(onDisplay));
+
+    // Both log in by themselves.
+    QString idA, idB, numberA, numberB;
+    for (int i = 0; i < 2; ++i) {
+        const QStringList r = WaitLine("registered ");
+        if (r.size() != 6)
+            Render("not_registered");
+        ASSERT_EQ(6, r.size()) << output.join(QLatin1Char(10)).toStdString() << a->Output().toStdString()
+                               << b->Output().toStdString();
+        if (r[5].startsWith(QString::fromStdString(addressA) + ":")) {
+            idA = r[1];
+            numberA = r[3];
+        } else if (r[5].startsWith(QString::fromStdString(addressB) + ":")) {
+            idB = r[1];
+            numberB = r[3];
+        }
+    }
+    ASSERT_FALSE(idA.isEmpty()) << output.join('\n').toStdString();
+    ASSERT_FALSE(idB.isEmpty()) << output.join('\n').toStdString();
+    const QString mainA = WaitWindow(*a, "^Vocantra");
+    const QString mainB = WaitWindow(*b, "^Vocantra");
+    ASSERT_FALSE(mainA.isEmpty()) << a->Output().toStdString();
+    ASSERT_FALSE(mainB.isEmpty()) << b->Output().toStdString();
+    // Side by side: a click at a place of one never lands on the other.
+    Xdo({"windowmove", "--sync", mainA, "0", "0"});
+    Xdo({"windowmove", "--sync", mainB, "640", "0"});
+    Render("logged_in");
+
+    // A calls B; B's call pop-up rings and B answers with its key at the
+    // lower right.
+    const size_t markA = a->Speaker(nullptr).size();
+    const size_t markB = b->Speaker(nullptr).size();
+    // A's dialling is handed to the PBX as A's own: a number typed into
+    // A's dial box goes out as key presses, which the test PBX does not
+    // collect.
+    Tell("dial " + idA + " " + numberB);
+    ASSERT_EQ((QStringList{"call", "ringing", idA, idB}), WaitLine("call "))
+        << output.join('\n').toStdString();
+    const QString popup = WaitWindow(*b, "^Call Popup$");
+    ASSERT_FALSE(popup.isEmpty()) << b->Output().toStdString();
+    Render("ringing");
+    const QSize size = WindowSize(popup);
+    ClickAt(popup, QPoint(size.width() - 8 - 58 / 2, size.height() - 6 - 27 / 2));
+    ASSERT_EQ((QStringList{"call", "connected", idA, idB}), WaitLine("call "))
+        << output.join('\n').toStdString();
+
+    // They talk.
+    EXPECT_TRUE(vtest::WaitUntil([&] { return Hears(*a, kToneB, markA); }, std::chrono::milliseconds(15000)))
+        << "A hears B";
+    EXPECT_TRUE(vtest::WaitUntil([&] { return Hears(*b, kToneA, markB); }, std::chrono::milliseconds(15000)))
+        << "B hears A";
+
+    // A records (its record hot key, Ctrl+Alt+R) for a while.
+    Keys(mainA, {"ctrl+alt+r"});
+    QThread::msleep(1500);
+    Render("talking");
+
+    // A hangs up with its speaker hot key (Alt+S).
+    Keys(mainA, {"alt+s"});
+    EXPECT_EQ(QStringLiteral("idle"), WaitLine("call ").value(1)) << output.join('\n').toStdString();
+
+    // The recording and both call logs are on disk.
+    EXPECT_TRUE(vtest::WaitUntil(
+        [&] {
+            for (const QString& f : FilesBelow(a->Home() + "/Recording", "*"))
+                if (QFileInfo(f).size() > 1000)
+                    return true;
+            return false;
+        },
+        std::chrono::milliseconds(20000)))
+        << QDir(a->Home() + "/Recording").entryList().join(' ').toStdString() << a->Output().toStdString();
+    for (calltest::ChildStation* s : {a.get(), b.get()})
+        EXPECT_TRUE(vtest::WaitUntil([&] { return !FilesBelow(s->Home(), "CallLog.cds").isEmpty(); },
+                                     std::chrono::milliseconds(10000)))
+            << s->Home().toStdString();
+    Render("after_call");
+
+    // Each ends from File > Exit: a click on the menu bar's first menu
+    // (the bar lies under the window's drawn title bar), then its last
+    // item (Exit), reached by going up from the top.
+    for (const auto& [s, window] : {std::pair{a.get(), mainA}, std::pair{b.get(), mainB}}) {
+        ClickAt(window, QPoint(2 + 15, skin::kTitleBarHeight + 10));
+        // The menu is a window of the other process with no name to wait
+        // for: the keys follow after a moment.
+        QThread::msleep(500);
+        Render(s == a.get() ? "file_menu_a" : "file_menu_b");
+        Xdo({"key", "--delay", "100", "Up", "Return"});
+        QElapsedTimer t;
+        t.start();
+        const bool ended = s->Process().waitForFinished(10000);
+        if (!ended)
+            Render("not_ended");
+        ASSERT_TRUE(ended) << s->Output().toStdString();
+        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_EQ(QProcess::NormalExit, s->Process().exitStatus());
+        EXPECT_EQ(0, s->Process().exitCode());
+        EXPECT_TRUE(LockIsFree(s->Runtime())) << s->Runtime().toStdString();
+        for (const QString& folder : {s->Home(), s->Config(), s->Runtime()})
+            EXPECT_EQ(QStringList(), Leftovers(folder)) << folder.toStdString();
+    }
+    // The call log of each has the call with the other; A's recordings
+    // list has the one of this call.
+    const auto database = [](calltest::ChildStation& s, const char* file) {
+        return s.Home() + QString::fromLatin1(file).replace('\\', '/');
+    };
+    EXPECT_TRUE(NumbersIn(database(*a, kCallLogFile)).contains(numberB))
+        << NumbersIn(database(*a, kCallLogFile)).join(' ').toStdString();
+    EXPECT_TRUE(NumbersIn(database(*b, kCallLogFile)).contains(numberA))
+        << NumbersIn(database(*b, kCallLogFile)).join(' ').toStdString();
+    EXPECT_TRUE(NumbersIn(database(*a, kRecListFile)).contains(numberB))
+        << NumbersIn(database(*a, kRecListFile)).join(' ').toStdString();
+
+    Tell("quit");
+    ASSERT_TRUE(pbx.waitForFinished(5000));
+    EXPECT_EQ(0, pbx.exitCode());
+}
+
+} // namespace
