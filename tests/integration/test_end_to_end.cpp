@@ -1,12 +1,12 @@
 // The whole program as a user meets it, on an X display of its own (Xvfb,
 // openbox, the real X11 platform): `testpbx --session` and two `vocantra`
 // programs, each with its own folders, fake sound devices and loopback
-// address. Both log in by themselves; A calls B (dialled through the PBX's
-// command line: the test PBX connects only the calls it is told to dial, and
-// collects no dialled keys); B answers from its call pop-up; each hears the
+// address. Both log in by themselves; A calls B from its phonebook (a
+// double-click on B's row); B answers from its call pop-up; each hears the
 // other's tone; A records; A hangs up; the call logs and the recordings list
-// have the call; both end from File > Exit within a second and leave no
-// process, no held lock and no temporary file.
+// have the call; B sends A an SMS from its slider panel; both end from
+// File > Exit within a second and leave no process, no held lock and no
+// temporary file, and A's inbox holds B's text.
 //
 // The windows belong to other processes: they are driven as a user drives
 // them, with XTest through xdotool (clicks at places taken from a window's
@@ -33,6 +33,7 @@
 #include "common/ToneDetect.h"
 #include "contacts/ContactTables.h"
 #include "integration/CallFixture.h"
+#include "messaging/MessageTables.h"
 #include "pbx/TestPbx.h"
 #include "platform/Dataset.h"
 #include "ui/SkinPalette.h"
@@ -241,6 +242,61 @@ protected:
             numbers << ds.Row(row).FieldByName(QStringLiteral("PHONE_NUMBER")).AsString();
         return numbers;
     }
+    // The texts of the rows of a program's inbox file.
+    static QStringList ContentsIn(const QString& file)
+    {
+        vplat::Dataset ds;
+        if (!ds.Open(file))
+            return {QStringLiteral("(cannot open ") + file + ")"};
+        QStringList texts;
+        for (vplat::Bookmark row : ds.Bookmarks())
+            texts << ds.Row(row).FieldByName(QStringLiteral("CONTENT")).AsString();
+        return texts;
+    }
+    // A phonebook of one contact, as the program stores it.
+    static bool WritePhonebook(const QString& file, const QString& name, const QString& number)
+    {
+        QDir().mkpath(QFileInfo(file).path());
+        vplat::Dataset ds;
+        if (!ds.CreateDataSet(file, PhoneBookFields()))
+            return false;
+        vplat::Record r = ds.NewRecord();
+        r.SetAsString(QStringLiteral("NAME"), name);
+        r.SetAsString(QStringLiteral("MAIN_NUM"), number);
+        return ds.Append(r) != vplat::kNoBookmark;
+    }
+    // Another visible window of s than the one named known.
+    QString WaitOtherWindow(const calltest::ChildStation& s, const QString& known, int ms = 15000)
+    {
+        const QString pid = QString::number(const_cast<calltest::ChildStation&>(s).Process().processId());
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            for (const QString& w :
+                 Xdo({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Vocantra"}).split('\n'))
+                if (!w.isEmpty() && w != known)
+                    return w;
+            QThread::msleep(100);
+        }
+        return {};
+    }
+    // The window's place on the screen: "X" and "Y" of xdotool's shell output.
+    QPoint WindowPlace(const QString& window)
+    {
+        QPoint at;
+        for (const QString& line : Xdo({"getwindowgeometry", "--shell", window}).split('\n')) {
+            if (line.startsWith("X="))
+                at.setX(line.mid(2).toInt());
+            else if (line.startsWith("Y="))
+                at.setY(line.mid(2).toInt());
+        }
+        return at;
+    }
+    void ClickOnScreen(QPoint at)
+    {
+        Xdo({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        Xdo({"click", "1"});
+    }
     // Files below folder whose name matches pattern.
     static QStringList FilesBelow(const QString& folder, const QString& pattern)
     {
@@ -266,13 +322,20 @@ TEST_F(EndToEnd, TwoProgramsCallRecordHangUpAndExit)
     const QString wrapKey = QStringLiteral("ThisIsTheWrapKey24chars!");
     a = std::make_unique<calltest::ChildStation>(address, addressA, kToneA, wrapKey);
     b = std::make_unique<calltest::ChildStation>(address, addressB, kToneB, wrapKey);
-    ASSERT_TRUE(a->Start(onDisplay));
+    // B logs in first: its number goes into A's phonebook before A starts.
     ASSERT_TRUE(b->Start(onDisplay));
+    const QStringList first = WaitLine("registered ");
+    ASSERT_EQ(6, first.size()) << output.join('\n').toStdString() << b->Output().toStdString();
+    const auto database = [](calltest::ChildStation& s, const char* file) {
+        return s.Home() + QString::fromLatin1(file).replace('\\', '/');
+    };
+    ASSERT_TRUE(WritePhonebook(database(*a, kPhoneBookFile), QStringLiteral("Station B"), first[3]));
+    ASSERT_TRUE(a->Start(onDisplay));
 
     // Both log in by themselves.
     QString idA, idB, numberA, numberB;
     for (int i = 0; i < 2; ++i) {
-        const QStringList r = WaitLine("registered ");
+        const QStringList r = i == 0 ? first : WaitLine("registered ");
         if (r.size() != 6)
             Render("not_registered");
         ASSERT_EQ(6, r.size()) << output.join(QLatin1Char(10)).toStdString() << a->Output().toStdString()
@@ -296,14 +359,22 @@ TEST_F(EndToEnd, TwoProgramsCallRecordHangUpAndExit)
     Xdo({"windowmove", "--sync", mainB, "640", "0"});
     Render("logged_in");
 
-    // A calls B; B's call pop-up rings and B answers with its key at the
-    // lower right.
+    // A calls B from its phonebook: View > Phonebook (the menu bar's second
+    // menu, its first item), then a double-click on B's row, the first
+    // below the page's panel and the column titles. B's call pop-up rings
+    // and B answers with its key at the lower right.
     const size_t markA = a->Speaker(nullptr).size();
     const size_t markB = b->Speaker(nullptr).size();
-    // A's dialling is handed to the PBX as A's own: a number typed into
-    // A's dial box goes out as key presses, which the test PBX does not
-    // collect.
-    Tell("dial " + idA + " " + numberB);
+    ClickAt(mainA, QPoint(2 + 15, skin::kTitleBarHeight + 10));
+    QThread::msleep(500);
+    Xdo({"key", "--delay", "100", "Right", "Home", "Return"});
+    const QString phonebook = WaitOtherWindow(*a, mainA);
+    ASSERT_FALSE(phonebook.isEmpty()) << a->Output().toStdString();
+    Xdo({"windowmove", "--sync", phonebook, "0", "500"});
+    Render("phonebook");
+    Xdo({"windowactivate", "--sync", phonebook});
+    Xdo({"mousemove", "--window", phonebook, "44", QString::number(skin::kTitleBarHeight + 61)});
+    Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
     ASSERT_EQ((QStringList{"call", "ringing", idA, idB}), WaitLine("call "))
         << output.join('\n').toStdString();
     const QString popup = WaitWindow(*b, "^Call Popup$");
@@ -345,6 +416,24 @@ TEST_F(EndToEnd, TwoProgramsCallRecordHangUpAndExit)
             << s->Home().toStdString();
     Render("after_call");
 
+    // B sends A an SMS: the slider button at the main window's left edge
+    // opens the panel beside it; the target, the text, Ctrl+Enter.
+    const QString text = QStringLiteral("Lunch at noon");
+    ClickAt(mainB, QPoint(4, 126));
+    const QPoint panel = WindowPlace(mainB) + QPoint(-259, 78);
+    QThread::msleep(1000); // the panel slides out
+    Render("sms_panel");
+    ClickOnScreen(panel + QPoint(40, 41));
+    Xdo({"type", "--delay", "50", numberA});
+    ClickOnScreen(panel + QPoint(100, 95));
+    Xdo({"type", "--delay", "50", text});
+    Xdo({"key", "ctrl+Return"});
+    ASSERT_EQ((QStringList{"sms", idB, idA}), WaitLine("sms ")) << output.join('\n').toStdString();
+    EXPECT_TRUE(vtest::WaitUntil([&] { return ContentsIn(database(*a, kMsgSMSFile)).contains(text); },
+                                 std::chrono::milliseconds(10000)))
+        << ContentsIn(database(*a, kMsgSMSFile)).join(' ').toStdString();
+    Render("sms_received");
+
     // Each ends from File > Exit: a click on the menu bar's first menu
     // (the bar lies under the window's drawn title bar), then its last
     // item (Exit), reached by going up from the top.
@@ -369,16 +458,15 @@ TEST_F(EndToEnd, TwoProgramsCallRecordHangUpAndExit)
             EXPECT_EQ(QStringList(), Leftovers(folder)) << folder.toStdString();
     }
     // The call log of each has the call with the other; A's recordings
-    // list has the one of this call.
-    const auto database = [](calltest::ChildStation& s, const char* file) {
-        return s.Home() + QString::fromLatin1(file).replace('\\', '/');
-    };
+    // list has the one of this call; A's inbox has B's SMS.
     EXPECT_TRUE(NumbersIn(database(*a, kCallLogFile)).contains(numberB))
         << NumbersIn(database(*a, kCallLogFile)).join(' ').toStdString();
     EXPECT_TRUE(NumbersIn(database(*b, kCallLogFile)).contains(numberA))
         << NumbersIn(database(*b, kCallLogFile)).join(' ').toStdString();
     EXPECT_TRUE(NumbersIn(database(*a, kRecListFile)).contains(numberB))
         << NumbersIn(database(*a, kRecListFile)).join(' ').toStdString();
+    EXPECT_TRUE(ContentsIn(database(*a, kMsgSMSFile)).contains(text))
+        << ContentsIn(database(*a, kMsgSMSFile)).join(' ').toStdString();
 
     Tell("quit");
     ASSERT_TRUE(pbx.waitForFinished(5000));

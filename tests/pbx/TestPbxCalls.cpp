@@ -30,6 +30,15 @@ QByteArray RandomBytes(int n)
     return b;
 }
 
+// The digit of a dial-pad key code ('1'..'9' are 16..24, '0' is 25); 0
+// for every other key.
+char DigitOf(uint8_t key)
+{
+    if (key >= 16 && key <= 24)
+        return char('1' + (key - 16));
+    return key == 25 ? '0' : 0;
+}
+
 } // namespace
 
 QByteArray CallInformation(uint32_t station, const CallInfoFields& f, bool skip)
@@ -289,10 +298,38 @@ void CallPbx::ToBoth(const std::function<QByteArray(uint32_t self, uint32_t peer
     Send(m_callee, build(m_callee, m_caller));
 }
 
+void CallPbx::CollectLocked(uint32_t station, uint8_t key)
+{
+    QByteArray& digits = m_digits[station];
+    const char digit = m_state == State::Idle ? DigitOf(key) : 0;
+    // Off hook, or any key that is no digit, starts the number afresh.
+    if (!digit) {
+        digits.clear();
+        return;
+    }
+    digits += digit;
+    bool prefix = false;
+    for (const auto& [other, n] : m_numbers) {
+        if (other == station)
+            continue;
+        if (n == digits) {
+            const QByteArray number = digits;
+            digits.clear();
+            DialLocked(station, number);
+            return;
+        }
+        prefix = prefix || n.startsWith(digits);
+    }
+    // No number starts so: a wrong number, forgotten as a PBX would.
+    if (!prefix)
+        digits.clear();
+}
+
 void CallPbx::DialLocked(uint32_t from, const QByteArray& number)
 {
     if (m_state != State::Idle)
         return;
+    m_digits.erase(from);
     uint32_t to = 0;
     for (const auto& [station, n] : m_numbers)
         if (n == number && station != from)
@@ -320,8 +357,10 @@ void CallPbx::DialLocked(uint32_t from, const QByteArray& number)
 void CallPbx::PressLocked(uint32_t station, uint8_t key)
 {
     const bool inCall = m_state != State::Idle && (station == m_caller || station == m_callee);
-    if (!inCall)
+    if (!inCall) {
+        CollectLocked(station, key);
         return;
+    }
     if (key == kSpeakerKey) {
         if (m_state == State::Ringing && station == m_callee)
             Answer();

@@ -2,9 +2,10 @@
 // information of every kind, voice start and stop with addresses, ports,
 // payload types and SRTP key material, tones, the conference mix, its
 // recordings), and a switch that connects two registered stations: a dial
-// rings the other station, the speaker key answers or hangs up, the hold
-// key holds and resumes, a record request is granted; voice goes straight
-// between the stations or through an RTP relay of the PBX.
+// (or the digits an idle station presses) rings the other station, the
+// speaker key answers or hangs up, the hold key holds and resumes, a
+// record request is granted; voice goes straight between the stations or
+// through an RTP relay of the PBX.
 //
 // Layouts, written from the protocol's description alone:
 // - Call information (type 178): on systems other than types 1 and 6 four
@@ -135,6 +136,9 @@ private:
     // Under m_lock.
     void DialLocked(uint32_t from, const QByteArray& number);
     void PressLocked(uint32_t station, uint8_t key);
+    // A key of a station outside the call: digits that name another
+    // station dial it.
+    void CollectLocked(uint32_t station, uint8_t key);
     void Answer();
     void EndCall(bool connected);
     void StartVoice();
@@ -149,6 +153,8 @@ private:
     Options m_options;
     std::map<uint32_t, Station> m_stations;
     std::map<uint32_t, QByteArray> m_numbers;
+    // Digits an idle station pressed so far.
+    std::map<uint32_t, QByteArray> m_digits;
     State m_state = State::Idle;
     uint32_t m_caller = 0;
     uint32_t m_callee = 0;

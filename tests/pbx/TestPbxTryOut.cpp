@@ -2,8 +2,10 @@
 
 #include "pbx/TestPbxCalls.h"
 #include "pbx/TestPbxDisplay.h"
+#include "pbx/TestPbxMessages.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@ namespace {
 
 constexpr uint32_t kFirstStation = 0x105;
 constexpr int kStations = 16;
+constexpr uint8_t kPackedSmsRequest = 162;
 
 QByteArray NumberOf(uint32_t station)
 {
@@ -68,6 +71,36 @@ std::string Hex(uint32_t v)
     char b[16];
     std::snprintf(b, sizeof b, "%X", v);
     return b;
+}
+
+// A station SMS (type 189, or 162 with packed recipients on the systems
+// that pack them; kind 1 in element 32) goes on to each
+// registered station it names, from the sender's number; the others are
+// dropped. Each one passed on is told: "sms <from id> <to id>".
+void PassOnSms(SessionPbx& session, const Message& m)
+{
+    if (!m.wellFormed || m.Value(32) != QByteArray(1, '\1') || !m.Has(16))
+        return;
+    const QByteArray time = QDateTime::currentDateTime().toString(QStringLiteral("MMddhhmm")).toLatin1();
+    std::vector<QByteArray> named = SmsRecipients(m, false);
+    for (const QByteArray& packed : SmsRecipients(m, true))
+        named.push_back(packed);
+    for (int i = 0; i < kStations; ++i) {
+        const uint32_t to = kFirstStation + uint32_t(i);
+        if (to == m.stationId || session.StationEndpoint(to).second == 0
+            || std::find(named.begin(), named.end(), NumberOf(to)) == named.end())
+            continue;
+        const QByteArray from = NumberOf(m.stationId);
+        // Systems that pack the numbers hand it over as an entry of the
+        // recipient's SMS list.
+        static int entry = 0;
+        entry = entry % 255 + 1;
+        session.SendToStation(to,
+                              m.type == kPackedSmsRequest
+                                  ? StoredSms(to, entry, time, m.Value(16), from, "STA " + from)
+                                  : StationSms(to, time, m.Value(16), from, "STA " + from));
+        Say("sms " + Hex(m.stationId) + " " + Hex(to));
+    }
 }
 
 } // namespace
@@ -123,6 +156,8 @@ int RunTryOut(const TryOutOptions& o)
         if (auto m = pbx.Next(std::chrono::milliseconds(100))) {
             if (m->type == 29 && m->stationId != 0xFEFEFEFE)
                 Say("alive " + Hex(m->stationId));
+            else if (m->type == report::kMessageOrCount || m->type == kPackedSmsRequest)
+                PassOnSms(session, *m);
         }
         // A new registration: the station gets its idle display.
         if (session.Registrations() != registrations) {
