@@ -148,10 +148,16 @@ TEST_P(TryOut, TwoSoftphonesRegisterAndCallEachOther)
     ASSERT_FALSE(idB.isEmpty()) << output.join('\n').toStdString();
     EXPECT_FALSE(WaitLine("alive " + idA).isEmpty()) << "the keep-alive is answered";
 
-    // A dials B: ringing; B answers with its speaker key: connected.
+    // A dials B (its dial message, or with the relay its digit keys one by
+    // one: '1'..'9' are 16..24, '0' is 25): ringing; B answers with its
+    // speaker key: connected.
     const size_t markA = a->Speaker(nullptr).size();
     const size_t markB = b->Speaker(nullptr).size();
-    Tell("dial " + idA + " " + numberB);
+    if (!GetParam())
+        Tell("dial " + idA + " " + numberB);
+    else
+        for (QChar c : numberB)
+            Tell("press " + idA + " " + QString::number(c == '0' ? 25 : 16 + (c.unicode() - '1')));
     EXPECT_EQ((QStringList{"call", "ringing", idA, idB}), WaitLine("call "));
     Tell("press " + idB + " 110");
     EXPECT_EQ((QStringList{"call", "connected", idA, idB}), WaitLine("call "));
