@@ -1,8 +1,10 @@
 #include "integration/CallFixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include "common/TestEnv.h"
 #include "common/ToneDetect.h"
@@ -20,6 +22,10 @@
 #include "platform/SoundDevice.h"
 #include "platform/WavFile.h"
 #include "qvrtp/VoiceEngine.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace calltest {
 
@@ -343,6 +349,51 @@ size_t TwoStations::ChildMark() const
 const CallInfo* TwoStations::LastCallShown() const
 {
     return phone.calls.empty() ? nullptr : &phone.calls.back();
+}
+
+bool Hears(const ChildStation& s, double hz, size_t mark)
+{
+    int rate = 0;
+    std::vector<int16_t> pcm = s.Speaker(&rate);
+    if (rate <= 0 || pcm.size() < mark + size_t(rate))
+        return false;
+    pcm.erase(pcm.begin(), pcm.begin() + long(mark));
+    const std::vector<int16_t> last = vtest::LastMs(pcm, 1000, rate);
+    const double tone = vtest::ToneStrength(last, hz, rate);
+    const double silent = vtest::ToneStrength(last, 1700, rate);
+    return tone > 300 && tone > 8 * silent;
+}
+
+bool LockIsFree(const QString& runtime)
+{
+    const QStringList locks = QDir(runtime + "/vocantra").entryList({"*.lock"}, QDir::Files | QDir::Hidden);
+    if (locks.isEmpty())
+        return false; // it ran there: its lock file stays
+    for (const QString& name : locks) {
+        const int fd
+            = ::open(QFile::encodeName(runtime + "/vocantra/" + name).constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        if (!taken)
+            return false;
+    }
+    return true;
+}
+
+QStringList Leftovers(const QString& folder)
+{
+    static const QRegularExpression temp(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}$"));
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo f = it.fileInfo();
+        if (temp.match(f.fileName()).hasMatch() || f.fileName().endsWith(QLatin1String(".sock")))
+            found << f.filePath();
+    }
+    return found;
 }
 
 } // namespace calltest

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -121,5 +122,13 @@ protected:
     QString wrapKey = QStringLiteral("ThisIsTheWrapKey24chars!");
     std::unique_ptr<ChildStation> station;
 };
+
+// The checks of a child program's run: it hears the tone of hz in the
+// last second of its speaker after mark samples; its single-instance lock
+// can be taken again (false when it left none); the temporary files of
+// atomic writes (".<name>.XXXXXX") and sockets left anywhere below folder.
+bool Hears(const ChildStation& s, double hz, size_t mark);
+bool LockIsFree(const QString& runtime);
+QStringList Leftovers(const QString& folder);
 
 } // namespace calltest

@@ -185,52 +185,6 @@ protected:
         p.waitForFinished(15000);
     }
 
-    static bool Hears(const calltest::ChildStation& s, double hz, size_t mark)
-    {
-        int rate = 0;
-        std::vector<int16_t> pcm = s.Speaker(&rate);
-        if (rate <= 0 || pcm.size() < mark + size_t(rate))
-            return false;
-        pcm.erase(pcm.begin(), pcm.begin() + long(mark));
-        const std::vector<int16_t> last = vtest::LastMs(pcm, 1000, rate);
-        const double tone = vtest::ToneStrength(last, hz, rate);
-        const double silent = vtest::ToneStrength(last, 1700, rate);
-        return tone > 300 && tone > 8 * silent;
-    }
-    // The single-instance lock of a program that ran with this runtime
-    // folder can be taken again.
-    static bool LockIsFree(const QString& runtime)
-    {
-        const QStringList locks
-            = QDir(runtime + "/vocantra").entryList({"*.lock"}, QDir::Files | QDir::Hidden);
-        if (locks.isEmpty())
-            return false; // it ran there: its lock file stays
-        for (const QString& name : locks) {
-            const int fd
-                = ::open(QFile::encodeName(runtime + "/vocantra/" + name).constData(), O_RDWR | O_CLOEXEC);
-            if (fd < 0)
-                return false;
-            const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-            ::close(fd);
-            if (!taken)
-                return false;
-        }
-        return true;
-    }
-    // Temporary files of atomic writes (".<name>.XXXXXX") and sockets.
-    static QStringList Leftovers(const QString& folder)
-    {
-        QStringList found;
-        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        static const QRegularExpression temp(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}$"));
-        while (it.hasNext()) {
-            it.next();
-            const QFileInfo f = it.fileInfo();
-            if (temp.match(f.fileName()).hasMatch() || f.fileName().endsWith(QLatin1String(".sock")))
-                found << f.filePath();
-        }
-        return found;
-    }
     // The PHONE_NUMBER of every row of a program's dataset file.
     static QStringList NumbersIn(const QString& file)
     {
@@ -386,9 +340,11 @@ TEST_F(EndToEnd, TwoProgramsCallRecordHangUpAndExit)
         << output.join('\n').toStdString();
 
     // They talk.
-    EXPECT_TRUE(vtest::WaitUntil([&] { return Hears(*a, kToneB, markA); }, std::chrono::milliseconds(15000)))
+    EXPECT_TRUE(vtest::WaitUntil([&] { return calltest::Hears(*a, kToneB, markA); },
+                                 std::chrono::milliseconds(15000)))
         << "A hears B";
-    EXPECT_TRUE(vtest::WaitUntil([&] { return Hears(*b, kToneA, markB); }, std::chrono::milliseconds(15000)))
+    EXPECT_TRUE(vtest::WaitUntil([&] { return calltest::Hears(*b, kToneA, markB); },
+                                 std::chrono::milliseconds(15000)))
         << "B hears A";
 
     // A records (its record hot key, Ctrl+Alt+R) for a while.
@@ -453,9 +409,9 @@ TEST_F(EndToEnd, TwoProgramsCallRecordHangUpAndExit)
         EXPECT_LT(t.elapsed(), 1000);
         EXPECT_EQ(QProcess::NormalExit, s->Process().exitStatus());
         EXPECT_EQ(0, s->Process().exitCode());
-        EXPECT_TRUE(LockIsFree(s->Runtime())) << s->Runtime().toStdString();
+        EXPECT_TRUE(calltest::LockIsFree(s->Runtime())) << s->Runtime().toStdString();
         for (const QString& folder : {s->Home(), s->Config(), s->Runtime()})
-            EXPECT_EQ(QStringList(), Leftovers(folder)) << folder.toStdString();
+            EXPECT_EQ(QStringList(), calltest::Leftovers(folder)) << folder.toStdString();
     }
     // The call log of each has the call with the other; A's recordings
     // list has the one of this call; A's inbox has B's SMS.

@@ -67,54 +67,6 @@ protected:
         return {};
     }
     void Tell(const QString& command) { program.write((command + "\n").toUtf8()); }
-    static bool Hears(const calltest::ChildStation& s, double hz, size_t mark)
-    {
-        int rate = 0;
-        std::vector<int16_t> pcm = s.Speaker(&rate);
-        if (pcm.size() < mark + size_t(rate))
-            return false;
-        pcm.erase(pcm.begin(), pcm.begin() + long(mark));
-        const std::vector<int16_t> last = vtest::LastMs(pcm, 1000, rate);
-        const double tone = vtest::ToneStrength(last, hz, rate);
-        const double silent = vtest::ToneStrength(last, 1700, rate);
-        return tone > 300 && tone > 8 * silent;
-    }
-
-    // The single-instance lock of a program that ran with this runtime folder
-    // can be taken again.
-    static bool LockIsFree(const QString& runtime)
-    {
-        const QStringList locks
-            = QDir(runtime + "/vocantra").entryList({"*.lock"}, QDir::Files | QDir::Hidden);
-        if (locks.isEmpty())
-            return false; // it ran there: its lock file stays
-        for (const QString& name : locks) {
-            const int fd
-                = ::open(QFile::encodeName(runtime + "/vocantra/" + name).constData(), O_RDWR | O_CLOEXEC);
-            if (fd < 0)
-                return false;
-            const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-            ::close(fd);
-            if (!taken)
-                return false;
-        }
-        return true;
-    }
-    // Temporary files of atomic writes (".<name>.XXXXXX") and sockets left
-    // anywhere below folder.
-    static QStringList Leftovers(const QString& folder)
-    {
-        QStringList found;
-        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            const QFileInfo f = it.fileInfo();
-            static const QRegularExpression temp(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}$"));
-            if (temp.match(f.fileName()).hasMatch() || f.fileName().endsWith(QLatin1String(".sock")))
-                found << f.filePath();
-        }
-        return found;
-    }
 
     std::string address;
     QProcess program;
@@ -163,9 +115,11 @@ TEST_P(TryOut, TwoSoftphonesRegisterAndCallEachOther)
     EXPECT_EQ((QStringList{"call", "connected", idA, idB}), WaitLine("call "));
 
     // Each hears the other's tone.
-    EXPECT_TRUE(vtest::WaitUntil([&] { return Hears(*a, 600, markA); }, std::chrono::milliseconds(15000)))
+    EXPECT_TRUE(
+        vtest::WaitUntil([&] { return calltest::Hears(*a, 600, markA); }, std::chrono::milliseconds(15000)))
         << "A hears B";
-    EXPECT_TRUE(vtest::WaitUntil([&] { return Hears(*b, 1000, markB); }, std::chrono::milliseconds(15000)))
+    EXPECT_TRUE(
+        vtest::WaitUntil([&] { return calltest::Hears(*b, 1000, markB); }, std::chrono::milliseconds(15000)))
         << "B hears A";
 
     Tell("press " + idA + " 110");
@@ -181,9 +135,9 @@ TEST_P(TryOut, TwoSoftphonesRegisterAndCallEachOther)
         EXPECT_LT(t.elapsed(), 1000);
         EXPECT_EQ(QProcess::NormalExit, s->Process().exitStatus());
         EXPECT_EQ(0, s->Process().exitCode());
-        EXPECT_TRUE(LockIsFree(s->Runtime())) << s->Runtime().toStdString();
+        EXPECT_TRUE(calltest::LockIsFree(s->Runtime())) << s->Runtime().toStdString();
         for (const QString& folder : {s->Home(), s->Config(), s->Runtime()})
-            EXPECT_EQ(QStringList(), Leftovers(folder)) << folder.toStdString();
+            EXPECT_EQ(QStringList(), calltest::Leftovers(folder)) << folder.toStdString();
     }
     Tell("quit");
     ASSERT_TRUE(program.waitForFinished(5000));
