@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -362,6 +363,22 @@ bool Hears(const ChildStation& s, double hz, size_t mark)
     const double tone = vtest::ToneStrength(last, hz, rate);
     const double silent = vtest::ToneStrength(last, 1700, rate);
     return tone > 300 && tone > 8 * silent;
+}
+
+QStringList WaitLine(QProcess& program, QStringList& output, const QString& text, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        while (program.canReadLine()) {
+            const QString line = QString::fromUtf8(program.readLine()).trimmed();
+            output << line;
+            if (line.startsWith(text))
+                return line.split(' ');
+        }
+        program.waitForReadyRead(100);
+    }
+    return {};
 }
 
 bool LockIsFree(const QString& runtime)

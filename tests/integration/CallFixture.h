@@ -128,6 +128,9 @@ protected:
 // can be taken again (false when it left none); the temporary files of
 // atomic writes (".<name>.XXXXXX") and sockets left anywhere below folder.
 bool Hears(const ChildStation& s, double hz, size_t mark);
+// Reads the lines a program prints (each kept in output) until one starts
+// with text, for at most ms; that line's words, empty when none came.
+QStringList WaitLine(QProcess& program, QStringList& output, const QString& text, int ms = 20000);
 bool LockIsFree(const QString& runtime);
 QStringList Leftovers(const QString& folder);
 

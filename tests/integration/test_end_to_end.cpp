@@ -105,18 +105,7 @@ protected:
     // Waits for a line of the PBX that starts with text; its words.
     QStringList WaitLine(const QString& text, int ms = 20000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            while (pbx.canReadLine()) {
-                const QString line = QString::fromUtf8(pbx.readLine()).trimmed();
-                output << line;
-                if (line.startsWith(text))
-                    return line.split(' ');
-            }
-            pbx.waitForReadyRead(100);
-        }
-        return {};
+        return calltest::WaitLine(pbx, output, text, ms);
     }
     void Tell(const QString& command) { pbx.write((command + "\n").toUtf8()); }
 

@@ -53,18 +53,7 @@ protected:
     // Waits for a line of the program that starts with text; its words.
     QStringList WaitLine(const QString& text, int ms = 20000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            while (program.canReadLine()) {
-                const QString line = QString::fromUtf8(program.readLine()).trimmed();
-                output << line;
-                if (line.startsWith(text))
-                    return line.split(' ');
-            }
-            program.waitForReadyRead(100);
-        }
-        return {};
+        return calltest::WaitLine(program, output, text, ms);
     }
     void Tell(const QString& command) { program.write((command + "\n").toUtf8()); }
 
