@@ -50,6 +50,7 @@
 #include "phone/UnitSimplePopup.h"
 #include "phone/UnitSplash.h"
 #include "platform/SingleInstance.h"
+#include "ui/LaterBuild.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -270,6 +271,11 @@ int RunProgramStart(const QStringList& args, const TStartupHooks& hooks)
         return 1;
     }
 
+    // The windows not seen at start build their controls after the main
+    // window's first paint (or when first needed).
+    QObject::connect(FormDialbeamMain, &TFormDialbeamMain::FirstPainted, qApp,
+                     [] { ui::BuildTheRestLater(); });
+    ui::TBuildLaterScope buildLater;
     for (const TStartupForm& form : StartupFormList()) {
         if (form.Create) {
             Notify(hooks, QStringLiteral("create:") + QString::fromLatin1(form.FormClass));

@@ -331,10 +331,16 @@ bool ModifyFileAtomically(const QString& path, const std::function<bool(QByteArr
     const QString target = WriteTarget(path);
     FileLock lock(target);
     QByteArray bytes;
-    if (QFileInfo::exists(target) && !ReadWhole(target, bytes))
+    const bool existed = QFileInfo::exists(target);
+    if (existed && !ReadWhole(target, bytes))
         return false;
+    const QByteArray before = bytes;
     if (!edit(bytes))
         return false;
+    // The same bytes again are already on disk: rewriting them would only
+    // cost two fsyncs (several files are saved unchanged at every start).
+    if (existed && bytes == before)
+        return true;
     return AtomicReplace(target, bytes, static_cast<mode_t>(newMode));
 }
 

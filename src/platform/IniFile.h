@@ -56,7 +56,8 @@ bool IniEraseSection(const QString& file, const QString& section);
 // The same atomic replace and lock for files of other formats (the log-in
 // store, key files): edit gets the file's current bytes (empty when it does
 // not exist) under the lock and returns false to leave the file as it is;
-// otherwise its bytes replace the file. An existing file keeps its mode, a
+// otherwise its bytes replace the file (an existing file that already holds
+// exactly those bytes is left untouched). An existing file keeps its mode, a
 // new one gets newMode. False when the folder is missing or a step fails
 // (the old file is then untouched).
 bool ModifyFileAtomically(const QString& path, const std::function<bool(QByteArray& bytes)>& edit,

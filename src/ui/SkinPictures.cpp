@@ -1,12 +1,15 @@
 #include "ui/SkinPictures.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "ui/zwImageBtn.h"
 #include "ui/zwToolbarBtn.h"
@@ -108,14 +111,14 @@ QPixmap ImageButtonPicture(const QSize& size, int look, const GlyphPainter& glyp
 
 void ApplyImageButtonSkin(TzwImageBtn* button, const GlyphPainter& glyph, Ground ground)
 {
+    // At the size it has now, drawn when first shown.
     const QSize size = button->size();
-    button->SetPictureOver(ImageButtonPicture(size, zwLookOver, glyph, ground));
-    button->SetPicturePress(ImageButtonPicture(size, zwLookPress, glyph, ground));
-    button->SetPictureDisable(ImageButtonPicture(size, zwLookDisable, glyph, ground));
-    button->SetPictureNormal(ImageButtonPicture(size, zwLookNormal, glyph, ground));
+    button->SetPictureSource(
+        [size, glyph, ground](int look) { return ImageButtonPicture(size, look, glyph, ground); });
 }
 
-Slices ToolbarSlices(int look, int height)
+namespace {
+Slices DrawToolbarSlices(int look, int height)
 {
     // One whole face, cut into the corners and a middle column that the
     // button stretches; so the slices always join without a seam.
@@ -131,6 +134,22 @@ Slices ToolbarSlices(int look, int height)
     s.Middle = full.copy(12, 0, 16, full.height());
     s.Right = full.copy(whole - 5, 0, 5, full.height());
     return s;
+}
+} // namespace
+
+Slices ToolbarSlices(int look, int height)
+{
+    // Every captioned button of a height shares its slices: many windows
+    // made at start have rows of them. The palette never changes at run
+    // time, so a cached picture never goes stale. GUI thread only; kept to
+    // the end of the process (no picture may outlive the application object
+    // in a static's destructor).
+    static auto* cache = new QHash<qint64, Slices>;
+    const qint64 key = (qint64(look) << 32) | quint32(height);
+    const auto hit = cache->constFind(key);
+    if (hit != cache->constEnd())
+        return *hit;
+    return (*cache)[key] = DrawToolbarSlices(look, height);
 }
 
 void ApplyToolbarButtonSkin(TzwToolbarBtn* button)
@@ -221,7 +240,8 @@ QPixmap AppIcon(int size)
     return pm;
 }
 
-QPixmap TitleBar(const QSize& size, TitlePart part)
+namespace {
+QPixmap DrawTitleBar(const QSize& size, TitlePart part)
 {
     QPixmap pm = Transparent(size);
     QPainter p(&pm);
@@ -251,6 +271,26 @@ QPixmap TitleBar(const QSize& size, TitlePart part)
     // is drawn without smoothing so that it is exactly the palette's line.
     p.setRenderHint(QPainter::Antialiasing, false);
     p.fillRect(QRect(0, pm.height() - 1, pm.width(), 1), kTitleLine);
+    return pm;
+}
+} // namespace
+
+QPixmap TitleBar(const QSize& size, TitlePart part)
+{
+    // Every window's corners are the same pictures; kept like the slices.
+    struct Key {
+        QSize size;
+        TitlePart part;
+        bool operator==(const Key& o) const { return size == o.size && part == o.part; }
+    };
+    static auto* cache = new std::vector<std::pair<Key, QPixmap>>;
+    const Key key{size, part};
+    for (const auto& [k, pm] : *cache)
+        if (k == key)
+            return pm;
+    QPixmap pm = DrawTitleBar(size, part);
+    if (cache->size() < 64)
+        cache->emplace_back(key, pm);
     return pm;
 }
 

@@ -137,6 +137,10 @@ QWidget* MakeCover(QWidget* parent, const char* name, const QRect& r)
     return cover;
 }
 
+namespace {
+constexpr int kTitleCenterPictureWidth = 8;
+} // namespace
+
 TTitleBarPieces MakeTitleBar(QWidget* parent, int width, const QString& suffix)
 {
     const int h = kTitleBarHeight;
@@ -145,8 +149,10 @@ TTitleBarPieces MakeTitleBar(QWidget* parent, int width, const QString& suffix)
     TTitleBarPieces t;
     t.Left = MakeImage(parent, name("ImageMain_top_left").constData(),
                        TitleBar(QSize(corner, h), TitlePart::Left), QRect(0, 0, corner, h));
+    // The middle is the same in every column: a narrow picture, stretched,
+    // serves every width (and every window).
     t.Center = MakeImage(parent, name("ImageMain_top_center").constData(),
-                         TitleBar(QSize(width - 2 * corner, h), TitlePart::Center),
+                         TitleBar(QSize(kTitleCenterPictureWidth, h), TitlePart::Center),
                          QRect(corner, 0, width - 2 * corner, h));
     t.Right = MakeImage(parent, name("ImageMain_top_right").constData(),
                         TitleBar(QSize(corner, h), TitlePart::Right), QRect(width - corner, 0, corner, h));

@@ -19,47 +19,75 @@ void TzwImageBtn::SetEnabled(bool value)
 {
     QWidget::setEnabled(value);
     fEnabled = value;
-    PutUp(value ? fPictureNormal : fPictureDisable);
+    PutUpLook(value ? zwLookNormal : zwLookDisable);
 }
 
 void TzwImageBtn::SetPictureNormal(const QPixmap& picture)
 {
     fPictureNormal = picture;
+    fDue &= ~(1u << zwLookNormal);
     PutUp(fPictureNormal);
 }
 
 void TzwImageBtn::SetPictureOver(const QPixmap& picture)
 {
     fPictureOver = picture;
+    fDue &= ~(1u << zwLookOver);
 }
 
 void TzwImageBtn::SetPicturePress(const QPixmap& picture)
 {
     fPicturePress = picture;
+    fDue &= ~(1u << zwLookPress);
 }
 
 void TzwImageBtn::SetPictureDisable(const QPixmap& picture)
 {
     fPictureDisable = picture;
+    fDue &= ~(1u << zwLookDisable);
     if (!fEnabled)
         PutUp(fPictureDisable);
 }
 
-const QPixmap& TzwImageBtn::LookPicture(int look) const
+void TzwImageBtn::SetPictureSource(PictureSource source)
 {
-    static const QPixmap none;
+    fSource = std::move(source);
+    fDue = fSource ? 0xFu : 0u;
+    for (int look = zwLookDisable; look <= zwLookPress; ++look)
+        Slot(look) = QPixmap();
+    PutUpLook(fEnabled ? zwLookNormal : zwLookDisable);
+}
+
+QPixmap& TzwImageBtn::Slot(int look) const
+{
     switch (look) {
     case zwLookDisable:
         return fPictureDisable;
-    case zwLookNormal:
-        return fPictureNormal;
     case zwLookOver:
         return fPictureOver;
     case zwLookPress:
         return fPicturePress;
     default:
-        return none;
+        return fPictureNormal;
     }
+}
+
+const QPixmap& TzwImageBtn::Picture(int look) const
+{
+    const unsigned bit = 1u << look;
+    if (fDue & bit) {
+        fDue &= ~bit;
+        Slot(look) = fSource(look);
+    }
+    return Slot(look);
+}
+
+const QPixmap& TzwImageBtn::LookPicture(int look) const
+{
+    static const QPixmap none;
+    if (look < zwLookDisable || look > zwLookPress)
+        return none;
+    return Picture(look);
 }
 
 void TzwImageBtn::LockState(int state)
@@ -69,7 +97,7 @@ void TzwImageBtn::LockState(int state)
     fStateHeld = true;
     fHeldState = state;
     if (state >= zwLookDisable && state <= zwLookPress)
-        PutUp(LookPicture(state));
+        PutUpLook(state);
 }
 
 void TzwImageBtn::UnlockState()
@@ -77,20 +105,20 @@ void TzwImageBtn::UnlockState()
     if (!Skinned())
         return;
     fStateHeld = false;
-    PutUp(fPictureNormal);
+    PutUpLook(zwLookNormal);
 }
 
 void TzwImageBtn::PutPictureUp(int look)
 {
     if (look >= zwLookDisable && look <= zwLookPress)
-        PutUp(LookPicture(look));
+        PutUpLook(look);
 }
 
 QSize TzwImageBtn::sizeHint() const
 {
-    if (!fShown.isNull())
+    if (!ShownPicture().isNull())
         return fShown.deviceIndependentSize().toSize();
-    if (!fPictureNormal.isNull())
+    if (!PictureNormal().isNull())
         return fPictureNormal.deviceIndependentSize().toSize();
     return QSize(16, 16);
 }
@@ -98,21 +126,47 @@ QSize TzwImageBtn::sizeHint() const
 void TzwImageBtn::PutUp(const QPixmap& picture)
 {
     fShown = picture;
+    fShownLook = -1;
     update();
+}
+
+void TzwImageBtn::PutUpLook(int look)
+{
+    if (look < zwLookDisable || look > zwLookPress) {
+        PutUp(QPixmap());
+        return;
+    }
+    if (fDue & (1u << look)) {
+        fShown = QPixmap();
+        fShownLook = look;
+        update();
+        return;
+    }
+    PutUp(Slot(look));
+}
+
+const QPixmap& TzwImageBtn::ShownPicture() const
+{
+    if (fShownLook >= 0) {
+        fShown = Picture(fShownLook);
+        fShownLook = -1;
+    }
+    return fShown;
 }
 
 void TzwImageBtn::paintEvent(QPaintEvent*)
 {
-    if (fShown.isNull())
+    const QPixmap& shown = ShownPicture();
+    if (shown.isNull())
         return;
     QPainter p(this);
-    p.drawPixmap(0, 0, fShown);
+    p.drawPixmap(0, 0, shown);
 }
 
 void TzwImageBtn::TrackerLook(int look)
 {
     if (!fStateHeld)
-        PutUp(LookPicture(look));
+        PutUpLook(look);
 }
 
 void TzwImageBtn::TrackerMouse(const TMouseMessage& m)

@@ -29,10 +29,10 @@ public:
     // pictures right.
     void setEnabled(bool value) { SetEnabled(value); }
 
-    const QPixmap& PictureNormal() const { return fPictureNormal; }
-    const QPixmap& PictureOver() const { return fPictureOver; }
-    const QPixmap& PicturePress() const { return fPicturePress; }
-    const QPixmap& PictureDisable() const { return fPictureDisable; }
+    const QPixmap& PictureNormal() const { return Picture(zwLookNormal); }
+    const QPixmap& PictureOver() const { return Picture(zwLookOver); }
+    const QPixmap& PicturePress() const { return Picture(zwLookPress); }
+    const QPixmap& PictureDisable() const { return Picture(zwLookDisable); }
     // Normal goes up at once; Disable goes up when the button is disabled;
     // Over and Press are only kept.
     void SetPictureNormal(const QPixmap& picture);
@@ -41,6 +41,11 @@ public:
     void SetPictureDisable(const QPixmap& picture);
     // The picture of a look (0..3); an empty one for another value.
     const QPixmap& LookPicture(int look) const;
+    // Draws the four pictures when they are first needed (shown, asked for)
+    // instead of now: most buttons of the windows made at start are not
+    // seen for a long time, some never. A picture set directly wins over it.
+    using PictureSource = std::function<QPixmap(int look)>;
+    void SetPictureSource(PictureSource source);
 
     // Holds a look (only while Enabled and Support): its picture goes up and
     // stays through every mouse event until UnlockState.
@@ -58,7 +63,7 @@ public:
     bool MousePressed() const { return fTracker.MousePressed(); }
 
     // The picture now shown.
-    const QPixmap& ShownPicture() const { return fShown; }
+    const QPixmap& ShownPicture() const;
     // Puts a look's picture up directly, held or not (the hover reset).
     void PutPictureUp(int look);
 
@@ -92,6 +97,11 @@ protected:
 private:
     bool Skinned() const { return fEnabled && fSupport; }
     void PutUp(const QPixmap& picture);
+    // Puts a look's picture up, drawn only when it is painted or asked for.
+    void PutUpLook(int look);
+    // The picture of a look (0..3), drawn from the source if still due.
+    const QPixmap& Picture(int look) const;
+    QPixmap& Slot(int look) const;
 
     // The tracker's steps.
     bool TrackerActive() const override { return Skinned(); }
@@ -103,11 +113,15 @@ private:
 
     bool fSupport = true;
     bool fEnabled = true;
-    QPixmap fPictureNormal;
-    QPixmap fPictureOver;
-    QPixmap fPicturePress;
-    QPixmap fPictureDisable;
-    QPixmap fShown;
+    // Mutable: a picture still due is drawn by the first reader.
+    mutable QPixmap fPictureNormal;
+    mutable QPixmap fPictureOver;
+    mutable QPixmap fPicturePress;
+    mutable QPixmap fPictureDisable;
+    PictureSource fSource;
+    mutable unsigned fDue = 0; // bit per look still to be drawn from fSource
+    mutable QPixmap fShown;
+    mutable int fShownLook = -1; // a look shown before its picture was drawn
     bool fStateHeld = false;
     int fHeldState = 0;
     THoverPressTracker fTracker{this, this, THoverPressTracker::LeaveRule::KeepsPress};

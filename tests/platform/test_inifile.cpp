@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <set>
 #include <sys/file.h>
@@ -303,6 +304,34 @@ TEST(IniFile, WholeFileReplaceKeepsModeAndLeavesFileOnRefusal)
     EXPECT_EQ(
         QDir(dir).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.SysVer\\.cfg\\.[^l]")),
         QStringList());
+}
+
+TEST(IniFile, WholeFileWriteOfTheSameBytesLeavesTheFileAlone)
+{
+    // The same file (inode) and time stamp afterwards: nothing was replaced.
+    const QString dir = vtest::MakeTempFolder("same");
+    const QString path = dir + "/MainCallList";
+    ASSERT_TRUE(WriteFileAtomically(path, "rows"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    struct timespec old[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0), 0);
+    struct stat before { };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    EXPECT_TRUE(WriteFileAtomically(path, "rows"));
+    EXPECT_TRUE(ModifyFileAtomically(path, [](QByteArray&) { return true; }));
+    struct stat after { };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, 1000);
+
+    // A change is still written, keeping the mode; an empty new file is made.
+    EXPECT_TRUE(WriteFileAtomically(path, "rows2"));
+    EXPECT_EQ(vtest::ReadFileBytes(path), QByteArray("rows2"));
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_mode & 0777, 0640u);
+    EXPECT_TRUE(WriteFileAtomically(dir + "/Empty", QByteArray()));
+    EXPECT_TRUE(QFileInfo::exists(dir + "/Empty"));
 }
 
 namespace {

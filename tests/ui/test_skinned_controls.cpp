@@ -307,6 +307,69 @@ TEST(ImageBtn, PictureSetters)
     EXPECT_EQ(f.btn->PictureOver().toImage().pixelColor(0, 0), QColor(Qt::green));
 }
 
+TEST(ImageBtn, PictureSourceDrawsEachLookOnceWhenFirstNeeded)
+{
+    QWidget host;
+    host.resize(100, 60);
+    auto* btn = new TzwImageBtn(&host);
+    btn->setGeometry(10, 10, 20, 20);
+    const QColor colours[] = {Qt::gray, Qt::blue, Qt::yellow, Qt::red};
+    int drawn[4] = {};
+    btn->SetPictureSource([&](int look) {
+        ++drawn[look];
+        return Solid(colours[look]);
+    });
+    btn->Loaded();
+    // Nothing is drawn before the button is painted or a picture asked for.
+    EXPECT_EQ(drawn[0] + drawn[1] + drawn[2] + drawn[3], 0);
+
+    // The first paint draws the normal look only.
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    EXPECT_EQ(btn->grab().toImage().pixelColor(5, 5), QColor(Qt::blue));
+    EXPECT_EQ(drawn[zwLookNormal], 1);
+    EXPECT_EQ(drawn[zwLookOver] + drawn[zwLookPress] + drawn[zwLookDisable], 0);
+
+    // Hover and press put their looks up, each drawn once however often.
+    for (int i = 0; i < 2; ++i) {
+        RunStep(btn, "E");
+        EXPECT_EQ(btn->ShownPicture().toImage().pixelColor(0, 0), QColor(Qt::yellow));
+        RunStep(btn, "Pi");
+        EXPECT_EQ(btn->ShownPicture().toImage().pixelColor(0, 0), QColor(Qt::red));
+        RunStep(btn, "Ri");
+        RunStep(btn, "L");
+    }
+    EXPECT_EQ(drawn[zwLookOver], 1);
+    EXPECT_EQ(drawn[zwLookPress], 1);
+
+    // Disabling shows the disabled look; a picture set directly wins over
+    // the source and is not drawn over later.
+    btn->SetEnabled(false);
+    EXPECT_EQ(btn->ShownPicture().toImage().pixelColor(0, 0), QColor(Qt::gray));
+    btn->SetEnabled(true);
+    btn->SetPictureOver(Solid(Qt::green));
+    EXPECT_EQ(btn->PictureOver().toImage().pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(btn->LookPicture(zwLookOver).toImage().pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(btn->sizeHint(), QSize(20, 20));
+    EXPECT_TRUE(btn->LookPicture(7).isNull());
+    for (int look = 0; look < 4; ++look)
+        EXPECT_EQ(drawn[look], 1) << look;
+}
+
+TEST(ImageBtn, SkinnedButtonDrawsItsLooksFromTheGlyphAtItsSize)
+{
+    // The factory's button: the pictures come at the size the button had
+    // when skinned, the same as drawn directly.
+    QWidget host;
+    TzwImageBtn* b = ui::MakeImageButton(&host, "b", QRect(0, 0, 24, 18), skin::CloseGlyph());
+    b->resize(40, 40);
+    for (int look = 0; look < 4; ++look) {
+        const QImage got = b->LookPicture(look).toImage();
+        const QImage want = skin::ImageButtonPicture(QSize(24, 18), look, skin::CloseGlyph()).toImage();
+        EXPECT_EQ(got, want) << look;
+    }
+}
+
 TEST(ImageBtn, LoadedResetsHeldLook)
 {
     TzwImageBtn btn;
