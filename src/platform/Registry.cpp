@@ -488,9 +488,18 @@ bool Registry::ReplaceKey(const QString& key, const std::vector<RegistryValue>& 
         return false;
     return Modify(m_file, [&](Document& d) {
         const Document before = d;
+        // The key keeps its place in the file: an unchanged layout stored
+        // again is then the same bytes, and nothing is written.
+        int place = -1;
+        for (int i = 0; i < int(d.size()) && place < 0; ++i)
+            if (d[i].kind == Kind::Key && InKey(d[i].key, k))
+                place = i;
         RemoveKey(d, k);
+        Document section;
         for (const RegistryValue& v : values)
-            SetValue(d, k, v);
+            SetValue(section, k, v);
+        const int at = place < 0 ? int(d.size()) : place;
+        d.insert(d.begin() + at, section.begin(), section.end());
         return Serialize(d) != Serialize(before);
     });
 }

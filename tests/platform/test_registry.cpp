@@ -212,3 +212,36 @@ TEST(Registry, GridLayoutsAreReplacedWhole)
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].name, "PBName");
 }
+
+TEST(Registry, ALayoutStoredAgainUnchangedLeavesTheFileAlone)
+{
+    // Both grids stored at every exit: the keys keep their places, so the
+    // same layouts give the same file, which is then not rewritten.
+    const QString file = NewFile();
+    Registry reg(file);
+    ASSERT_TRUE(StoreGridLayout(reg, "PB_OPT1", {{"PBName", 0, true, 83}}));
+    ASSERT_TRUE(reg.WriteString("Other", "Kept", "1"));
+    ASSERT_TRUE(StoreGridLayout(reg, "REC_OPT1", {{"RLName", 0, true, 90}}));
+    const QByteArray before = vtest::ReadFileBytes(file);
+    struct stat st { };
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    const ino_t inode = st.st_ino;
+
+    ASSERT_TRUE(StoreGridLayout(reg, "PB_OPT1", {{"PBName", 0, true, 83}}));
+    ASSERT_TRUE(StoreGridLayout(reg, "REC_OPT1", {{"RLName", 0, true, 90}}));
+    EXPECT_EQ(vtest::ReadFileBytes(file), before);
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode);
+
+    // A change replaces the key where it stands.
+    ASSERT_TRUE(StoreGridLayout(reg, "PB_OPT1", {{"PBName", 0, true, 60}, {"PBOffice", 1, true, 40}}));
+    const QByteArray after = vtest::ReadFileBytes(file);
+    EXPECT_LT(after.indexOf("[PB_OPT1]"), after.indexOf("[Other]"));
+    EXPECT_LT(after.indexOf("[Other]"), after.indexOf("[REC_OPT1]"));
+    std::vector<GridColumnState> got;
+    ASSERT_TRUE(RestoreGridLayout(reg, "PB_OPT1", got));
+    EXPECT_EQ(got.size(), 2u);
+    QString kept;
+    ASSERT_TRUE(reg.ReadString("Other", "Kept", kept));
+    EXPECT_EQ(kept, "1");
+}
