@@ -7,6 +7,7 @@
 #include "test_pim_support.h"
 
 #include "common/TestEnv.h"
+#include "platform/Headset.h"
 #include "platform/LdapClient.h"
 #include "platform/SharedLibrary.h"
 #include "platform/Workbook.h"
@@ -15,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -60,6 +63,18 @@ struct MissingLib {
 bool FillMissing(LibraryFile& f, MissingLib& t)
 {
     return f.Take(t.cos, "cos") && f.Take(t.none, "vocantra_no_such_function");
+}
+
+// Waits for what another thread does (the headset's reader), 5 s at most.
+bool Eventually(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 // Sets a soname's stand-in for one test and puts the soname back after.
@@ -142,7 +157,8 @@ TEST(SharedLibrary, ATestCanSwapTheFileAndBackWhileOldTablesStayValid)
 
 TEST(SharedLibrary, OptionalLibrariesAreNotInTheProcessBeforeTheirFeature)
 {
-    for (const char* name : {"libldap", "liblber", "libxlsxwriter", "libfreexl", "libminizip"})
+    for (const char* name :
+         {"libldap", "liblber", "libxlsxwriter", "libfreexl", "libminizip", "libv4l2", "libhidapi"})
         EXPECT_FALSE(Mapped(name)) << name << " is loaded before its first use";
 }
 
@@ -207,6 +223,26 @@ TEST(SharedLibrary, WithoutTheirLibrariesWorkbooksAreNeitherWrittenNorRead)
     ASSERT_TRUE(vplat::WriteXlsxFile(dir + "/new.xlsx", book));
     ASSERT_TRUE(vplat::ReadWorkbookFile(dir + "/new.xlsx", read));
     EXPECT_EQ(read.sheets.value(0).Cell(1, 1), "kept");
+}
+
+TEST(SharedLibrary, TheHeadsetReaderOpensHidapiAndWithoutItFindsNoHeadset)
+{
+    ASSERT_TRUE(vplat::SelectHeadsetBackend("hidraw"));
+    {
+        vtest::TraceLog trace;
+        FileInstead none("libhidapi-hidraw.so.0", "libvocantra-no-such-hidapi.so.0");
+        auto port = vplat::OpenHeadset({});
+        EXPECT_TRUE(Eventually([&] { return Count(trace, "headset: hidapi unavailable") == 1; }));
+        port->SetLamp(vplat::HeadsetLamp::Ring, true); // dropped, as with nothing plugged in
+        EXPECT_FALSE(port->Attached());
+        port.reset(); // the reader ends at once
+        EXPECT_FALSE(Mapped("libhidapi"));
+    }
+    // With the library the reader looks for headsets through it.
+    auto port = vplat::OpenHeadset({});
+    EXPECT_TRUE(Eventually([] { return Mapped("libhidapi-hidraw"); }));
+    port.reset();
+    vplat::ForgetHeadsetChoice();
 }
 
 } // namespace
