@@ -8,6 +8,7 @@
 
 #include "common/TestEnv.h"
 #include "platform/Headset.h"
+#include "platform/ICalendar.h"
 #include "platform/LdapClient.h"
 #include "platform/SharedLibrary.h"
 #include "platform/Workbook.h"
@@ -157,8 +158,8 @@ TEST(SharedLibrary, ATestCanSwapTheFileAndBackWhileOldTablesStayValid)
 
 TEST(SharedLibrary, OptionalLibrariesAreNotInTheProcessBeforeTheirFeature)
 {
-    for (const char* name :
-         {"libldap", "liblber", "libxlsxwriter", "libfreexl", "libminizip", "libv4l2", "libhidapi"})
+    for (const char* name : {"libldap", "liblber", "libxlsxwriter", "libfreexl", "libminizip", "libv4l2",
+                             "libhidapi", "libical"})
         EXPECT_FALSE(Mapped(name)) << name << " is loaded before its first use";
 }
 
@@ -223,6 +224,31 @@ TEST(SharedLibrary, WithoutTheirLibrariesWorkbooksAreNeitherWrittenNorRead)
     ASSERT_TRUE(vplat::WriteXlsxFile(dir + "/new.xlsx", book));
     ASSERT_TRUE(vplat::ReadWorkbookFile(dir + "/new.xlsx", read));
     EXPECT_EQ(read.sheets.value(0).Cell(1, 1), "kept");
+}
+
+TEST(SharedLibrary, WithoutLibicalCalendarItemsAreRefusedAndNoneIsMade)
+{
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000);
+    const QByteArray made = vplat::NewAppointmentItem("uid-1", "Meeting", start, start.addSecs(3600));
+    ASSERT_FALSE(made.isEmpty());
+    vtest::TraceLog trace;
+    {
+        FileInstead none("libical.so.3", "libvocantra-no-such-ical.so.3");
+        vplat::IcsItem item;
+        QString error;
+        EXPECT_FALSE(vplat::IcsItem::Parse(made, item, &error));
+        EXPECT_TRUE(error.contains("libvocantra-no-such-ical.so.3")) << error.toStdString();
+        EXPECT_FALSE(item.IsValid());
+        EXPECT_TRUE(vplat::NewAppointmentItem("uid-2", "Other", start, start).isEmpty());
+        EXPECT_EQ(Count(trace, "ICalendar: libical unavailable"), 1);
+    }
+    // Back: the same item reads, with its one occurrence.
+    vplat::IcsItem item;
+    ASSERT_TRUE(vplat::IcsItem::Parse(made, item));
+    const auto found = item.Occurrences(start.addDays(-1), start.addDays(1));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].subject, "Meeting");
+    EXPECT_EQ(found[0].start, start);
 }
 
 TEST(SharedLibrary, TheHeadsetReaderOpensHidapiAndWithoutItFindsNoHeadset)
