@@ -158,10 +158,11 @@ SharedLibrary<IcalLib>& IcalLibrary()
     return *lib;
 }
 
-// Past Parse and NewAppointmentItem, which check it: the library is open.
+// Past Parse and NewAppointmentItem, which check it: the library that
+// made the item is open.
 const IcalLib& Ical()
 {
-    return *IcalLibrary().Get();
+    return *IcalLibrary().Opened();
 }
 
 void InitLibical()

@@ -64,16 +64,22 @@ bool FillLdap(LibraryFile& f, LdapLib& t)
         && f.Take(t.sockbufAddIo, "ber_sockbuf_add_io");
 }
 
-const LdapLib* Ldap()
+SharedLibrary<LdapLib>& LdapLibrary()
 {
     static auto* lib = new SharedLibrary<LdapLib>("libldap-2.5.so.0", "LDAP: libldap", FillLdap);
-    return lib->Get();
+    return *lib;
 }
 
-// Only where a handle (or a result it made) stands: the library is open.
+const LdapLib* Ldap()
+{
+    return LdapLibrary().Get();
+}
+
+// Only where a handle (or a result it made) stands: the library that made
+// it is open.
 const LdapLib& Lib()
 {
-    return *Ldap();
+    return *LdapLibrary().Opened();
 }
 
 // Debian's bundle of the system's CAs (ca-certificates).

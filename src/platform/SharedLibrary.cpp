@@ -84,22 +84,27 @@ std::string SharedLibraryBase::Reason() const
 
 const void* SharedLibraryBase::Load(const void* (*open)(SharedLibraryBase& self, LibraryFile& file))
 {
-    std::lock_guard<std::mutex> lock(OpenMutex());
-    if (m_tried)
-        return m_table.load(std::memory_order_acquire);
-    m_tried = true;
-    const auto& files = TheRegistry().files;
-    const auto instead = files.find(m_soname);
-    LibraryFile file(instead == files.end() ? m_soname : instead->second);
-    const void* table = open(*this, file);
-    if (!table) {
+    std::string failure;
+    {
+        std::lock_guard<std::mutex> lock(OpenMutex());
+        if (m_tried)
+            return m_table.load(std::memory_order_acquire);
+        m_tried = true;
+        const auto& files = TheRegistry().files;
+        const auto instead = files.find(m_soname);
+        LibraryFile file(instead == files.end() ? m_soname : instead->second);
+        if (const void* table = open(*this, file)) {
+            m_reason.clear();
+            m_last.store(table, std::memory_order_release);
+            m_table.store(table, std::memory_order_release);
+            return table;
+        }
         m_reason = file.Reason().empty() ? m_soname + ": not usable" : file.Reason();
-        Trace(m_label + " unavailable: " + m_reason);
-        return nullptr;
+        failure = m_label + " unavailable: " + m_reason;
     }
-    m_reason.clear();
-    m_table.store(table, std::memory_order_release);
-    return table;
+    // Outside the lock: the trace sink is the program's, and may take its own.
+    Trace(failure);
+    return nullptr;
 }
 
 void SetSharedLibraryFileForTesting(const std::string& soname, const std::string& file)

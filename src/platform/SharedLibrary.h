@@ -86,6 +86,7 @@ protected:
     const void* Load(const void* (*open)(SharedLibraryBase& self, LibraryFile& file));
 
     std::atomic<const void*> m_table{nullptr};
+    std::atomic<const void*> m_last{nullptr};
 
 private:
     friend void SetSharedLibraryFileForTesting(const std::string& soname, const std::string& file);
@@ -110,6 +111,11 @@ public:
             return static_cast<const Table*>(t);
         return static_cast<const Table*>(Load(&SharedLibrary::Open));
     }
+
+    // The last table Get() gave, whatever a test changed since; nullptr
+    // before the first success. For code that runs only on what an
+    // earlier Get() made (a handle of the library's own).
+    const Table* Opened() const { return static_cast<const Table*>(m_last.load(std::memory_order_acquire)); }
 
 private:
     static const void* Open(SharedLibraryBase& base, LibraryFile& file)

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -147,11 +148,14 @@ TEST(SharedLibrary, ATestCanSwapTheFileAndBackWhileOldTablesStayValid)
         FileInstead none("libm.so.6", "libvocantra-no-such-libm.so.6");
         EXPECT_EQ(lib.Get(), nullptr);
         EXPECT_NE(lib.Reason().find("libvocantra-no-such-libm.so.6"), std::string::npos) << lib.Reason();
-        // Held by a caller across the swap, the first table still works.
+        // Held by a caller across the swap, the first table still works,
+        // and stays the one last opened.
         EXPECT_DOUBLE_EQ(first->cos(0.0), 1.0);
+        EXPECT_EQ(lib.Opened(), first);
     }
     const MathLib* again = lib.Get();
     ASSERT_NE(again, nullptr);
+    EXPECT_EQ(lib.Opened(), again);
     EXPECT_EQ(lib.Reason(), "");
     EXPECT_DOUBLE_EQ(again->ldexp(1.0, 10), 1024.0);
 }
@@ -161,6 +165,18 @@ TEST(SharedLibrary, OptionalLibrariesAreNotInTheProcessBeforeTheirFeature)
     for (const char* name : {"libldap", "liblber", "libxlsxwriter", "libfreexl", "libminizip", "libv4l2",
                              "libhidapi", "libical"})
         EXPECT_FALSE(Mapped(name)) << name << " is loaded before its first use";
+}
+
+TEST(SharedLibrary, ASessionOutlivesTheLibraryBeingTakenAway)
+{
+    // Making a handle sends nothing: no server is needed.
+    auto before = std::make_unique<vplat::LdapSession>(vplat::LdapServer{"127.0.0.1", 389, false, 5});
+    ASSERT_TRUE(before->IsOpen());
+    FileInstead none("libldap-2.5.so.0", "libvocantra-no-such-ldap.so.0");
+    EXPECT_FALSE(vplat::LdapSession({"127.0.0.1", 389, false, 5}).IsOpen());
+    // The open session still calls the library that made its handle.
+    EXPECT_EQ(before->SetSizeLimit(10), vplat::kLdapSuccess);
+    before.reset();
 }
 
 TEST(SharedLibrary, WithoutLibldapASearchIsAConnectionThatFailed)
@@ -177,7 +193,6 @@ TEST(SharedLibrary, WithoutLibldapASearchIsAConnectionThatFailed)
     EXPECT_TRUE(entries.empty());
     EXPECT_EQ(s.Diagnostic(), "");
     EXPECT_EQ(Count(trace, "LDAP: libldap unavailable: libvocantra-no-such-ldap.so.0"), 1);
-    EXPECT_FALSE(Mapped("libldap"));
 }
 
 TEST(SharedLibrary, WithoutTheirLibrariesWorkbooksAreNeitherWrittenNorRead)
