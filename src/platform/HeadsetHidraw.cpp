@@ -4,6 +4,7 @@
 // flag), writes the lamp reports the UI thread queued, and hands every
 // event to the UI thread in order.
 #include "platform/HeadsetBackends.h"
+#include "platform/SharedLibrary.h"
 #include "platform/Trace.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,34 @@
 
 namespace vplat {
 namespace {
+
+// hidapi is opened by the reader thread: linked, it would load (with
+// libudev) before the first paint. Its header gives the types; every call
+// goes through this table.
+struct HidLib {
+    decltype(&hid_init) init;
+    decltype(&hid_exit) exit;
+    decltype(&hid_enumerate) enumerate;
+    decltype(&hid_free_enumeration) freeEnumeration;
+    decltype(&hid_open_path) openPath;
+    decltype(&hid_write) write;
+    decltype(&hid_read_timeout) readTimeout;
+    decltype(&hid_close) close;
+};
+
+bool FillHid(LibraryFile& f, HidLib& t)
+{
+    return f.Take(t.init, "hid_init") && f.Take(t.exit, "hid_exit") && f.Take(t.enumerate, "hid_enumerate")
+        && f.Take(t.freeEnumeration, "hid_free_enumeration") && f.Take(t.openPath, "hid_open_path")
+        && f.Take(t.write, "hid_write") && f.Take(t.readTimeout, "hid_read_timeout")
+        && f.Take(t.close, "hid_close");
+}
+
+const HidLib* Hid()
+{
+    static auto* lib = new SharedLibrary<HidLib>("libhidapi-hidraw.so.0", "headset: hidapi", FillHid);
+    return lib->Get();
+}
 
 // "/dev/hidraw3" -> the node's report descriptor in sysfs.
 std::vector<uint8_t> ReadDescriptor(const std::string& path)
@@ -85,7 +114,9 @@ private:
     // The first device whose descriptor has a hook switch input.
     hid_device* Find(HidLayout& layout)
     {
-        hid_device_info* list = hid_enumerate(0, 0);
+        if (!m_hid)
+            return nullptr;
+        hid_device_info* list = m_hid->enumerate(0, 0);
         hid_device* found = nullptr;
         for (hid_device_info* d = list; d && !found; d = d->next) {
             if (!d->path)
@@ -94,7 +125,7 @@ private:
             HidLayout l = ParseReportDescriptor(desc.data(), desc.size());
             if (!l.HasInput(kUsageHookSwitch))
                 continue;
-            found = hid_open_path(d->path);
+            found = m_hid->openPath(d->path);
             if (!found) {
                 // Said once per node: the search repeats every second.
                 if (m_refused.insert(d->path).second)
@@ -104,7 +135,7 @@ private:
             Trace(std::string("headset: ") + d->path + " attached");
             layout = std::move(l);
         }
-        hid_free_enumeration(list);
+        m_hid->freeEnumeration(list);
         return found;
     }
 
@@ -127,14 +158,18 @@ private:
                 }
             if (!known)
                 m_lamps.push_back({usage, on});
-            if (hid_write(dev, report.data(), report.size()) < 0)
+            if (m_hid->write(dev, report.data(), report.size()) < 0)
                 Trace("headset: lamp report not written");
         }
     }
 
     void Run()
     {
-        hid_init();
+        // Without the library no headset is ever found (Find), and the
+        // port waits to be closed like one with nothing plugged in.
+        m_hid = Hid();
+        if (m_hid)
+            m_hid->init();
         while (!Stopping()) {
             HidLayout layout;
             hid_device* dev = Find(layout);
@@ -155,7 +190,7 @@ private:
             uint8_t buf[64];
             while (!Stopping()) {
                 WriteLamps(dev, layout);
-                const int n = hid_read_timeout(dev, buf, sizeof buf, 100);
+                const int n = m_hid->readTimeout(dev, buf, sizeof buf, 100);
                 if (n < 0)
                     break; // unplugged
                 if (n == 0)
@@ -165,7 +200,7 @@ private:
                     continue;
                 Post([this, states] { m_tracker.Apply(states, m_events.input); });
             }
-            hid_close(dev);
+            m_hid->close(dev);
             m_attached = false;
             if (!Stopping()) {
                 Trace("headset: detached");
@@ -175,7 +210,8 @@ private:
                 });
             }
         }
-        hid_exit();
+        if (m_hid)
+            m_hid->exit();
     }
 
     Events m_events;
@@ -187,6 +223,7 @@ private:
     std::deque<std::pair<uint32_t, bool>> m_lampQueue;
     std::vector<UsageState> m_lamps; // reader thread
     std::set<std::string> m_refused; // reader thread
+    const HidLib* m_hid = nullptr;   // reader thread
     std::atomic<bool> m_attached{false};
     std::thread m_thread;
 };

@@ -1,5 +1,6 @@
 #include "platform/ICalendar.h"
 
+#include "platform/SharedLibrary.h"
 #include "platform/Trace.h"
 
 #include <QTimeZone>
@@ -16,20 +17,168 @@
 namespace vplat {
 namespace {
 
+// libical is opened with the first calendar item: linked, it would load
+// with the program although the calendar is read only when it is shown.
+// Its header gives the types; every call goes through this table.
+struct IcalLib {
+    decltype(&icalcomponent_add_component) componentAddComponent;
+    decltype(&icalcomponent_add_property) componentAddProperty;
+    decltype(&icalcomponent_as_ical_string_r) componentAsIcalStringR;
+    decltype(&icalcomponent_free) componentFree;
+    decltype(&icalcomponent_get_first_component) componentGetFirstComponent;
+    decltype(&icalcomponent_get_first_property) componentGetFirstProperty;
+    decltype(&icalcomponent_get_next_component) componentGetNextComponent;
+    decltype(&icalcomponent_get_next_property) componentGetNextProperty;
+    decltype(&icalcomponent_get_status) componentGetStatus;
+    decltype(&icalcomponent_get_timezone) componentGetTimezone;
+    decltype(&icalcomponent_get_uid) componentGetUid;
+    decltype(&icalcomponent_isa) componentIsa;
+    decltype(&icalcomponent_new_clone) componentNewClone;
+    decltype(&icalcomponent_remove_property) componentRemoveProperty;
+    decltype(&icalcomponent_vanew) componentVanew;
+    decltype(&icaldurationtype_as_int) durationtypeAsInt;
+    decltype(&icaldurationtype_is_bad_duration) durationtypeIsBadDuration;
+    decltype(&icalerror_set_errors_are_fatal) errorSetErrorsAreFatal;
+    decltype(&icalmemory_free_buffer) memoryFreeBuffer;
+    decltype(&icalparameter_get_tzid) parameterGetTzid;
+    decltype(&icalparameter_new_clone) parameterNewClone;
+    decltype(&icalparser_parse_string) parserParseString;
+    decltype(&icalperiodtype_is_null_period) periodtypeIsNullPeriod;
+    decltype(&icalproperty_add_parameter) propertyAddParameter;
+    decltype(&icalproperty_free) propertyFree;
+    decltype(&icalproperty_get_duration) propertyGetDuration;
+    decltype(&icalproperty_get_first_parameter) propertyGetFirstParameter;
+    decltype(&icalproperty_get_rdate) propertyGetRdate;
+    decltype(&icalproperty_get_rrule) propertyGetRrule;
+    decltype(&icalproperty_get_sequence) propertyGetSequence;
+    decltype(&icalproperty_get_summary) propertyGetSummary;
+    decltype(&icalproperty_get_value) propertyGetValue;
+    decltype(&icalproperty_new) propertyNew;
+    decltype(&icalproperty_new_dtend) propertyNewDtend;
+    decltype(&icalproperty_new_dtstamp) propertyNewDtstamp;
+    decltype(&icalproperty_new_dtstart) propertyNewDtstart;
+    decltype(&icalproperty_new_lastmodified) propertyNewLastmodified;
+    decltype(&icalproperty_new_prodid) propertyNewProdid;
+    decltype(&icalproperty_new_sequence) propertyNewSequence;
+    decltype(&icalproperty_new_summary) propertyNewSummary;
+    decltype(&icalproperty_new_uid) propertyNewUid;
+    decltype(&icalproperty_new_version) propertyNewVersion;
+    decltype(&icalproperty_set_value) propertySetValue;
+    decltype(&icalrecur_iterator_free) recurIteratorFree;
+    decltype(&icalrecur_iterator_new) recurIteratorNew;
+    decltype(&icalrecur_iterator_next) recurIteratorNext;
+    decltype(&icalrecur_iterator_set_start) recurIteratorSetStart;
+    decltype(&icalrecurrencetype_day_position) recurrencetypeDayPosition;
+    decltype(&icalrecurrencetype_month_month) recurrencetypeMonthMonth;
+    decltype(&icaltime_adjust) timeAdjust;
+    decltype(&icaltime_as_timet_with_zone) timeAsTimetWithZone;
+    decltype(&icaltime_compare) timeCompare;
+    decltype(&icaltime_from_timet_with_zone) timeFromTimetWithZone;
+    decltype(&icaltime_is_null_time) timeIsNullTime;
+    decltype(&icaltime_is_utc) timeIsUtc;
+    decltype(&icaltime_is_valid_time) timeIsValidTime;
+    decltype(&icaltime_null_date) timeNullDate;
+    decltype(&icaltime_null_time) timeNullTime;
+    decltype(&icaltimezone_get_builtin_timezone) timezoneGetBuiltinTimezone;
+    decltype(&icaltimezone_get_utc_timezone) timezoneGetUtcTimezone;
+    decltype(&icalvalue_get_date) valueGetDate;
+    decltype(&icalvalue_get_datetime) valueGetDatetime;
+    decltype(&icalvalue_isa) valueIsa;
+    decltype(&icalvalue_new_date) valueNewDate;
+    decltype(&icalvalue_new_datetime) valueNewDatetime;
+};
+
+bool FillIcal(LibraryFile& f, IcalLib& t)
+{
+    return f.Take(t.componentAddComponent, "icalcomponent_add_component")
+        && f.Take(t.componentAddProperty, "icalcomponent_add_property")
+        && f.Take(t.componentAsIcalStringR, "icalcomponent_as_ical_string_r")
+        && f.Take(t.componentFree, "icalcomponent_free")
+        && f.Take(t.componentGetFirstComponent, "icalcomponent_get_first_component")
+        && f.Take(t.componentGetFirstProperty, "icalcomponent_get_first_property")
+        && f.Take(t.componentGetNextComponent, "icalcomponent_get_next_component")
+        && f.Take(t.componentGetNextProperty, "icalcomponent_get_next_property")
+        && f.Take(t.componentGetStatus, "icalcomponent_get_status")
+        && f.Take(t.componentGetTimezone, "icalcomponent_get_timezone")
+        && f.Take(t.componentGetUid, "icalcomponent_get_uid") && f.Take(t.componentIsa, "icalcomponent_isa")
+        && f.Take(t.componentNewClone, "icalcomponent_new_clone")
+        && f.Take(t.componentRemoveProperty, "icalcomponent_remove_property")
+        && f.Take(t.componentVanew, "icalcomponent_vanew")
+        && f.Take(t.durationtypeAsInt, "icaldurationtype_as_int")
+        && f.Take(t.durationtypeIsBadDuration, "icaldurationtype_is_bad_duration")
+        && f.Take(t.errorSetErrorsAreFatal, "icalerror_set_errors_are_fatal")
+        && f.Take(t.memoryFreeBuffer, "icalmemory_free_buffer")
+        && f.Take(t.parameterGetTzid, "icalparameter_get_tzid")
+        && f.Take(t.parameterNewClone, "icalparameter_new_clone")
+        && f.Take(t.parserParseString, "icalparser_parse_string")
+        && f.Take(t.periodtypeIsNullPeriod, "icalperiodtype_is_null_period")
+        && f.Take(t.propertyAddParameter, "icalproperty_add_parameter")
+        && f.Take(t.propertyFree, "icalproperty_free")
+        && f.Take(t.propertyGetDuration, "icalproperty_get_duration")
+        && f.Take(t.propertyGetFirstParameter, "icalproperty_get_first_parameter")
+        && f.Take(t.propertyGetRdate, "icalproperty_get_rdate")
+        && f.Take(t.propertyGetRrule, "icalproperty_get_rrule")
+        && f.Take(t.propertyGetSequence, "icalproperty_get_sequence")
+        && f.Take(t.propertyGetSummary, "icalproperty_get_summary")
+        && f.Take(t.propertyGetValue, "icalproperty_get_value") && f.Take(t.propertyNew, "icalproperty_new")
+        && f.Take(t.propertyNewDtend, "icalproperty_new_dtend")
+        && f.Take(t.propertyNewDtstamp, "icalproperty_new_dtstamp")
+        && f.Take(t.propertyNewDtstart, "icalproperty_new_dtstart")
+        && f.Take(t.propertyNewLastmodified, "icalproperty_new_lastmodified")
+        && f.Take(t.propertyNewProdid, "icalproperty_new_prodid")
+        && f.Take(t.propertyNewSequence, "icalproperty_new_sequence")
+        && f.Take(t.propertyNewSummary, "icalproperty_new_summary")
+        && f.Take(t.propertyNewUid, "icalproperty_new_uid")
+        && f.Take(t.propertyNewVersion, "icalproperty_new_version")
+        && f.Take(t.propertySetValue, "icalproperty_set_value")
+        && f.Take(t.recurIteratorFree, "icalrecur_iterator_free")
+        && f.Take(t.recurIteratorNew, "icalrecur_iterator_new")
+        && f.Take(t.recurIteratorNext, "icalrecur_iterator_next")
+        && f.Take(t.recurIteratorSetStart, "icalrecur_iterator_set_start")
+        && f.Take(t.recurrencetypeDayPosition, "icalrecurrencetype_day_position")
+        && f.Take(t.recurrencetypeMonthMonth, "icalrecurrencetype_month_month")
+        && f.Take(t.timeAdjust, "icaltime_adjust")
+        && f.Take(t.timeAsTimetWithZone, "icaltime_as_timet_with_zone")
+        && f.Take(t.timeCompare, "icaltime_compare")
+        && f.Take(t.timeFromTimetWithZone, "icaltime_from_timet_with_zone")
+        && f.Take(t.timeIsNullTime, "icaltime_is_null_time") && f.Take(t.timeIsUtc, "icaltime_is_utc")
+        && f.Take(t.timeIsValidTime, "icaltime_is_valid_time") && f.Take(t.timeNullDate, "icaltime_null_date")
+        && f.Take(t.timeNullTime, "icaltime_null_time")
+        && f.Take(t.timezoneGetBuiltinTimezone, "icaltimezone_get_builtin_timezone")
+        && f.Take(t.timezoneGetUtcTimezone, "icaltimezone_get_utc_timezone")
+        && f.Take(t.valueGetDate, "icalvalue_get_date")
+        && f.Take(t.valueGetDatetime, "icalvalue_get_datetime") && f.Take(t.valueIsa, "icalvalue_isa")
+        && f.Take(t.valueNewDate, "icalvalue_new_date")
+        && f.Take(t.valueNewDatetime, "icalvalue_new_datetime");
+}
+
+SharedLibrary<IcalLib>& IcalLibrary()
+{
+    static auto* lib = new SharedLibrary<IcalLib>("libical.so.3", "ICalendar: libical", FillIcal);
+    return *lib;
+}
+
+// Past Parse and NewAppointmentItem, which check it: the library that
+// made the item is open.
+const IcalLib& Ical()
+{
+    return *IcalLibrary().Opened();
+}
+
 void InitLibical()
 {
     static std::once_flag once;
     // A malformed value must come back as an error, never abort the program.
-    std::call_once(once, [] { icalerror_set_errors_are_fatal(0); });
+    std::call_once(once, [] { Ical().errorSetErrorsAreFatal(0); });
 }
 
 struct ComponentDeleter {
-    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+    void operator()(icalcomponent* c) const { Ical().componentFree(c); }
 };
 using ComponentPtr = std::unique_ptr<icalcomponent, ComponentDeleter>;
 
 struct IteratorDeleter {
-    void operator()(icalrecur_iterator* i) const { icalrecur_iterator_free(i); }
+    void operator()(icalrecur_iterator* i) const { Ical().recurIteratorFree(i); }
 };
 
 // The bytes as libical wrote them (not through QString: bytes of the item
@@ -37,7 +186,7 @@ struct IteratorDeleter {
 QByteArray TakeIcalString(char* s)
 {
     QByteArray out(s ? s : "");
-    icalmemory_free_buffer(s);
+    Ical().memoryFreeBuffer(s);
     return out;
 }
 
@@ -47,14 +196,14 @@ icaltimezone* SystemZone(const QByteArray& name)
 {
     if (name.isEmpty() || !QTimeZone::isTimeZoneIdAvailable(name))
         return nullptr;
-    return icaltimezone_get_builtin_timezone(name.constData());
+    return Ical().timezoneGetBuiltinTimezone(name.constData());
 }
 
 icaltimezone* FindZone(icalcomponent* root, const char* tzid)
 {
     if (!tzid || !*tzid)
         return nullptr;
-    if (icaltimezone* z = icalcomponent_get_timezone(root, tzid))
+    if (icaltimezone* z = Ical().componentGetTimezone(root, tzid))
         return z;
     const QByteArray name(tzid);
     if (icaltimezone* z = SystemZone(name))
@@ -73,9 +222,9 @@ icaltimezone* FindZone(icalcomponent* root, const char* tzid)
 // A time as the item states it: the wall-clock value and the zone it is
 // read in (null: UTC when the value says so, else floating).
 struct Stamp {
-    icaltimetype t = icaltime_null_time();
+    icaltimetype t = Ical().timeNullTime();
     icaltimezone* zone = nullptr;
-    bool Valid() const { return !icaltime_is_null_time(t) && icaltime_is_valid_time(t); }
+    bool Valid() const { return !Ical().timeIsNullTime(t) && Ical().timeIsValidTime(t); }
 };
 
 Stamp StampOf(icalcomponent* root, icalproperty* p)
@@ -83,21 +232,21 @@ Stamp StampOf(icalcomponent* root, icalproperty* p)
     Stamp s;
     if (!p)
         return s;
-    icalvalue* v = icalproperty_get_value(p);
+    icalvalue* v = Ical().propertyGetValue(p);
     if (!v)
         return s;
-    const icalvalue_kind kind = icalvalue_isa(v);
+    const icalvalue_kind kind = Ical().valueIsa(v);
     if (kind == ICAL_DATETIME_VALUE)
-        s.t = icalvalue_get_datetime(v);
+        s.t = Ical().valueGetDatetime(v);
     else if (kind == ICAL_DATE_VALUE)
-        s.t = icalvalue_get_date(v);
+        s.t = Ical().valueGetDate(v);
     else
         return s;
-    if (icaltime_is_utc(s.t) || s.t.is_date)
+    if (Ical().timeIsUtc(s.t) || s.t.is_date)
         return s;
     s.t.zone = nullptr;
-    if (icalparameter* tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER))
-        s.zone = FindZone(root, icalparameter_get_tzid(tz));
+    if (icalparameter* tz = Ical().propertyGetFirstParameter(p, ICAL_TZID_PARAMETER))
+        s.zone = FindZone(root, Ical().parameterGetTzid(tz));
     return s;
 }
 
@@ -119,11 +268,11 @@ QDateTime ToLocal(icaltimetype t, icaltimezone* zone)
     const QTime time(t.hour, t.minute, std::clamp(t.second, 0, 59));
     if (!time.isValid())
         return {};
-    if (icaltime_is_utc(t))
+    if (Ical().timeIsUtc(t))
         return QDateTime(date, time, QTimeZone::utc()).toLocalTime();
     if (zone) {
         t.zone = nullptr;
-        return QDateTime::fromSecsSinceEpoch(icaltime_as_timet_with_zone(t, zone));
+        return QDateTime::fromSecsSinceEpoch(Ical().timeAsTimetWithZone(t, zone));
     }
     return QDateTime(date, time);
 }
@@ -140,20 +289,20 @@ icaltimetype InFrameOf(const Stamp& frame, const QDateTime& local)
 {
     if (frame.t.is_date) {
         const QDate d = local.date();
-        icaltimetype t = icaltime_null_date();
+        icaltimetype t = Ical().timeNullDate();
         t.year = d.year();
         t.month = d.month();
         t.day = d.day();
         return t;
     }
-    if (icaltime_is_utc(frame.t))
-        return icaltime_from_timet_with_zone(local.toSecsSinceEpoch(), 0, icaltimezone_get_utc_timezone());
+    if (Ical().timeIsUtc(frame.t))
+        return Ical().timeFromTimetWithZone(local.toSecsSinceEpoch(), 0, Ical().timezoneGetUtcTimezone());
     if (frame.zone) {
-        icaltimetype t = icaltime_from_timet_with_zone(local.toSecsSinceEpoch(), 0, frame.zone);
+        icaltimetype t = Ical().timeFromTimetWithZone(local.toSecsSinceEpoch(), 0, frame.zone);
         t.zone = nullptr;
         return t;
     }
-    icaltimetype t = icaltime_null_time();
+    icaltimetype t = Ical().timeNullTime();
     const QDate d = local.date();
     const QTime h = local.time();
     t.year = d.year();
@@ -175,7 +324,7 @@ struct Length {
 Length LengthOf(icalcomponent* root, icalcomponent* ev, const Stamp& start)
 {
     Length len;
-    if (icalproperty* pe = icalcomponent_get_first_property(ev, ICAL_DTEND_PROPERTY)) {
+    if (icalproperty* pe = Ical().componentGetFirstProperty(ev, ICAL_DTEND_PROPERTY)) {
         const Stamp end = StampOf(root, pe);
         const QDateTime a = ToLocal(start), b = ToLocal(end);
         if (!end.Valid() || !a.isValid() || !b.isValid())
@@ -188,15 +337,15 @@ Length LengthOf(icalcomponent* root, icalcomponent* ev, const Stamp& start)
         }
         return len;
     }
-    if (icalproperty* pd = icalcomponent_get_first_property(ev, ICAL_DURATION_PROPERTY)) {
-        const icaldurationtype d = icalproperty_get_duration(pd);
-        if (d.is_neg || icaldurationtype_is_bad_duration(d))
+    if (icalproperty* pd = Ical().componentGetFirstProperty(ev, ICAL_DURATION_PROPERTY)) {
+        const icaldurationtype d = Ical().propertyGetDuration(pd);
+        if (d.is_neg || Ical().durationtypeIsBadDuration(d))
             return len;
         if (d.hours == 0 && d.minutes == 0 && d.seconds == 0) {
             len.days = true;
             len.count = int64_t(d.weeks) * 7 + d.days;
         } else {
-            len.count = icaldurationtype_as_int(d);
+            len.count = Ical().durationtypeAsInt(d);
         }
         return len;
     }
@@ -214,7 +363,7 @@ QDateTime EndOf(const Stamp& start, const QDateTime& localStart, const Length& l
     if (start.t.is_date)
         return localStart.addDays(len.count);
     icaltimetype t = start.t;
-    icaltime_adjust(&t, int(std::min<int64_t>(len.count, 400000)), 0, 0, 0);
+    Ical().timeAdjust(&t, int(std::min<int64_t>(len.count, 400000)), 0, 0, 0);
     const QDateTime end = ToLocal(t, start.zone);
     return end.isValid() ? end : localStart;
 }
@@ -228,15 +377,15 @@ bool Overlaps(const QDateTime& s, const QDateTime& e, const QDateTime& from, con
 
 QString SummaryOf(icalcomponent* ev)
 {
-    icalproperty* p = icalcomponent_get_first_property(ev, ICAL_SUMMARY_PROPERTY);
-    const char* s = p ? icalproperty_get_summary(p) : nullptr;
+    icalproperty* p = Ical().componentGetFirstProperty(ev, ICAL_SUMMARY_PROPERTY);
+    const char* s = p ? Ical().propertyGetSummary(p) : nullptr;
     return QString::fromUtf8(s ? s : "");
 }
 
 bool IsCancelled(icalcomponent* ev)
 {
-    return icalcomponent_get_first_property(ev, ICAL_STATUS_PROPERTY)
-        && icalcomponent_get_status(ev) == ICAL_STATUS_CANCELLED;
+    return Ical().componentGetFirstProperty(ev, ICAL_STATUS_PROPERTY)
+        && Ical().componentGetStatus(ev) == ICAL_STATUS_CANCELLED;
 }
 
 bool IsItemComponent(icalcomponent_kind k)
@@ -246,10 +395,10 @@ bool IsItemComponent(icalcomponent_kind k)
 
 bool HasParseErrors(icalcomponent* c)
 {
-    if (icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY))
+    if (Ical().componentGetFirstProperty(c, ICAL_XLICERROR_PROPERTY))
         return true;
-    for (icalcomponent* k = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); k;
-         k = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
+    for (icalcomponent* k = Ical().componentGetFirstComponent(c, ICAL_ANY_COMPONENT); k;
+         k = Ical().componentGetNextComponent(c, ICAL_ANY_COMPONENT))
         if (HasParseErrors(k))
             return true;
     return false;
@@ -258,25 +407,25 @@ bool HasParseErrors(icalcomponent* c)
 std::vector<icalcomponent*> Events(icalcomponent* root)
 {
     std::vector<icalcomponent*> out;
-    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
+    for (icalcomponent* c = Ical().componentGetFirstComponent(root, ICAL_VEVENT_COMPONENT); c;
+         c = Ical().componentGetNextComponent(root, ICAL_VEVENT_COMPONENT))
         out.push_back(c);
     return out;
 }
 
 icaltimetype NowUtc()
 {
-    return icaltime_from_timet_with_zone(QDateTime::currentSecsSinceEpoch(), 0,
-                                         icaltimezone_get_utc_timezone());
+    return Ical().timeFromTimetWithZone(QDateTime::currentSecsSinceEpoch(), 0,
+                                        Ical().timezoneGetUtcTimezone());
 }
 
 void ReplaceProperty(icalcomponent* c, icalproperty_kind kind, icalproperty* fresh)
 {
-    while (icalproperty* old = icalcomponent_get_first_property(c, kind)) {
-        icalcomponent_remove_property(c, old);
-        icalproperty_free(old);
+    while (icalproperty* old = Ical().componentGetFirstProperty(c, kind)) {
+        Ical().componentRemoveProperty(c, old);
+        Ical().propertyFree(old);
     }
-    icalcomponent_add_property(c, fresh);
+    Ical().componentAddProperty(c, fresh);
 }
 
 // A date-time property in the form of `frame` (zone and TZID kept), or in
@@ -288,22 +437,22 @@ icalproperty* TimeProperty(icalproperty_kind kind, const Stamp& frame, icalprope
     bool keepTzid = false;
     if (asDate) {
         Stamp dateFrame;
-        dateFrame.t = icaltime_null_date();
+        dateFrame.t = Ical().timeNullDate();
         t = InFrameOf(dateFrame, local);
     } else if (frame.t.is_date
-               || (!icaltime_is_utc(frame.t) && !frame.zone && frameProp
-                   && icalproperty_get_first_parameter(frameProp, ICAL_TZID_PARAMETER))) {
+               || (!Ical().timeIsUtc(frame.t) && !frame.zone && frameProp
+                   && Ical().propertyGetFirstParameter(frameProp, ICAL_TZID_PARAMETER))) {
         // A date frame, or a zone we cannot read: UTC is exact.
-        t = icaltime_from_timet_with_zone(local.toSecsSinceEpoch(), 0, icaltimezone_get_utc_timezone());
+        t = Ical().timeFromTimetWithZone(local.toSecsSinceEpoch(), 0, Ical().timezoneGetUtcTimezone());
     } else {
         t = InFrameOf(frame, local);
         keepTzid = frame.zone != nullptr;
     }
-    icalproperty* p = icalproperty_new(kind);
-    icalproperty_set_value(p, t.is_date ? icalvalue_new_date(t) : icalvalue_new_datetime(t));
+    icalproperty* p = Ical().propertyNew(kind);
+    Ical().propertySetValue(p, t.is_date ? Ical().valueNewDate(t) : Ical().valueNewDatetime(t));
     if (keepTzid) {
-        icalparameter* tz = icalproperty_get_first_parameter(frameProp, ICAL_TZID_PARAMETER);
-        icalproperty_add_parameter(p, icalparameter_new_clone(tz));
+        icalparameter* tz = Ical().propertyGetFirstParameter(frameProp, ICAL_TZID_PARAMETER);
+        Ical().propertyAddParameter(p, Ical().parameterNewClone(tz));
     }
     return p;
 }
@@ -321,7 +470,7 @@ bool MonthDaysCanMatch(const icalrecurrencetype& r)
     if (!Has(r.by_month) || !Has(r.by_month_day))
         return true;
     for (int i = 0; i < ICAL_BY_MONTH_SIZE && r.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
-        const int month = icalrecurrencetype_month_month(r.by_month[i]);
+        const int month = Ical().recurrencetypeMonthMonth(r.by_month[i]);
         if (month < 1 || month > 12)
             continue;
         const int length = QDate(2024, month, 1).daysInMonth();
@@ -340,7 +489,7 @@ bool RuleIsBounded(const icalrecurrencetype& r)
 {
     bool plainDays = true;
     for (int i = 0; i < ICAL_BY_DAY_SIZE && r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
-        plainDays = plainDays && icalrecurrencetype_day_position(r.by_day[i]) == 0;
+        plainDays = plainDays && Ical().recurrencetypeDayPosition(r.by_day[i]) == 0;
     const bool dateParts
         = Has(r.by_month_day) || Has(r.by_year_day) || Has(r.by_week_no) || Has(r.by_set_pos) || !plainDays;
     switch (r.freq) {
@@ -364,19 +513,19 @@ struct IcsItem::Impl {
     icalcomponent* Master() const
     {
         for (icalcomponent* ev : Events(root.get()))
-            if (!icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY))
+            if (!Ical().componentGetFirstProperty(ev, ICAL_RECURRENCEID_PROPERTY))
                 return ev;
         return nullptr;
     }
 
     Stamp StartOf(icalcomponent* ev) const
     {
-        return StampOf(root.get(), icalcomponent_get_first_property(ev, ICAL_DTSTART_PROPERTY));
+        return StampOf(root.get(), Ical().componentGetFirstProperty(ev, ICAL_DTSTART_PROPERTY));
     }
 
     QDateTime RecurrenceKey(icalcomponent* ev) const
     {
-        return ToLocal(StampOf(root.get(), icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY)));
+        return ToLocal(StampOf(root.get(), Ical().componentGetFirstProperty(ev, ICAL_RECURRENCEID_PROPERTY)));
     }
 
     bool OneOccurrence(icalcomponent* ev, const QDateTime& recurrenceId, IcsOccurrence& out) const
@@ -409,8 +558,8 @@ void IcsItem::Impl::Expand(icalcomponent* master, const QDateTime& from, const Q
 
     std::set<QDateTime> excluded;
     std::set<QDate> excludedDays;
-    for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_EXDATE_PROPERTY); p;
-         p = icalcomponent_get_next_property(master, ICAL_EXDATE_PROPERTY)) {
+    for (icalproperty* p = Ical().componentGetFirstProperty(master, ICAL_EXDATE_PROPERTY); p;
+         p = Ical().componentGetNextProperty(master, ICAL_EXDATE_PROPERTY)) {
         const Stamp ex = StampOf(r, p);
         if (ex.Valid() && ex.t.is_date && !start.t.is_date)
             excludedDays.insert(QDate(ex.t.year, ex.t.month, ex.t.day));
@@ -440,9 +589,9 @@ void IcsItem::Impl::Expand(icalcomponent* master, const QDateTime& from, const Q
     add(start, first, nullptr);
 
     const int64_t lengthSecs = len.days ? len.count * 86400 + 7200 : len.count;
-    for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY); p && !full;
-         p = icalcomponent_get_next_property(master, ICAL_RRULE_PROPERTY)) {
-        icalrecurrencetype rule = icalproperty_get_rrule(p);
+    for (icalproperty* p = Ical().componentGetFirstProperty(master, ICAL_RRULE_PROPERTY); p && !full;
+         p = Ical().componentGetNextProperty(master, ICAL_RRULE_PROPERTY)) {
+        icalrecurrencetype rule = Ical().propertyGetRrule(p);
         if (rule.freq == ICAL_NO_RECURRENCE || !MonthDaysCanMatch(rule))
             continue;
         // Nothing past the window is wanted, and libical stops its search
@@ -450,20 +599,20 @@ void IcsItem::Impl::Expand(icalcomponent* master, const QDateTime& from, const Q
         // the end of its calendar for a rule that no day fits). Two days
         // more cover a UNTIL given in another zone.
         const icaltimetype horizon = InFrameOf(start, to.addDays(2));
-        if (icaltime_is_null_time(rule.until) || icaltime_compare(rule.until, horizon) > 0)
+        if (Ical().timeIsNullTime(rule.until) || Ical().timeCompare(rule.until, horizon) > 0)
             rule.until = horizon;
         if (!RuleIsBounded(rule)) {
             Trace("ICalendar: recurrence of " + uid.toStdString() + " not expanded (too costly a rule)");
             continue;
         }
-        std::unique_ptr<icalrecur_iterator, IteratorDeleter> it(icalrecur_iterator_new(rule, start.t));
+        std::unique_ptr<icalrecur_iterator, IteratorDeleter> it(Ical().recurIteratorNew(rule, start.t));
         if (!it)
             continue;
         // Jump near the window instead of walking from DTSTART (not allowed
         // with COUNT, which counts from the start).
         const QDateTime jump = from.addSecs(-lengthSecs - 86400);
         if (rule.count == 0 && jump > first)
-            icalrecur_iterator_set_start(it.get(), InFrameOf(start, jump));
+            Ical().recurIteratorSetStart(it.get(), InFrameOf(start, jump));
         int steps = 0;
         for (;;) {
             if (++steps > kIcsMaxRuleSteps) {
@@ -471,8 +620,8 @@ void IcsItem::Impl::Expand(icalcomponent* master, const QDateTime& from, const Q
                       + std::to_string(kIcsMaxRuleSteps) + " steps");
                 break;
             }
-            icaltimetype t = icalrecur_iterator_next(it.get());
-            if (icaltime_is_null_time(t))
+            icaltimetype t = Ical().recurIteratorNext(it.get());
+            if (Ical().timeIsNullTime(t))
                 break;
             Stamp at = start;
             at.t = t;
@@ -486,26 +635,26 @@ void IcsItem::Impl::Expand(icalcomponent* master, const QDateTime& from, const Q
         }
     }
 
-    for (icalproperty* p = icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY); p && !full;
-         p = icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
-        const icaldatetimeperiodtype rd = icalproperty_get_rdate(p);
+    for (icalproperty* p = Ical().componentGetFirstProperty(master, ICAL_RDATE_PROPERTY); p && !full;
+         p = Ical().componentGetNextProperty(master, ICAL_RDATE_PROPERTY)) {
+        const icaldatetimeperiodtype rd = Ical().propertyGetRdate(p);
         Stamp at = StampOf(r, p);
         if (!at.Valid()) {
-            if (icalperiodtype_is_null_period(rd.period))
+            if (Ical().periodtypeIsNullPeriod(rd.period))
                 continue;
             at.t = rd.period.start;
-            at.t.zone = icaltime_is_utc(at.t) ? at.t.zone : nullptr;
-            icalparameter* tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
-            if (tz && !icaltime_is_utc(at.t))
-                at.zone = FindZone(r, icalparameter_get_tzid(tz));
+            at.t.zone = Ical().timeIsUtc(at.t) ? at.t.zone : nullptr;
+            icalparameter* tz = Ical().propertyGetFirstParameter(p, ICAL_TZID_PARAMETER);
+            if (tz && !Ical().timeIsUtc(at.t))
+                at.zone = FindZone(r, Ical().parameterGetTzid(tz));
             const QDateTime s = ToLocal(at);
             QDateTime e;
-            if (!icaltime_is_null_time(rd.period.end)) {
+            if (!Ical().timeIsNullTime(rd.period.end)) {
                 Stamp pe = at;
                 pe.t = rd.period.end;
                 e = ToLocal(pe);
             } else {
-                e = s.addSecs(icaldurationtype_as_int(rd.period.duration));
+                e = s.addSecs(Ical().durationtypeAsInt(rd.period.duration));
             }
             if (s.isValid() && e.isValid())
                 add(at, s, &e);
@@ -536,19 +685,21 @@ bool IcsItem::Parse(const QByteArray& text, IcsItem& out, QString* error)
         return fail(QStringLiteral("larger than %1 bytes").arg(kIcsMaxItemBytes));
     if (text.contains('\0'))
         return fail(QStringLiteral("not text (NUL byte)"));
+    if (!IcalLibrary().Get())
+        return fail(QString::fromStdString(IcalLibrary().Reason()));
     InitLibical();
-    ComponentPtr root(icalparser_parse_string(text.constData()));
+    ComponentPtr root(Ical().parserParseString(text.constData()));
     if (!root)
         return fail(QStringLiteral("no iCalendar object"));
-    if (icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT)
+    if (Ical().componentIsa(root.get()) != ICAL_VCALENDAR_COMPONENT)
         return fail(QStringLiteral("not exactly one VCALENDAR"));
     QString uid;
     bool any = false;
-    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_ANY_COMPONENT); c;
-         c = icalcomponent_get_next_component(root.get(), ICAL_ANY_COMPONENT)) {
-        if (!IsItemComponent(icalcomponent_isa(c)))
+    for (icalcomponent* c = Ical().componentGetFirstComponent(root.get(), ICAL_ANY_COMPONENT); c;
+         c = Ical().componentGetNextComponent(root.get(), ICAL_ANY_COMPONENT)) {
+        if (!IsItemComponent(Ical().componentIsa(c)))
             continue;
-        const char* u = icalcomponent_get_uid(c);
+        const char* u = Ical().componentGetUid(c);
         const QString cu = QString::fromUtf8(u ? u : "");
         if (cu.isEmpty())
             return fail(QStringLiteral("a component without UID"));
@@ -585,9 +736,9 @@ bool IcsItem::IsRecurring() const
     if (!d)
         return false;
     for (icalcomponent* ev : Events(d->root.get()))
-        if (icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY)
-            || icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY)
-            || icalcomponent_get_first_property(ev, ICAL_RDATE_PROPERTY))
+        if (Ical().componentGetFirstProperty(ev, ICAL_RECURRENCEID_PROPERTY)
+            || Ical().componentGetFirstProperty(ev, ICAL_RRULE_PROPERTY)
+            || Ical().componentGetFirstProperty(ev, ICAL_RDATE_PROPERTY))
             return true;
     return false;
 }
@@ -599,11 +750,11 @@ std::vector<IcsOccurrence> IcsItem::Occurrences(const QDateTime& from, const QDa
         return out;
     icalcomponent* master = d->Master();
     const bool series = master
-        && (icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY)
-            || icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY));
+        && (Ical().componentGetFirstProperty(master, ICAL_RRULE_PROPERTY)
+            || Ical().componentGetFirstProperty(master, ICAL_RDATE_PROPERTY));
     std::set<QDateTime> replaced;
     for (icalcomponent* ev : Events(d->root.get())) {
-        if (!icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY))
+        if (!Ical().componentGetFirstProperty(ev, ICAL_RECURRENCEID_PROPERTY))
             continue;
         const QDateTime key = d->RecurrenceKey(ev);
         if (!key.isValid())
@@ -655,7 +806,7 @@ bool IcsItem::Update(const QDateTime& recurrenceId, const QString& subject, cons
             return fail(QStringLiteral("no event"));
     } else {
         for (icalcomponent* ev : Events(r))
-            if (icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY)
+            if (Ical().componentGetFirstProperty(ev, ICAL_RECURRENCEID_PROPERTY)
                 && d->RecurrenceKey(ev) == recurrenceId)
                 target = ev;
         if (!target) {
@@ -666,41 +817,41 @@ bool IcsItem::Update(const QDateTime& recurrenceId, const QString& subject, cons
                 known = known || (o.recurrenceId == recurrenceId);
             if (!known || !master)
                 return fail(QStringLiteral("no such occurrence"));
-            icalcomponent* ov = icalcomponent_new_clone(master);
+            icalcomponent* ov = Ical().componentNewClone(master);
             for (icalproperty_kind k : {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY,
                                         ICAL_EXRULE_PROPERTY, ICAL_RECURRENCEID_PROPERTY})
-                while (icalproperty* p = icalcomponent_get_first_property(ov, k)) {
-                    icalcomponent_remove_property(ov, p);
-                    icalproperty_free(p);
+                while (icalproperty* p = Ical().componentGetFirstProperty(ov, k)) {
+                    Ical().componentRemoveProperty(ov, p);
+                    Ical().propertyFree(p);
                 }
-            icalproperty* ms = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
+            icalproperty* ms = Ical().componentGetFirstProperty(master, ICAL_DTSTART_PROPERTY);
             const Stamp frame = d->StartOf(master);
-            icalcomponent_add_property(
+            Ical().componentAddProperty(
                 ov, TimeProperty(ICAL_RECURRENCEID_PROPERTY, frame, ms, recurrenceId, frame.t.is_date));
-            icalcomponent_add_component(r, ov);
+            Ical().componentAddComponent(r, ov);
             target = ov;
         }
     }
 
-    icalproperty* sp = icalcomponent_get_first_property(target, ICAL_DTSTART_PROPERTY);
+    icalproperty* sp = Ical().componentGetFirstProperty(target, ICAL_DTSTART_PROPERTY);
     const Stamp frame = d->StartOf(target);
     const bool asDate = frame.t.is_date && start.time() == QTime(0, 0) && end.time() == QTime(0, 0);
     const QDateTime endAt = asDate && end.date() <= start.date() ? start.addDays(1) : end;
     icalproperty* newStart = TimeProperty(ICAL_DTSTART_PROPERTY, frame, sp, start, asDate);
     icalproperty* newEnd = TimeProperty(ICAL_DTEND_PROPERTY, frame, sp, endAt, asDate);
-    while (icalproperty* p = icalcomponent_get_first_property(target, ICAL_DURATION_PROPERTY)) {
-        icalcomponent_remove_property(target, p);
-        icalproperty_free(p);
+    while (icalproperty* p = Ical().componentGetFirstProperty(target, ICAL_DURATION_PROPERTY)) {
+        Ical().componentRemoveProperty(target, p);
+        Ical().propertyFree(p);
     }
     ReplaceProperty(target, ICAL_DTSTART_PROPERTY, newStart);
     ReplaceProperty(target, ICAL_DTEND_PROPERTY, newEnd);
-    ReplaceProperty(target, ICAL_SUMMARY_PROPERTY, icalproperty_new_summary(subject.toUtf8().constData()));
+    ReplaceProperty(target, ICAL_SUMMARY_PROPERTY, Ical().propertyNewSummary(subject.toUtf8().constData()));
     int sequence = 0;
-    if (icalproperty* q = icalcomponent_get_first_property(target, ICAL_SEQUENCE_PROPERTY))
-        sequence = std::max(0, icalproperty_get_sequence(q));
-    ReplaceProperty(target, ICAL_SEQUENCE_PROPERTY, icalproperty_new_sequence(sequence + 1));
-    ReplaceProperty(target, ICAL_DTSTAMP_PROPERTY, icalproperty_new_dtstamp(NowUtc()));
-    ReplaceProperty(target, ICAL_LASTMODIFIED_PROPERTY, icalproperty_new_lastmodified(NowUtc()));
+    if (icalproperty* q = Ical().componentGetFirstProperty(target, ICAL_SEQUENCE_PROPERTY))
+        sequence = std::max(0, Ical().propertyGetSequence(q));
+    ReplaceProperty(target, ICAL_SEQUENCE_PROPERTY, Ical().propertyNewSequence(sequence + 1));
+    ReplaceProperty(target, ICAL_DTSTAMP_PROPERTY, Ical().propertyNewDtstamp(NowUtc()));
+    ReplaceProperty(target, ICAL_LASTMODIFIED_PROPERTY, Ical().propertyNewLastmodified(NowUtc()));
     return true;
 }
 
@@ -708,7 +859,7 @@ QByteArray IcsItem::ToBytes() const
 {
     if (!d)
         return {};
-    return TakeIcalString(icalcomponent_as_ical_string_r(d->root.get()));
+    return TakeIcalString(Ical().componentAsIcalStringR(d->root.get()));
 }
 
 QString NewIcsUid()
@@ -719,18 +870,21 @@ QString NewIcsUid()
 QByteArray NewAppointmentItem(const QString& uid, const QString& subject, const QDateTime& start,
                               const QDateTime& end)
 {
+    if (!IcalLibrary().Get())
+        return {};
     InitLibical();
-    icaltimezone* utc = icaltimezone_get_utc_timezone();
+    icaltimezone* utc = Ical().timezoneGetUtcTimezone();
     const QDateTime endAt = end < start ? start : end;
-    icalcomponent* ev = icalcomponent_vanew(
-        ICAL_VEVENT_COMPONENT, icalproperty_new_uid(uid.toUtf8().constData()),
-        icalproperty_new_dtstamp(NowUtc()),
-        icalproperty_new_dtstart(icaltime_from_timet_with_zone(start.toSecsSinceEpoch(), 0, utc)),
-        icalproperty_new_dtend(icaltime_from_timet_with_zone(endAt.toSecsSinceEpoch(), 0, utc)),
-        icalproperty_new_summary(subject.toUtf8().constData()), nullptr);
-    ComponentPtr cal(icalcomponent_vanew(ICAL_VCALENDAR_COMPONENT, icalproperty_new_version("2.0"),
-                                         icalproperty_new_prodid("-//Vocantra//Vocantra//EN"), ev, nullptr));
-    return TakeIcalString(icalcomponent_as_ical_string_r(cal.get()));
+    icalcomponent* ev = Ical().componentVanew(
+        ICAL_VEVENT_COMPONENT, Ical().propertyNewUid(uid.toUtf8().constData()),
+        Ical().propertyNewDtstamp(NowUtc()),
+        Ical().propertyNewDtstart(Ical().timeFromTimetWithZone(start.toSecsSinceEpoch(), 0, utc)),
+        Ical().propertyNewDtend(Ical().timeFromTimetWithZone(endAt.toSecsSinceEpoch(), 0, utc)),
+        Ical().propertyNewSummary(subject.toUtf8().constData()), nullptr);
+    ComponentPtr cal(Ical().componentVanew(ICAL_VCALENDAR_COMPONENT, Ical().propertyNewVersion("2.0"),
+                                           Ical().propertyNewProdid("-//Vocantra//Vocantra//EN"), ev,
+                                           nullptr));
+    return TakeIcalString(Ical().componentAsIcalStringR(cal.get()));
 }
 
 } // namespace vplat

@@ -26,6 +26,9 @@
 //     An item that libical could only read in part (a malformed property)
 //     is not updated, so nothing of it is lost.
 //   - NewAppointmentItem makes the item of a new appointment (UTC times).
+//   - libical is opened with the first Parse or NewAppointmentItem, not
+//     with the program. Without it Parse refuses every item (the reason
+//     is the error text) and NewAppointmentItem gives an empty text.
 //
 // Threads: libical's time-zone cache is shared by the process: use these
 // from one thread (the UI thread). No function throws.

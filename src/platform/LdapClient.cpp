@@ -1,5 +1,7 @@
 #include "platform/LdapClient.h"
 
+#include "platform/SharedLibrary.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -18,6 +20,67 @@
 
 namespace vplat {
 namespace {
+
+// libldap (with its liblber) is opened on the first search: linked, it
+// would load SASL, GnuTLS and their libraries at every start for a
+// directory that few users search. Its header gives the types; every call
+// goes through this table.
+struct LdapLib {
+    decltype(&ldap_initialize) initialize;
+    decltype(&ldap_unbind_ext_s) unbindExtS;
+    decltype(&ldap_set_option) setOption;
+    decltype(&ldap_get_option) getOption;
+    decltype(&ldap_sasl_bind_s) saslBindS;
+    decltype(&ldap_search_ext_s) searchExtS;
+    decltype(&ldap_first_entry) firstEntry;
+    decltype(&ldap_next_entry) nextEntry;
+    decltype(&ldap_msgfree) msgfree;
+    decltype(&ldap_get_dn) getDn;
+    decltype(&ldap_first_attribute) firstAttribute;
+    decltype(&ldap_next_attribute) nextAttribute;
+    decltype(&ldap_get_values_len) getValuesLen;
+    decltype(&ldap_value_free_len) valueFreeLen;
+    decltype(&ldap_memfree) memfree;
+    decltype(&ldap_err2string) err2string;
+    decltype(&ldap_bv2escaped_filter_value) bv2escapedFilterValue;
+    decltype(&ber_free) berFree;
+    decltype(&ber_memfree) berMemfree;
+    decltype(&ber_sockbuf_ctrl) sockbufCtrl;
+    decltype(&ber_sockbuf_add_io) sockbufAddIo;
+};
+
+bool FillLdap(LibraryFile& f, LdapLib& t)
+{
+    return f.Take(t.initialize, "ldap_initialize") && f.Take(t.unbindExtS, "ldap_unbind_ext_s")
+        && f.Take(t.setOption, "ldap_set_option") && f.Take(t.getOption, "ldap_get_option")
+        && f.Take(t.saslBindS, "ldap_sasl_bind_s") && f.Take(t.searchExtS, "ldap_search_ext_s")
+        && f.Take(t.firstEntry, "ldap_first_entry") && f.Take(t.nextEntry, "ldap_next_entry")
+        && f.Take(t.msgfree, "ldap_msgfree") && f.Take(t.getDn, "ldap_get_dn")
+        && f.Take(t.firstAttribute, "ldap_first_attribute") && f.Take(t.nextAttribute, "ldap_next_attribute")
+        && f.Take(t.getValuesLen, "ldap_get_values_len") && f.Take(t.valueFreeLen, "ldap_value_free_len")
+        && f.Take(t.memfree, "ldap_memfree") && f.Take(t.err2string, "ldap_err2string")
+        && f.Take(t.bv2escapedFilterValue, "ldap_bv2escaped_filter_value") && f.Take(t.berFree, "ber_free")
+        && f.Take(t.berMemfree, "ber_memfree") && f.Take(t.sockbufCtrl, "ber_sockbuf_ctrl")
+        && f.Take(t.sockbufAddIo, "ber_sockbuf_add_io");
+}
+
+SharedLibrary<LdapLib>& LdapLibrary()
+{
+    static auto* lib = new SharedLibrary<LdapLib>("libldap-2.5.so.0", "LDAP: libldap", FillLdap);
+    return *lib;
+}
+
+const LdapLib* Ldap()
+{
+    return LdapLibrary().Get();
+}
+
+// Only where a handle (or a result it made) stands: the library that made
+// it is open.
+const LdapLib& Lib()
+{
+    return *LdapLibrary().Opened();
+}
 
 // Debian's bundle of the system's CAs (ca-certificates).
 constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
@@ -95,28 +158,28 @@ std::string TakeLdapString(char* s)
 {
     std::string out = s ? s : "";
     if (s)
-        ldap_memfree(s);
+        Lib().memfree(s);
     return out;
 }
 
 LdapEntry ReadEntry(LDAP* ld, LDAPMessage* e)
 {
     LdapEntry entry;
-    entry.dn = TakeLdapString(ldap_get_dn(ld, e));
+    entry.dn = TakeLdapString(Lib().getDn(ld, e));
     BerElement* ber = nullptr;
-    for (char* name = ldap_first_attribute(ld, e, &ber); name; name = ldap_next_attribute(ld, e, ber)) {
+    for (char* name = Lib().firstAttribute(ld, e, &ber); name; name = Lib().nextAttribute(ld, e, ber)) {
         LdapAttribute a;
         a.name = name;
-        if (berval** values = ldap_get_values_len(ld, e, name)) {
+        if (berval** values = Lib().getValuesLen(ld, e, name)) {
             for (berval** v = values; *v; ++v)
                 a.values.emplace_back((*v)->bv_val ? (*v)->bv_val : "", (*v)->bv_len);
-            ldap_value_free_len(values);
+            Lib().valueFreeLen(values);
         }
-        ldap_memfree(name);
+        Lib().memfree(name);
         entry.attributes.push_back(std::move(a));
     }
     if (ber)
-        ber_free(ber, 0);
+        Lib().berFree(ber, 0);
     return entry;
 }
 
@@ -144,7 +207,7 @@ ber_slen_t WaitOrFail(Sockbuf_IO_Desc* sbiod, void* buf, ber_len_t len, bool wri
         if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return n;
         int fd = -1;
-        ber_sockbuf_ctrl(sbiod->sbiod_sb, LBER_SB_OPT_GET_FD, &fd);
+        Lib().sockbufCtrl(sbiod->sbiod_sb, LBER_SB_OPT_GET_FD, &fd);
         const int64_t left = deadline->load() - NowMs();
         pollfd p{fd, short(write ? POLLOUT : POLLIN), 0};
         const int ready = fd < 0 || left <= 0 ? 0 : ::poll(&p, 1, int(std::min<int64_t>(left, 1 << 30)));
@@ -193,7 +256,7 @@ Sockbuf_IO kDeadlineLayer = {LayerSetup, LayerRemove, LayerCtrl, LayerRead, Laye
 // Called by libldap once the TCP connection stands, before TLS.
 int PushDeadlineLayer(LDAP*, Sockbuf* sb, LDAPURLDesc*, sockaddr*, ldap_conncb* ctx)
 {
-    ber_sockbuf_add_io(sb, &kDeadlineLayer, LBER_SBIOD_LEVEL_PROVIDER + 5, ctx->lc_arg);
+    Lib().sockbufAddIo(sb, &kDeadlineLayer, LBER_SBIOD_LEVEL_PROVIDER + 5, ctx->lc_arg);
     return 0;
 }
 
@@ -204,7 +267,12 @@ void ConnectionClosed(LDAP*, Sockbuf*, ldap_conncb*)
 
 std::string LdapErrorText(int code)
 {
-    const char* s = ldap_err2string(code);
+    // Without the library no session opened: that is a connection that
+    // failed, which libldap itself would call so.
+    const LdapLib* lib = Ldap();
+    if (!lib)
+        return code == LDAP_SERVER_DOWN ? "Can't contact LDAP server" : "LDAP error " + std::to_string(code);
+    const char* s = lib->err2string(code);
     return s ? s : "";
 }
 
@@ -214,10 +282,11 @@ std::string LdapEscapeFilterValue(const std::string& value)
     in.bv_len = value.size();
     in.bv_val = const_cast<char*>(value.data());
     berval out{};
-    if (ldap_bv2escaped_filter_value(&in, &out) != 0 || !out.bv_val)
+    const LdapLib* lib = Ldap();
+    if (!lib || lib->bv2escapedFilterValue(&in, &out) != 0 || !out.bv_val)
         return {};
     std::string escaped(out.bv_val, out.bv_len);
-    ber_memfree(out.bv_val);
+    Lib().berMemfree(out.bv_val);
     return escaped;
 }
 
@@ -248,11 +317,11 @@ struct LdapSession::Impl {
         if (ld) {
             HoldSigpipe hold;
             StartCall(1);
-            ldap_unbind_ext_s(ld, nullptr, nullptr);
+            Lib().unbindExtS(ld, nullptr, nullptr);
         }
     }
 
-    int SetInt(int option, int value) { return ld ? ldap_set_option(ld, option, &value) : openResult; }
+    int SetInt(int option, int value) { return ld ? Lib().setOption(ld, option, &value) : openResult; }
 
     // The handle's own TLS context, demanding a certificate whatever a
     // user's ldaprc says. A handle does not inherit the configured CA
@@ -264,15 +333,15 @@ struct LdapSession::Impl {
         bool anyCa = false;
         for (int option : {LDAP_OPT_X_TLS_CACERTFILE, LDAP_OPT_X_TLS_CACERTDIR}) {
             char* path = nullptr;
-            if (rc == LDAP_SUCCESS && ldap_get_option(nullptr, option, &path) == LDAP_OPT_SUCCESS && path) {
-                rc = ldap_set_option(ld, option, path);
+            if (rc == LDAP_SUCCESS && Lib().getOption(nullptr, option, &path) == LDAP_OPT_SUCCESS && path) {
+                rc = Lib().setOption(ld, option, path);
                 anyCa = true;
             }
             if (path)
-                ldap_memfree(path);
+                Lib().memfree(path);
         }
         if (rc == LDAP_SUCCESS && !anyCa && ::access(kSystemCaBundle, R_OK) == 0)
-            rc = ldap_set_option(ld, LDAP_OPT_X_TLS_CACERTFILE, kSystemCaBundle);
+            rc = Lib().setOption(ld, LDAP_OPT_X_TLS_CACERTFILE, kSystemCaBundle);
         if (rc == LDAP_SUCCESS)
             rc = SetInt(LDAP_OPT_X_TLS_NEWCTX, 0);
         return rc;
@@ -281,9 +350,9 @@ struct LdapSession::Impl {
     int SetTimeouts()
     {
         const timeval tv = Seconds(timeLimit);
-        int rc = ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &tv);
+        int rc = Lib().setOption(ld, LDAP_OPT_NETWORK_TIMEOUT, &tv);
         if (rc == LDAP_SUCCESS)
-            rc = ldap_set_option(ld, LDAP_OPT_TIMEOUT, &tv);
+            rc = Lib().setOption(ld, LDAP_OPT_TIMEOUT, &tv);
         if (rc == LDAP_SUCCESS)
             rc = SetInt(LDAP_OPT_TIMELIMIT, timeLimit);
         return rc;
@@ -302,10 +371,14 @@ LdapSession::LdapSession(const LdapServer& server) : d(std::make_unique<Impl>())
     // Making handles and their TLS contexts reads and writes the library's
     // shared options: one at a time (sessions made at once on two threads
     // lost their TLS context otherwise).
+    if (!Ldap()) {
+        d->openResult = LDAP_SERVER_DOWN;
+        return;
+    }
     static std::mutex setup;
     std::lock_guard<std::mutex> hold(setup);
     LDAP* ld = nullptr;
-    int rc = ldap_initialize(&ld, d->url.c_str());
+    int rc = Lib().initialize(&ld, d->url.c_str());
     if (rc != LDAP_SUCCESS || !ld) {
         d->openResult = rc != LDAP_SUCCESS ? rc : LDAP_NO_MEMORY;
         return;
@@ -313,9 +386,9 @@ LdapSession::LdapSession(const LdapServer& server) : d(std::make_unique<Impl>())
     d->ld = ld;
     rc = d->SetTimeouts();
     if (rc == LDAP_SUCCESS)
-        rc = ldap_set_option(ld, LDAP_OPT_CONNECT_CB, &d->connectHook);
+        rc = Lib().setOption(ld, LDAP_OPT_CONNECT_CB, &d->connectHook);
     if (rc == LDAP_SUCCESS)
-        rc = ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+        rc = Lib().setOption(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
     // libldap starts at version 2, which directory servers refuse.
     if (rc == LDAP_SUCCESS)
         rc = d->SetInt(LDAP_OPT_PROTOCOL_VERSION, LDAP_VERSION3);
@@ -323,7 +396,7 @@ LdapSession::LdapSession(const LdapServer& server) : d(std::make_unique<Impl>())
         rc = d->DemandCertificate();
     if (rc != LDAP_SUCCESS) {
         d->openResult = rc;
-        ldap_unbind_ext_s(ld, nullptr, nullptr);
+        Lib().unbindExtS(ld, nullptr, nullptr);
         d->ld = nullptr;
     }
 }
@@ -359,8 +432,8 @@ int LdapSession::SimpleBind(const std::string& dn, const std::string& password)
     berval cred{};
     cred.bv_len = password.size();
     cred.bv_val = const_cast<char*>(password.data());
-    return ldap_sasl_bind_s(d->ld, dn.empty() ? nullptr : dn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr,
-                            nullptr, nullptr);
+    return Lib().saslBindS(d->ld, dn.empty() ? nullptr : dn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr,
+                           nullptr, nullptr);
 }
 
 int LdapSession::SetSizeLimit(int entries)
@@ -393,18 +466,18 @@ int LdapSession::SearchSubtree(const std::string& base, const std::string& filte
     names.push_back(nullptr);
     timeval tv = Seconds(d->timeLimit);
     LDAPMessage* res = nullptr;
-    const int rc = ldap_search_ext_s(d->ld, base.c_str(), LDAP_SCOPE_SUBTREE, filter.c_str(),
-                                     attributes.empty() ? nullptr : names.data(), 0, nullptr, nullptr, &tv,
-                                     d->sizeLimit, &res);
+    const int rc = Lib().searchExtS(d->ld, base.c_str(), LDAP_SCOPE_SUBTREE, filter.c_str(),
+                                    attributes.empty() ? nullptr : names.data(), 0, nullptr, nullptr, &tv,
+                                    d->sizeLimit, &res);
     if (res && (rc == LDAP_SUCCESS || rc == LDAP_SIZELIMIT_EXCEEDED)) {
         // A server may send more than it was asked for: no more are kept.
         const size_t most = size_t(d->sizeLimit > 0 ? d->sizeLimit : kMaxEntries);
-        for (LDAPMessage* e = ldap_first_entry(d->ld, res); e && entries.size() < most;
-             e = ldap_next_entry(d->ld, e))
+        for (LDAPMessage* e = Lib().firstEntry(d->ld, res); e && entries.size() < most;
+             e = Lib().nextEntry(d->ld, e))
             entries.push_back(ReadEntry(d->ld, e));
     }
     if (res)
-        ldap_msgfree(res);
+        Lib().msgfree(res);
     return rc;
 }
 
@@ -413,7 +486,7 @@ std::string LdapSession::Diagnostic() const
     if (!d->ld)
         return {};
     char* msg = nullptr;
-    if (ldap_get_option(d->ld, LDAP_OPT_DIAGNOSTIC_MESSAGE, &msg) != LDAP_OPT_SUCCESS)
+    if (Lib().getOption(d->ld, LDAP_OPT_DIAGNOSTIC_MESSAGE, &msg) != LDAP_OPT_SUCCESS)
         return {};
     return TakeLdapString(msg);
 }

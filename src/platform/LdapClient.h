@@ -30,7 +30,11 @@
 //     (RFC 4515: "*", "(", ")", "\" and NUL as "\XX"), so it always matches
 //     as plain text.
 //   - The password is handed to the library and not kept; nothing here
-//     traces it (nothing here traces at all: the caller traces results).
+//     traces it (the caller traces results; the one line written here
+//     says why libldap could not be opened).
+//   - libldap is opened on the first use, not with the program. Without
+//     it no session opens: OpenResult() is -1 (server down), as for a
+//     connection that failed.
 //   - A broken connection never raises SIGPIPE in the program: the calls
 //     hold it back on their thread and drop it.
 //

@@ -167,7 +167,10 @@ bool PimCollection::CreateAppointment(const QString& subject, const QDateTime& s
     if (!start.isValid() || !end.isValid() || end < start)
         return Refuse(error, QStringLiteral("end before start"));
     const QString uid = NewIcsUid();
-    return AddItem(uid, NewAppointmentItem(uid, subject, start, end), entryId, error);
+    const QByteArray item = NewAppointmentItem(uid, subject, start, end);
+    if (item.isEmpty())
+        return Refuse(error, QStringLiteral("the calendar library cannot be opened"));
+    return AddItem(uid, item, entryId, error);
 }
 
 bool PimCollection::UpdateAppointment(const QString& entryId, const QDateTime& recurrenceId,

@@ -2,6 +2,7 @@
 // camera's own format (YUYV, MJPEG, ...) to I420 for us. Frames are read
 // on a thread of the stream and handed out at most at the capture rate.
 #include "platform/Clock.h"
+#include "platform/SharedLibrary.h"
 #include "platform/Trace.h"
 #include "platform/VideoCaptureBackends.h"
 
@@ -41,35 +42,71 @@ std::string DevicePath(int index)
     return pattern.substr(0, at) + std::to_string(index) + pattern.substr(at + 2);
 }
 
-// An open device node (plain or wrapped by libv4l2); closes itself.
+// libv4l2 is opened with the first camera: linked, it would load with the
+// program for video calls that most runs never make. Its header gives the
+// types; every call goes through this table.
+struct V4l2Lib {
+    decltype(&v4l2_fd_open) fdOpen;
+    decltype(&v4l2_close) close;
+    decltype(&v4l2_ioctl) ioctl;
+    decltype(&v4l2_read) read;
+};
+
+bool FillV4l2(LibraryFile& f, V4l2Lib& t)
+{
+    return f.Take(t.fdOpen, "v4l2_fd_open") && f.Take(t.close, "v4l2_close") && f.Take(t.ioctl, "v4l2_ioctl")
+        && f.Take(t.read, "v4l2_read");
+}
+
+SharedLibrary<V4l2Lib>& V4l2()
+{
+    static auto* lib = new SharedLibrary<V4l2Lib>("libv4l2.so.0", "video: libv4l2", FillV4l2);
+    return *lib;
+}
+
+// An open device node (plain, or wrapped by libv4l2 once Wrap() succeeded);
+// closes itself.
 class DeviceFd {
 public:
     DeviceFd() = default;
     explicit DeviceFd(int fd) : m_fd(fd) { }
     ~DeviceFd() { Close(); }
-    DeviceFd(DeviceFd&& o) noexcept : m_fd(o.m_fd) { o.m_fd = -1; }
+    DeviceFd(DeviceFd&& o) noexcept : m_fd(o.m_fd), m_lib(o.m_lib) { o.m_fd = -1; }
     DeviceFd& operator=(DeviceFd&&) = delete;
     DeviceFd(const DeviceFd&) = delete;
     int Get() const { return m_fd; }
+    bool Wrap(const V4l2Lib* lib)
+    {
+        if (lib->fdOpen(m_fd, 0) < 0)
+            return false;
+        m_lib = lib;
+        return true;
+    }
     void Close()
     {
-        if (m_fd >= 0)
-            v4l2_close(m_fd);
+        if (m_fd >= 0) {
+            if (m_lib)
+                m_lib->close(m_fd);
+            else
+                ::close(m_fd);
+        }
         m_fd = -1;
     }
+    // Only on a wrapped node.
+    int Ioctl(unsigned long request, void* arg) const
+    {
+        int rc;
+        do {
+            rc = m_lib->ioctl(m_fd, request, arg);
+        } while (rc < 0 && errno == EINTR);
+        return rc;
+    }
+    ssize_t Read(void* buf, size_t size) const { return m_lib->read(m_fd, buf, size); }
 
 private:
     int m_fd = -1;
+    const V4l2Lib* m_lib = nullptr;
 };
-
-int Ioctl(int fd, unsigned long request, void* arg)
-{
-    int rc;
-    do {
-        rc = v4l2_ioctl(fd, request, arg);
-    } while (rc < 0 && errno == EINTR);
-    return rc;
-}
 
 struct Probe {
     VideoCaptureError error = VideoCaptureError::None;
@@ -113,7 +150,13 @@ DeviceFd OpenCaptureNode(int index, Probe& probe)
         probe.detail = path + " does not capture video";
         return {};
     }
-    if (v4l2_fd_open(fd.Get(), 0) < 0) {
+    const V4l2Lib* lib = V4l2().Get();
+    if (!lib) {
+        probe.error = VideoCaptureError::DeviceFailed;
+        probe.detail = path + ": " + V4l2().Reason();
+        return {};
+    }
+    if (!fd.Wrap(lib)) {
         probe.error = VideoCaptureError::DeviceFailed;
         probe.detail = path + ": " + std::strerror(errno);
         return {};
@@ -191,7 +234,7 @@ private:
             }
             if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
                 return Fail("device gone");
-            const ssize_t n = v4l2_read(m_fd.Get(), m_raw.data(), m_raw.size());
+            const ssize_t n = m_fd.Read(m_raw.data(), m_raw.size());
             if (n < 0) {
                 if (errno == EAGAIN || errno == EINTR)
                     continue;
@@ -276,7 +319,7 @@ public:
         fmt.fmt.pix.height = kQcifHeight;
         fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_YUV420;
         fmt.fmt.pix.field = V4L2_FIELD_ANY;
-        if (Ioctl(fd.Get(), VIDIOC_S_FMT, &fmt) < 0)
+        if (fd.Ioctl(VIDIOC_S_FMT, &fmt) < 0)
             return fail(VideoCaptureError::DeviceFailed, path + ": format refused: " + std::strerror(errno));
         const v4l2_pix_format& pix = fmt.fmt.pix;
         if (pix.pixelformat != V4L2_PIX_FMT_YUV420 || pix.width < 2 || pix.height < 2 || pix.width > 4096
@@ -293,7 +336,7 @@ public:
         parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         parm.parm.capture.timeperframe.numerator = 1;
         parm.parm.capture.timeperframe.denominator = kCaptureFramesPerSecond;
-        (void)Ioctl(fd.Get(), VIDIOC_S_PARM, &parm);
+        (void)fd.Ioctl(VIDIOC_S_PARM, &parm);
 
         VideoDeviceInfo info{index, probe.card, path};
         return std::make_unique<V4l2Capture>(info, std::move(fd), int(pix.width), int(pix.height),

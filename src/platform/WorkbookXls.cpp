@@ -1,6 +1,7 @@
 // Reading .xls (Excel 97-2003, BIFF) through freexl.
 #include "platform/Workbook.h"
 
+#include "platform/SharedLibrary.h"
 #include "platform/Trace.h"
 
 #include <QFile>
@@ -12,6 +13,33 @@ namespace vplat {
 
 namespace {
 
+// freexl is opened on the first .xls import: few runs read one. Its
+// header gives the types; every call goes through this table.
+struct FreeXlLib {
+    decltype(&freexl_open) open;
+    decltype(&freexl_close) close;
+    decltype(&freexl_get_info) getInfo;
+    decltype(&freexl_get_worksheet_name) getWorksheetName;
+    decltype(&freexl_select_active_worksheet) selectActiveWorksheet;
+    decltype(&freexl_worksheet_dimensions) worksheetDimensions;
+    decltype(&freexl_get_cell_value) getCellValue;
+};
+
+bool FillFreeXl(LibraryFile& f, FreeXlLib& t)
+{
+    return f.Take(t.open, "freexl_open") && f.Take(t.close, "freexl_close")
+        && f.Take(t.getInfo, "freexl_get_info") && f.Take(t.getWorksheetName, "freexl_get_worksheet_name")
+        && f.Take(t.selectActiveWorksheet, "freexl_select_active_worksheet")
+        && f.Take(t.worksheetDimensions, "freexl_worksheet_dimensions")
+        && f.Take(t.getCellValue, "freexl_get_cell_value");
+}
+
+SharedLibrary<FreeXlLib>& FreeXl()
+{
+    static auto* lib = new SharedLibrary<FreeXlLib>("libfreexl.so.1", "workbook: freexl", FillFreeXl);
+    return *lib;
+}
+
 bool Fail(QString* error, const QString& why)
 {
     if (error)
@@ -21,11 +49,12 @@ bool Fail(QString* error, const QString& why)
 }
 
 struct XlsHandle {
+    const FreeXlLib* fx;
     const void* h = nullptr;
     ~XlsHandle()
     {
         if (h)
-            freexl_close(h);
+            fx->close(h);
     }
 };
 
@@ -63,26 +92,29 @@ bool ReadXlsFile(const QString& path, Workbook& book, QString* error, bool first
         return Fail(error, info.fileName() + " is no file");
     if (info.size() > kWorkbookMaxFileSize)
         return Fail(error, QString("larger than %1 bytes").arg(kWorkbookMaxFileSize));
-    XlsHandle x;
-    const int rc = freexl_open(QFile::encodeName(path).constData(), &x.h);
+    const FreeXlLib* fx = FreeXl().Get();
+    if (!fx)
+        return Fail(error, QString::fromStdString(FreeXl().Reason()));
+    XlsHandle x{fx};
+    const int rc = fx->open(QFile::encodeName(path).constData(), &x.h);
     if (rc != FREEXL_OK)
         return Fail(error, QString("not a readable .xls workbook (freexl %1)").arg(rc));
     unsigned int value = 0;
-    if (freexl_get_info(x.h, FREEXL_BIFF_PASSWORD, &value) == FREEXL_OK && value == FREEXL_BIFF_OBFUSCATED)
+    if (fx->getInfo(x.h, FREEXL_BIFF_PASSWORD, &value) == FREEXL_OK && value == FREEXL_BIFF_OBFUSCATED)
         return Fail(error, "the workbook is protected by a password");
     unsigned int sheets = 0;
-    if (freexl_get_info(x.h, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0)
+    if (fx->getInfo(x.h, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0)
         return Fail(error, "the workbook has no sheet");
     qint64 cells = 0;
     for (unsigned int s = 0; s < sheets && s < 0xFFFF; ++s) {
         WorkbookSheet sheet;
         const char* name = nullptr;
-        if (freexl_get_worksheet_name(x.h, static_cast<unsigned short>(s), &name) == FREEXL_OK && name)
+        if (fx->getWorksheetName(x.h, static_cast<unsigned short>(s), &name) == FREEXL_OK && name)
             sheet.name = QString::fromUtf8(name);
         unsigned int rows = 0;
         unsigned short columns = 0;
-        if (freexl_select_active_worksheet(x.h, static_cast<unsigned short>(s)) != FREEXL_OK
-            || freexl_worksheet_dimensions(x.h, &rows, &columns) != FREEXL_OK) {
+        if (fx->selectActiveWorksheet(x.h, static_cast<unsigned short>(s)) != FREEXL_OK
+            || fx->worksheetDimensions(x.h, &rows, &columns) != FREEXL_OK) {
             book.sheets.clear();
             return Fail(error, "a sheet cannot be read");
         }
@@ -95,7 +127,7 @@ bool ReadXlsFile(const QString& path, Workbook& book, QString* error, bool first
         for (unsigned int r = 0; r < rows; ++r) {
             for (unsigned short c = 0; c < columns; ++c) {
                 FreeXL_CellValue v{};
-                if (freexl_get_cell_value(x.h, r, c, &v) != FREEXL_OK) {
+                if (fx->getCellValue(x.h, r, c, &v) != FREEXL_OK) {
                     book.sheets.clear();
                     return Fail(error, "a cell cannot be read");
                 }

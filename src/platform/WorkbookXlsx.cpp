@@ -2,6 +2,7 @@
 // memory, each part's XML through QXmlStreamReader.
 #include "platform/Workbook.h"
 
+#include "platform/SharedLibrary.h"
 #include "platform/Trace.h"
 
 #include <QDateTime>
@@ -102,17 +103,48 @@ int ZCALLBACK MemError(voidpf, voidpf)
     return 0;
 }
 
+// minizip is opened on the first .xlsx import: few runs read one. Its
+// header gives the types; every call goes through this table.
+struct MinizipLib {
+    decltype(&unzOpen2_64) open2;
+    decltype(&unzClose) close;
+    decltype(&unzGetGlobalInfo64) getGlobalInfo;
+    decltype(&unzLocateFile) locateFile;
+    decltype(&unzGetCurrentFileInfo64) getCurrentFileInfo;
+    decltype(&unzOpenCurrentFile) openCurrentFile;
+    decltype(&unzReadCurrentFile) readCurrentFile;
+    decltype(&unzCloseCurrentFile) closeCurrentFile;
+};
+
+bool FillMinizip(LibraryFile& f, MinizipLib& t)
+{
+    return f.Take(t.open2, "unzOpen2_64") && f.Take(t.close, "unzClose")
+        && f.Take(t.getGlobalInfo, "unzGetGlobalInfo64") && f.Take(t.locateFile, "unzLocateFile")
+        && f.Take(t.getCurrentFileInfo, "unzGetCurrentFileInfo64")
+        && f.Take(t.openCurrentFile, "unzOpenCurrentFile") && f.Take(t.readCurrentFile, "unzReadCurrentFile")
+        && f.Take(t.closeCurrentFile, "unzCloseCurrentFile");
+}
+
+SharedLibrary<MinizipLib>& Minizip()
+{
+    static auto* lib = new SharedLibrary<MinizipLib>("libminizip.so.1", "workbook: minizip", FillMinizip);
+    return *lib;
+}
+
 class ZipParts {
 public:
     ~ZipParts()
     {
         if (m_zip)
-            unzClose(m_zip);
+            m_lib->close(m_zip);
     }
 
     bool Open(const QByteArray& bytes, QString* error)
     {
         m_bytes = &bytes;
+        m_lib = Minizip().Get();
+        if (!m_lib)
+            return Fail(error, QString::fromStdString(Minizip().Reason()));
         zlib_filefunc64_def f{};
         f.zopen64_file = MemOpen;
         f.zread_file = MemRead;
@@ -122,53 +154,53 @@ public:
         f.zclose_file = MemClose;
         f.zerror_file = MemError;
         f.opaque = const_cast<QByteArray*>(&bytes);
-        m_zip = unzOpen2_64("workbook", &f);
+        m_zip = m_lib->open2("workbook", &f);
         if (!m_zip)
             return Fail(error, "not a zip archive");
         unz_global_info64 info{};
-        if (unzGetGlobalInfo64(m_zip, &info) != UNZ_OK)
+        if (m_lib->getGlobalInfo(m_zip, &info) != UNZ_OK)
             return Fail(error, "the zip directory cannot be read");
         if (info.number_entry > kMaxZipEntries)
             return Fail(error, QString("more than %1 zip entries").arg(kMaxZipEntries));
         return true;
     }
 
-    bool Has(const QByteArray& name) { return unzLocateFile(m_zip, name.constData(), 2) == UNZ_OK; }
+    bool Has(const QByteArray& name) { return m_lib->locateFile(m_zip, name.constData(), 2) == UNZ_OK; }
 
     // The part's bytes, at most kWorkbookMaxPartSize of them.
     bool Read(const QByteArray& name, QByteArray& out, QString* error)
     {
         out.clear();
-        if (unzLocateFile(m_zip, name.constData(), 2) != UNZ_OK)
+        if (m_lib->locateFile(m_zip, name.constData(), 2) != UNZ_OK)
             return Fail(error, "part " + QString::fromUtf8(name) + " is missing");
         unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        if (m_lib->getCurrentFileInfo(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
             return Fail(error, "part " + QString::fromUtf8(name) + " cannot be read");
         if (info.flag & 1)
             return Fail(error, "part " + QString::fromUtf8(name) + " is encrypted");
         if (info.uncompressed_size > ZPOS64_T(kWorkbookMaxPartSize))
             return Fail(error, "part " + QString::fromUtf8(name) + " is too large");
-        if (unzOpenCurrentFile(m_zip) != UNZ_OK)
+        if (m_lib->openCurrentFile(m_zip) != UNZ_OK)
             return Fail(error, "part " + QString::fromUtf8(name) + " cannot be opened");
         out.reserve(qsizetype(std::min<ZPOS64_T>(info.uncompressed_size, 64u << 20)));
         char buf[65536];
         while (true) {
-            const int n = unzReadCurrentFile(m_zip, buf, sizeof buf);
+            const int n = m_lib->readCurrentFile(m_zip, buf, sizeof buf);
             if (n < 0) {
-                unzCloseCurrentFile(m_zip);
+                m_lib->closeCurrentFile(m_zip);
                 out.clear();
                 return Fail(error, "part " + QString::fromUtf8(name) + " is damaged");
             }
             if (n == 0)
                 break;
             if (out.size() + n > kWorkbookMaxPartSize) {
-                unzCloseCurrentFile(m_zip);
+                m_lib->closeCurrentFile(m_zip);
                 out.clear();
                 return Fail(error, "part " + QString::fromUtf8(name) + " unpacks past the limit");
             }
             out.append(buf, n);
         }
-        if (unzCloseCurrentFile(m_zip) != UNZ_OK) {
+        if (m_lib->closeCurrentFile(m_zip) != UNZ_OK) {
             out.clear();
             return Fail(error, "part " + QString::fromUtf8(name) + " fails its checksum");
         }
@@ -177,6 +209,7 @@ public:
 
 private:
     const QByteArray* m_bytes = nullptr;
+    const MinizipLib* m_lib = nullptr;
     unzFile m_zip = nullptr;
 };
 

@@ -6,11 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-extern "C" {
-#include <bcg729/decoder.h>
-#include <bcg729/encoder.h>
-}
-
 namespace qvrtp {
 
 CodecKind CodecFromName(const std::string& n)
@@ -174,37 +169,42 @@ public:
     }
 };
 
+// libbcg729 (loaded on first use): a codec without its library or its
+// context is not made.
 class G729Encoder : public VoiceEncoder {
 public:
-    G729Encoder() : ctx_(initBcg729EncoderChannel(0)) { }
+    G729Encoder() : lib_(qvrtp::Bcg729()), ctx_(lib_ ? lib_->initEncoder(0) : nullptr) { }
     ~G729Encoder() override
     {
         if (ctx_)
-            closeBcg729EncoderChannel(ctx_);
+            lib_->closeEncoder(ctx_);
     }
+    bool Ok() const { return ctx_ != nullptr; }
     size_t Encode(const int16_t* pcm, size_t n, uint8_t* out, size_t cap) override
     {
         size_t bytes = 0;
         for (size_t f = 0; f + 80 <= n && bytes + 10 <= cap; f += 80) {
             uint8_t len = 0;
-            bcg729Encoder(ctx_, pcm + f, out + bytes, &len);
+            lib_->encode(ctx_, pcm + f, out + bytes, &len);
             bytes += len;
         }
         return bytes;
     }
 
 private:
+    const Bcg729Lib* lib_;
     bcg729EncoderChannelContextStruct* ctx_;
 };
 
 class G729Decoder : public VoiceDecoder {
 public:
-    G729Decoder() : ctx_(initBcg729DecoderChannel()) { }
+    G729Decoder() : lib_(qvrtp::Bcg729()), ctx_(lib_ ? lib_->initDecoder() : nullptr) { }
     ~G729Decoder() override
     {
         if (ctx_)
-            closeBcg729DecoderChannel(ctx_);
+            lib_->closeDecoder(ctx_);
     }
+    bool Ok() const { return ctx_ != nullptr; }
     int Decode(const uint8_t* p, size_t len, int16_t* out, size_t cap) override
     {
         int samples = PayloadSamples(CodecKind::G729, p, len);
@@ -213,7 +213,7 @@ public:
         size_t pos = 0, o = 0;
         while (pos < len) {
             bool sid = len - pos == 2;
-            bcg729Decoder(ctx_, p + pos, sid ? 2 : 10, 0, sid ? 1 : 0, 0, out + o);
+            lib_->decode(ctx_, p + pos, sid ? 2 : 10, 0, sid ? 1 : 0, 0, out + o);
             pos += sid ? 2 : 10;
             o += 80;
         }
@@ -223,10 +223,11 @@ public:
     void Conceal(int16_t* out, size_t samples) override
     {
         for (size_t o = 0; o + 80 <= samples; o += 80)
-            bcg729Decoder(ctx_, nullptr, 0, 1, 0, 0, out + o);
+            lib_->decode(ctx_, nullptr, 0, 1, 0, 0, out + o);
     }
 
 private:
+    const Bcg729Lib* lib_;
     bcg729DecoderChannelContextStruct* ctx_;
 };
 
@@ -340,7 +341,8 @@ public:
     }
 };
 
-// The codec when it could be made, else nullptr (G.723.1 without libavcodec).
+// The codec when it could be made, else nullptr (G.729 without libbcg729,
+// G.723.1 without libavcodec).
 template <class Codec, class Base> std::unique_ptr<Base> IfOk(std::unique_ptr<Codec> c)
 {
     if (!c->Ok())
@@ -358,7 +360,7 @@ std::unique_ptr<VoiceEncoder> MakeEncoder(CodecKind kind)
     case CodecKind::Pcma:
         return std::make_unique<G711Encoder>(false);
     case CodecKind::G729:
-        return std::make_unique<G729Encoder>();
+        return IfOk<G729Encoder, VoiceEncoder>(std::make_unique<G729Encoder>());
     case CodecKind::G723:
         return IfOk<G723Encoder, VoiceEncoder>(std::make_unique<G723Encoder>());
     case CodecKind::L16:
@@ -376,7 +378,7 @@ std::unique_ptr<VoiceDecoder> MakeDecoder(CodecKind kind)
     case CodecKind::Pcma:
         return std::make_unique<G711Decoder>(false);
     case CodecKind::G729:
-        return std::make_unique<G729Decoder>();
+        return IfOk<G729Decoder, VoiceDecoder>(std::make_unique<G729Decoder>());
     case CodecKind::G723:
         return IfOk<G723Decoder, VoiceDecoder>(std::make_unique<G723Decoder>());
     case CodecKind::L16:
@@ -394,6 +396,8 @@ bool CodecAvailable(CodecKind kind)
 {
     if (kind == CodecKind::None)
         return false;
+    if (kind == CodecKind::G729)
+        return Bcg729() != nullptr;
     return kind != CodecKind::G723 || AvCodec() != nullptr;
 }
 

@@ -1,6 +1,7 @@
 // Network adapters (getifaddrs and sysfs), the ARP flush and the PBX's
 // routing-table entry (rtnetlink through libnl-route).
 #include "platform/NetSocket.h"
+#include "platform/SharedLibrary.h"
 #include "platform/Trace.h"
 #include "sigtrel/Sigtrel.h"
 
@@ -111,20 +112,82 @@ void CopyText(char* dst, const std::string& s, size_t size)
     dst[n] = 0;
 }
 
+// libnl-route (with its libnl-3) is opened on the first route or ARP
+// change: those come with a log-in on some networks only, never before the
+// first window is painted. Its headers give the types; every call goes
+// through this table.
+struct NlLib {
+    decltype(&nl_socket_alloc) socketAlloc;
+    decltype(&nl_connect) connect;
+    decltype(&nl_socket_free) socketFree;
+    decltype(&nl_cache_get_first) cacheGetFirst;
+    decltype(&nl_cache_get_next) cacheGetNext;
+    decltype(&nl_geterror) geterror;
+    decltype(&nl_cache_free) cacheFree;
+    decltype(&nl_addr_parse) addrParse;
+    decltype(&nl_addr_put) addrPut;
+    decltype(&rtnl_neigh_alloc_cache) neighAllocCache;
+    decltype(&rtnl_neigh_get_family) neighGetFamily;
+    decltype(&rtnl_neigh_get_state) neighGetState;
+    decltype(&rtnl_neigh_delete) neighDelete;
+    decltype(&rtnl_route_alloc) routeAlloc;
+    decltype(&rtnl_route_set_family) routeSetFamily;
+    decltype(&rtnl_route_set_dst) routeSetDst;
+    decltype(&rtnl_route_set_table) routeSetTable;
+    decltype(&rtnl_route_set_protocol) routeSetProtocol;
+    decltype(&rtnl_route_set_scope) routeSetScope;
+    decltype(&rtnl_route_set_pref_src) routeSetPrefSrc;
+    decltype(&rtnl_route_nh_alloc) routeNhAlloc;
+    decltype(&rtnl_route_nh_set_ifindex) routeNhSetIfindex;
+    decltype(&rtnl_route_add_nexthop) routeAddNexthop;
+    decltype(&rtnl_route_add) routeAdd;
+    decltype(&rtnl_route_delete) routeDelete;
+    decltype(&rtnl_route_put) routePut;
+};
+
+bool FillNl(vplat::LibraryFile& f, NlLib& t)
+{
+    return f.Take(t.socketAlloc, "nl_socket_alloc") && f.Take(t.connect, "nl_connect")
+        && f.Take(t.socketFree, "nl_socket_free") && f.Take(t.cacheGetFirst, "nl_cache_get_first")
+        && f.Take(t.cacheGetNext, "nl_cache_get_next") && f.Take(t.geterror, "nl_geterror")
+        && f.Take(t.cacheFree, "nl_cache_free") && f.Take(t.addrParse, "nl_addr_parse")
+        && f.Take(t.addrPut, "nl_addr_put") && f.Take(t.neighAllocCache, "rtnl_neigh_alloc_cache")
+        && f.Take(t.neighGetFamily, "rtnl_neigh_get_family")
+        && f.Take(t.neighGetState, "rtnl_neigh_get_state") && f.Take(t.neighDelete, "rtnl_neigh_delete")
+        && f.Take(t.routeAlloc, "rtnl_route_alloc") && f.Take(t.routeSetFamily, "rtnl_route_set_family")
+        && f.Take(t.routeSetDst, "rtnl_route_set_dst") && f.Take(t.routeSetTable, "rtnl_route_set_table")
+        && f.Take(t.routeSetProtocol, "rtnl_route_set_protocol")
+        && f.Take(t.routeSetScope, "rtnl_route_set_scope")
+        && f.Take(t.routeSetPrefSrc, "rtnl_route_set_pref_src")
+        && f.Take(t.routeNhAlloc, "rtnl_route_nh_alloc")
+        && f.Take(t.routeNhSetIfindex, "rtnl_route_nh_set_ifindex")
+        && f.Take(t.routeAddNexthop, "rtnl_route_add_nexthop") && f.Take(t.routeAdd, "rtnl_route_add")
+        && f.Take(t.routeDelete, "rtnl_route_delete") && f.Take(t.routePut, "rtnl_route_put");
+}
+
+const NlLib* NlRoute()
+{
+    static auto* lib
+        = new vplat::SharedLibrary<NlLib>("libnl-route-3.so.200", "sigtrel: libnl-route", FillNl);
+    return lib->Get();
+}
+
+// A route socket; sk stays null when it (or the library) is not there.
 struct NlSock {
+    const NlLib* lib = NlRoute();
     nl_sock* sk = nullptr;
     NlSock()
     {
-        sk = nl_socket_alloc();
-        if (sk && nl_connect(sk, NETLINK_ROUTE) < 0) {
-            nl_socket_free(sk);
+        sk = lib ? lib->socketAlloc() : nullptr;
+        if (sk && lib->connect(sk, NETLINK_ROUTE) < 0) {
+            lib->socketFree(sk);
             sk = nullptr;
         }
     }
     ~NlSock()
     {
         if (sk)
-            nl_socket_free(sk);
+            lib->socketFree(sk);
     }
 };
 
@@ -217,26 +280,27 @@ int dllDeleteArpEntryAll()
         vplat::Trace("sigtrel: ARP flush: no netlink socket");
         return -1;
     }
+    const NlLib& nl = *s.lib;
     nl_cache* cache = nullptr;
-    if (rtnl_neigh_alloc_cache(s.sk, &cache) < 0) {
+    if (nl.neighAllocCache(s.sk, &cache) < 0) {
         vplat::Trace("sigtrel: ARP flush: neighbour table not readable");
         return -1;
     }
     int failed = 0;
     int deleted = 0;
     std::string why;
-    for (nl_object* o = nl_cache_get_first(cache); o; o = nl_cache_get_next(o)) {
+    for (nl_object* o = nl.cacheGetFirst(cache); o; o = nl.cacheGetNext(o)) {
         auto* n = reinterpret_cast<rtnl_neigh*>(o);
-        if (rtnl_neigh_get_family(n) != AF_INET || (rtnl_neigh_get_state(n) & (NUD_PERMANENT | NUD_NOARP)))
+        if (nl.neighGetFamily(n) != AF_INET || (nl.neighGetState(n) & (NUD_PERMANENT | NUD_NOARP)))
             continue;
-        const int err = rtnl_neigh_delete(s.sk, n, 0);
+        const int err = nl.neighDelete(s.sk, n, 0);
         if (err < 0) {
             ++failed;
-            why = nl_geterror(err);
+            why = nl.geterror(err);
         } else
             ++deleted;
     }
-    nl_cache_free(cache);
+    nl.cacheFree(cache);
     if (failed) {
         vplat::Trace("sigtrel: ARP flush: " + std::to_string(failed) + " entries not deleted: " + why);
         return -1;
@@ -270,34 +334,35 @@ int RouteChange(const char* pbxAddress, const char* localAddress, bool add)
         vplat::Trace("sigtrel: route: no netlink socket");
         return -1;
     }
-    rtnl_route* r = rtnl_route_alloc();
+    const NlLib& nl = *s.lib;
+    rtnl_route* r = nl.routeAlloc();
     nl_addr* dst = nullptr;
     const std::string dstText = vplat::DottedText(pbx) + "/32";
-    nl_addr_parse(dstText.c_str(), AF_INET, &dst);
-    rtnl_route_set_family(r, AF_INET);
-    rtnl_route_set_dst(r, dst);
-    rtnl_route_set_table(r, RT_TABLE_MAIN);
+    nl.addrParse(dstText.c_str(), AF_INET, &dst);
+    nl.routeSetFamily(r, AF_INET);
+    nl.routeSetDst(r, dst);
+    nl.routeSetTable(r, RT_TABLE_MAIN);
     int err;
     if (add) {
-        rtnl_route_set_protocol(r, RTPROT_STATIC);
-        rtnl_route_set_scope(r, RT_SCOPE_LINK);
+        nl.routeSetProtocol(r, RTPROT_STATIC);
+        nl.routeSetScope(r, RT_SCOPE_LINK);
         nl_addr* src = nullptr;
-        nl_addr_parse(vplat::DottedText(local).c_str(), AF_INET, &src);
-        rtnl_route_set_pref_src(r, src);
-        nl_addr_put(src);
-        rtnl_nexthop* nh = rtnl_route_nh_alloc();
-        rtnl_route_nh_set_ifindex(nh, ifindex);
-        rtnl_route_add_nexthop(r, nh);
-        err = rtnl_route_add(s.sk, r, NLM_F_CREATE | NLM_F_REPLACE);
+        nl.addrParse(vplat::DottedText(local).c_str(), AF_INET, &src);
+        nl.routeSetPrefSrc(r, src);
+        nl.addrPut(src);
+        rtnl_nexthop* nh = nl.routeNhAlloc();
+        nl.routeNhSetIfindex(nh, ifindex);
+        nl.routeAddNexthop(r, nh);
+        err = nl.routeAdd(s.sk, r, NLM_F_CREATE | NLM_F_REPLACE);
     } else {
-        rtnl_route_set_scope(r, RT_SCOPE_NOWHERE);
-        err = rtnl_route_delete(s.sk, r, 0);
+        nl.routeSetScope(r, RT_SCOPE_NOWHERE);
+        err = nl.routeDelete(s.sk, r, 0);
     }
-    nl_addr_put(dst);
-    rtnl_route_put(r);
+    nl.addrPut(dst);
+    nl.routePut(r);
     if (err < 0) {
         vplat::Trace(std::string("sigtrel: route ") + (add ? "add " : "delete ") + dstText
-                     + " failed: " + nl_geterror(err));
+                     + " failed: " + nl.geterror(err));
         return -1;
     }
     vplat::Trace(std::string("sigtrel: route ") + (add ? "added " : "deleted ") + dstText);

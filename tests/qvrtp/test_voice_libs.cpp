@@ -1,7 +1,7 @@
-// libsrtp2 and libavcodec are loaded on first use, not with the program:
-// neither is in the process until SRTP or G.723.1 is asked for, and without
-// them SRTP and G.723.1 are refused like anything unsupported, with a
-// trace line; the rest of the engine goes on.
+// libsrtp2, libbcg729 and libavcodec are loaded on first use, not with the
+// program: none is in the process until SRTP, G.729 or G.723.1 is asked
+// for, and without them SRTP, G.729 and G.723.1 are refused like anything
+// unsupported, with a trace line; the rest of the engine goes on.
 #include "VoiceTestUtil.h"
 
 #include "common/UdpPeer.h"
@@ -69,21 +69,49 @@ protected:
         e_.Terminate();
         qvrtp::SetLibraryFileForTesting(qvrtp::LoadedLib::Srtp, "");
         qvrtp::SetLibraryFileForTesting(qvrtp::LoadedLib::AvCodec, "");
+        qvrtp::SetLibraryFileForTesting(qvrtp::LoadedLib::Bcg729, "");
+    }
+    // The payload type of the first packet the channel sends (-1: none).
+    int FirstSentPayloadType()
+    {
+        EXPECT_EQ(e_.SetSendPort(ch_, peer_.Port(), 0), 0);
+        EXPECT_EQ(e_.SetSendIP(ch_, vplat::DottedText(peer_.Ip()).c_str()), 0);
+        EXPECT_EQ(e_.StartSend(ch_), 0);
+        std::optional<vtest::Bytes> got;
+        step_.Add(e_);
+        if (!step_.RunUntil([&] { return (got = peer_.Receive(0)).has_value(); }, 200))
+            return -1;
+        return (*got)[1] & 0x7F;
+    }
+    // Neither sending nor receiving takes the codec: it is unsupported.
+    void ExpectRefused(const VoiceCodecRecord& codec)
+    {
+        EXPECT_EQ(e_.SetSendCodec(ch_, &codec), -1);
+        EXPECT_EQ(e_.GetLastError(), kQvrtpBadCodec);
+        EXPECT_EQ(e_.SetRecPayloadType(ch_, &codec), -1);
+        EXPECT_EQ(e_.GetLastError(), kQvrtpBadCodec);
     }
     vtvoice::Stepper step_;
     VoiceEngine e_{step_.EngineOptions(false)};
+    vtest::UdpPeer peer_;
     int ch_ = -1;
 };
 
 TEST_F(VoiceLibs, NeitherIsLoadedUntilFirstUse)
 {
-    if (Mapped("libsrtp2") || Mapped("libavcodec"))
+    if (Mapped("libsrtp2") || Mapped("libavcodec") || Mapped("libbcg729"))
         GTEST_SKIP() << "an earlier test of this process loaded them";
     VoiceCodecRecord pcmu;
     VoiceEngine::GetCodec(5, &pcmu);
     ASSERT_EQ(e_.SetSendCodec(ch_, &pcmu), 0);
     EXPECT_FALSE(Mapped("libsrtp2"));
     EXPECT_FALSE(Mapped("libavcodec"));
+    EXPECT_FALSE(Mapped("libbcg729"));
+    VoiceCodecRecord g729;
+    VoiceEngine::GetCodec(2, &g729);
+    ASSERT_EQ(e_.SetSendCodec(ch_, &g729), 0);
+    EXPECT_TRUE(Mapped("libbcg729"));
+    ASSERT_EQ(e_.SetSendCodec(ch_, &pcmu), 0);
     ASSERT_EQ(e_.EnableSRTP(true, ch_, 1, 30, 3, 20, 10, 3, kKey), 0);
     EXPECT_TRUE(Mapped("libsrtp2"));
     EXPECT_FALSE(Mapped("libavcodec"));
@@ -115,21 +143,11 @@ TEST_F(VoiceLibs, WithoutLibavcodecG7231IsAnUnsupportedCodecAndTheCallGoesOn)
     VoiceEngine::GetCodec(9, &g723);
     VoiceEngine::GetCodec(6, &pcma);
     ASSERT_EQ(e_.SetSendCodec(ch_, &pcma), 0);
-    EXPECT_EQ(e_.SetSendCodec(ch_, &g723), -1);
-    EXPECT_EQ(e_.GetLastError(), kQvrtpBadCodec);
-    EXPECT_EQ(e_.SetRecPayloadType(ch_, &g723), -1);
-    EXPECT_EQ(e_.GetLastError(), kQvrtpBadCodec);
+    ExpectRefused(g723);
     EXPECT_EQ(trace.Count("G.723.1 (libavcodec) unavailable"), 1);
 
     // The channel kept its codec: it sends PCMA.
-    vtest::UdpPeer peer;
-    ASSERT_EQ(e_.SetSendPort(ch_, peer.Port(), 0), 0);
-    ASSERT_EQ(e_.SetSendIP(ch_, vplat::DottedText(peer.Ip()).c_str()), 0);
-    ASSERT_EQ(e_.StartSend(ch_), 0);
-    std::optional<vtest::Bytes> got;
-    step_.Add(e_);
-    ASSERT_TRUE(step_.RunUntil([&] { return (got = peer.Receive(0)).has_value(); }, 200));
-    EXPECT_EQ((*got)[1] & 0x7F, 8);
+    EXPECT_EQ(FirstSentPayloadType(), 8);
     // G.723.1 packets that come in are of no known payload.
     ASSERT_EQ(e_.StartListen(ch_), 0);
     std::vector<uint8_t> pkt(12 + 24, 0);
@@ -138,6 +156,24 @@ TEST_F(VoiceLibs, WithoutLibavcodecG7231IsAnUnsupportedCodecAndTheCallGoesOn)
     e_.ReceiveDatagram(ch_, pkt.data(), pkt.size());
     EXPECT_EQ(e_.GetChannelStats(ch_).unknownPayload, 1u);
     EXPECT_EQ(e_.GetChannelStats(ch_).packetsReceived, 0u);
+}
+
+TEST_F(VoiceLibs, WithoutLibbcg729G729IsAnUnsupportedCodecUntilItIsBack)
+{
+    TraceLines trace;
+    qvrtp::SetLibraryFileForTesting(qvrtp::LoadedLib::Bcg729, "libvocantra-no-such-bcg729.so.0");
+    VoiceCodecRecord g729, pcmu;
+    VoiceEngine::GetCodec(2, &g729);
+    VoiceEngine::GetCodec(0, &pcmu);
+    ASSERT_EQ(e_.SetSendCodec(ch_, &pcmu), 0);
+    ExpectRefused(g729);
+    EXPECT_EQ(trace.Count("G.729 (libbcg729) unavailable"), 1);
+    EXPECT_EQ(trace.Count("libvocantra-no-such-bcg729.so.0"), 1);
+
+    // The library back: G.729 packets go out.
+    qvrtp::SetLibraryFileForTesting(qvrtp::LoadedLib::Bcg729, "");
+    ASSERT_EQ(e_.SetSendCodec(ch_, &g729), 0);
+    EXPECT_EQ(FirstSentPayloadType(), 18);
 }
 
 } // namespace

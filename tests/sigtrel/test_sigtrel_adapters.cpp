@@ -3,14 +3,18 @@
 // right to change them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <net/if.h>
 #include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 
+#include "platform/SharedLibrary.h"
+#include "platform/Trace.h"
 #include "sigtrel/SigtrelPeer.h"
 
 using namespace sigtest;
@@ -236,6 +240,29 @@ TEST(RouteTable, AddAndDeleteInANamespaceAndRefusalWithoutTheRight)
     if (r == -1)
         GTEST_SKIP() << "network namespaces are not available here";
     EXPECT_EQ(0, r);
+}
+
+// libnl-route is opened on the first route or ARP change; without it both
+// are refused with the reason traced, touching nothing (so no root needed).
+TEST(RouteTable, WithoutLibnlRouteChangesAreRefusedAndTraced)
+{
+    std::mutex m;
+    std::vector<std::string> lines;
+    vplat::SetTraceSink([&](const std::string& l) {
+        std::lock_guard<std::mutex> g(m);
+        lines.push_back(l);
+    });
+    vplat::SetSharedLibraryFileForTesting("libnl-route-3.so.200", "libvocantra-no-such-nl-route.so.200");
+    EXPECT_EQ(dllVkcAddToRTable("10.20.30.40", "127.0.0.1"), -1);
+    EXPECT_EQ(dllVkcDeleteFromRTable("10.20.30.40"), -1);
+    EXPECT_EQ(dllDeleteArpEntryAll(), -1);
+    vplat::SetSharedLibraryFileForTesting("libnl-route-3.so.200", "");
+    vplat::SetTraceSink(nullptr);
+    int unavailable = 0;
+    for (const std::string& l : lines)
+        unavailable += l.find("sigtrel: libnl-route unavailable: libvocantra-no-such-nl-route.so.200") == 0;
+    EXPECT_EQ(unavailable, 1);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "sigtrel: ARP flush: no netlink socket"), lines.end());
 }
 
 } // namespace
