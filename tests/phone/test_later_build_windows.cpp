@@ -1,0 +1,295 @@
+// The telephone windows the start-up makes but does not show build their
+// controls later: made at start they wait unbuilt; every way in from
+// outside works on them as on a window built at once (same result); showing
+// builds them; their picture is the same as that of one built at once; and
+// one closed before it was built keeps the place the user left it at.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/SettingKeys.h"
+#include "core/UnitBtnEvent.h"
+#include "core/UnitCallTable.h"
+#include "core/UnitCommonProc.h"
+#include "core/UnitGlobals.h"
+#include "core/UnitLanguage.h"
+#include "core/UnitRegister.h"
+#include "phone/PhoneTestKit.h"
+#include "phone/UnitAutoTuningWizard.h"
+#include "phone/UnitCallAssistance.h"
+#include "phone/UnitDesktopShortCut.h"
+#include "phone/UnitDialingRules.h"
+#include "phone/UnitFlexButtonSet.h"
+#include "phone/UnitFlexButtons.h"
+#include "phone/UnitHookSwitchSetting.h"
+#include "phone/UnitHotKeyEdit.h"
+#include "phone/UnitHotkeySetting.h"
+#include "phone/UnitIPPhone.h"
+#include "phone/UnitNetSettingSimple.h"
+#include "phone/UnitSimplePopup.h"
+#include "ui/LaterBuild.h"
+#include "ui/zwImageBtn.h"
+#include "ui/zwToolbarBtn.h"
+
+using phonetest::KeyWorker;
+using phonetest::RecordingLink;
+
+namespace {
+
+// One way in from outside, and what it leaves to see (a caption, a flag,
+// the keys it sent).
+struct TEntry {
+    const char* name;
+    std::function<std::string(QWidget*)> call;
+};
+
+struct TWindowCase {
+    const char* window;
+    std::function<QWidget*()> make;
+    // A control only the build makes.
+    const char* control;
+    std::vector<TEntry> entries;
+};
+
+std::string Str(const QString& s)
+{
+    return s.toStdString();
+}
+
+std::string Flag(bool on)
+{
+    return on ? "yes" : "no";
+}
+
+template <class W> TEntry On(const char* name, std::function<std::string(W*)> call)
+{
+    return {name, [call](QWidget* w) { return call(static_cast<W*>(w)); }};
+}
+
+std::string HotkeyFileText()
+{
+    QFile f(AppFile(QStringLiteral("\\Hotkey")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("(none)");
+}
+
+RecordingLink* gLink = nullptr;
+KeyWorker* gWorker = nullptr;
+
+// The keys an entry point sent to the PBX.
+std::string Sent()
+{
+    gWorker->Run();
+    const std::string s = gLink->Text();
+    gLink->Clear();
+    return s;
+}
+
+std::vector<TWindowCase> Cases()
+{
+    using F = TFormFlexButtons;
+    return {
+        {
+            "TFormFlexButtons",
+            [] { return static_cast<QWidget*>(CreateFormFlexButtons()); },
+            "Panel_FlexWindow",
+            {
+                On<F>("label from the PBX",
+                      [](F* w) {
+                          w->SetFlexButtonLabel(3, "STASPD 12");
+                          return Str(w->Button(3)->FlexPbxLabel->text());
+                      }),
+                On<F>("lamp",
+                      [](F* w) {
+                          w->SetFlexButtonLamp(5, 3);
+                          return std::to_string(w->Button(5)->LampState);
+                      }),
+                On<F>("grid for a width", [](F* w) { return std::to_string(w->ArrangeFlexButtons(300)); }),
+                On<F>("columns", [](F* w) { return std::to_string(w->ColumnCount()); }),
+                On<F>("button look",
+                      [](F* w) {
+                          w->PaintFlexButton(2, 2);
+                          return std::to_string(w->Button(2)->Look);
+                      }),
+                On<F>("click presses the key",
+                      [](F* w) {
+                          w->OverlayEnter(4);
+                          w->OverlayDown(4, Qt::LeftButton);
+                          w->OverlayUp(4, Qt::LeftButton, true);
+                          w->OverlayLeave(4);
+                          return Sent();
+                      }),
+                On<F>("clear",
+                      [](F* w) {
+                          w->ClearFlexButton(12);
+                          return Sent();
+                      }),
+                On<F>("menu",
+                      [](F* w) {
+                          w->PopupMenuFlexButtonPopup();
+                          return Flag(w->FlexSetAttribute->isVisible());
+                      }),
+                On<F>("language",
+                      [](F* w) {
+                          w->ApplyLanguage();
+                          w->EnsureBuilt();
+                          return Str(w->LabelTitle->text());
+                      }),
+                On<F>("made again", [](F*) { return Flag(CreateFormFlexButtons()->LabelTitle != nullptr); }),
+            },
+        },
+    };
+}
+
+QWidget* MadeAtStart(const TWindowCase& c)
+{
+    ui::TBuildLaterScope later;
+    return c.make();
+}
+
+bool Built(QWidget* w, const TWindowCase& c)
+{
+    return w->findChild<QObject*>(QLatin1String(c.control)) != nullptr;
+}
+
+class LaterBuiltWindows : public ::testing::TestWithParam<TWindowCase> {
+protected:
+    void SetUp() override
+    {
+        phonetest::FreshFolders();
+        LoadLanguageFileFrom(gAppFolder + "/Language.txt");
+        gSystemType = 5;
+        gSpeakerOn = false;
+        gLink = &link;
+        worker = std::make_unique<KeyWorker>(link);
+        gWorker = worker.get();
+    }
+    void TearDown() override
+    {
+        worker.reset();
+        gWorker = nullptr;
+        gLink = nullptr;
+        gSystemType = 0;
+    }
+    RecordingLink link;
+    std::unique_ptr<KeyWorker> worker;
+};
+
+TEST_P(LaterBuiltWindows, EveryWayInWorksAsOnAWindowBuiltAtOnce)
+{
+    const TWindowCase& c = GetParam();
+    for (const TEntry& e : c.entries) {
+        QWidget* later = MadeAtStart(c);
+        ASSERT_FALSE(Built(later, c)) << c.window;
+        const std::string lazily = e.call(later);
+        delete later;
+        Sent();
+
+        QWidget* now = c.make();
+        ASSERT_TRUE(Built(now, c));
+        const std::string atOnce = e.call(now);
+        delete now;
+        Sent();
+        EXPECT_EQ(lazily, atOnce) << c.window << ": " << e.name;
+    }
+}
+
+TEST_P(LaterBuiltWindows, AChangeOfLanguageLeavesItWaiting)
+{
+    const TWindowCase& c = GetParam();
+    std::unique_ptr<QWidget> w(MadeAtStart(c));
+    ApplyLanguage(gLanguageMode);
+    EXPECT_FALSE(Built(w.get(), c));
+}
+
+TEST_P(LaterBuiltWindows, ShowingBuildsItAndItsPictureIsTheSame)
+{
+    const TWindowCase& c = GetParam();
+    std::unique_ptr<QWidget> shown(MadeAtStart(c));
+    EXPECT_FALSE(Built(shown.get(), c));
+    shown->show();
+    EXPECT_TRUE(Built(shown.get(), c));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.get()));
+    shown.reset();
+
+    std::unique_ptr<QWidget> later(MadeAtStart(c));
+    const QSize unbuiltSize = later->size();
+    // The polish before a first paint builds it; the events its controls
+    // posted (scroll bars, layouts) are handled before the paint, as they
+    // are for the window built at once.
+    later->ensurePolished();
+    EXPECT_TRUE(Built(later.get(), c));
+    QCoreApplication::processEvents();
+    const QImage lazily = later->grab().toImage();
+    later.reset();
+    std::unique_ptr<QWidget> now(c.make());
+    QCoreApplication::processEvents();
+    const QImage atOnce = now->grab().toImage();
+    now.reset();
+
+    phonetest::SaveRenders(lazily, QStringLiteral("later_built_") + QLatin1String(c.window));
+    EXPECT_EQ(unbuiltSize, atOnce.size()) << c.window << ": the size is there before the controls";
+    EXPECT_EQ(lazily.size(), atOnce.size()) << c.window;
+    EXPECT_TRUE(lazily == atOnce) << c.window;
+    if (!(lazily == atOnce)) // to look at the difference
+        phonetest::SaveRenders(atOnce, QStringLiteral("later_built_") + QLatin1String(c.window) + "_at_once");
+}
+
+// The child windows the main window places: one closed before it was built
+// keeps the place the user left it at; shown and closed, it writes its own.
+TEST_F(LaterBuiltWindows, ClosedBeforeItWasBuiltItKeepsTheRememberedPlace)
+{
+    struct {
+        const char* window;
+        std::function<QWidget*()> make;
+        std::function<TChildLayout*(QWidget*)> layout;
+    } cases[] = {
+        {"TFormFlexButtons", [] { return static_cast<QWidget*>(CreateFormFlexButtons()); },
+         [](QWidget* w) { return &static_cast<TFormFlexButtons*>(w)->Layout(); }},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<QWidget> w;
+        {
+            ui::TBuildLaterScope later;
+            w.reset(c.make());
+        }
+        TChildLayout* l = c.layout(w.get());
+        *l = TChildLayout{};
+        l->RememberedLeft = 310;
+        l->RememberedTop = 220;
+        l->RememberedWidth = 500;
+        l->RememberedHeight = 400;
+        w->close();
+        EXPECT_EQ(w->findChild<QObject*>("LabelTitle"), nullptr) << c.window << ": a close does not build it";
+        EXPECT_EQ(l->RememberedLeft, 310) << c.window;
+        EXPECT_EQ(l->RememberedTop, 220) << c.window;
+        EXPECT_EQ(l->RememberedWidth, 500) << c.window;
+        EXPECT_EQ(l->RememberedHeight, 400) << c.window;
+
+        w->show();
+        w->move(40, 50);
+        w->close();
+        EXPECT_EQ(l->RememberedLeft, 40) << c.window;
+        EXPECT_EQ(l->RememberedTop, 50) << c.window;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Phone, LaterBuiltWindows, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<TWindowCase>& info) {
+                             return std::string(info.param.window);
+                         });
+
+} // namespace
