@@ -101,6 +101,7 @@ std::string Sent()
 std::vector<TWindowCase> Cases()
 {
     using F = TFormFlexButtons;
+    using P = TFormSimplePopup;
     return {
         {
             "TFormFlexButtons",
@@ -151,6 +152,61 @@ std::vector<TWindowCase> Cases()
                 On<F>("made again", [](F*) { return Flag(CreateFormFlexButtons()->LabelTitle != nullptr); }),
             },
         },
+        {"TFormSimplePopup",
+         [] { return static_cast<QWidget*>(CreateFormSimplePopup()); },
+         "cxPageControlPopup",
+         {
+             On<P>("call pop-up",
+                   [](P* w) {
+                       WriteSetting("POPUPSIMPLE_SIMPLE", "TRUE");
+                       w->ShowCallPopup("301", "KIM, MINJI", true);
+                       return Str(w->LabelTitle->text() + "|" + w->LabelRealName->text() + "|"
+                                  + w->LabelRealNumber->text())
+                           + Flag(w->isVisible());
+                   }),
+             On<P>("refresh while hidden",
+                   [](P* w) {
+                       w->RefreshPopup();
+                       return Flag(w->TimerCloseTimer->isActive());
+                   }),
+             On<P>("multi-call list",
+                   [](P* w) {
+                       w->FillMultiCallList();
+                       w->EnsureBuilt();
+                       return std::to_string(w->ListViewCallActivate->topLevelItemCount());
+                   }),
+             On<P>("LCD lines while hidden",
+                   [](P* w) {
+                       w->ShowLcdLines(" A ", " B ");
+                       return Str(w->Label_LCD1->text());
+                   }),
+             On<P>("speaker lamp",
+                   [](P* w) {
+                       w->ShowSpeakerLamp(true);
+                       return Flag(w->btnHangup->isVisibleTo(w)) + Flag(w->btnAnswer1->isVisibleTo(w));
+                   }),
+             On<P>("name and number parts",
+                   [](P* w) {
+                       const QList<QWidget*> parts = w->NameAndNumberParts();
+                       return std::to_string(parts.size()) + Flag(!parts.contains(nullptr));
+                   }),
+             On<P>("close check",
+                   [](P* w) {
+                       w->TimerCloseTimerTimer();
+                       return Flag(w->LabelRealName->isVisibleTo(w));
+                   }),
+             On<P>("speaker key",
+                   [](P* w) {
+                       w->btnSpeakerClick();
+                       return Sent();
+                   }),
+             On<P>("captions",
+                   [](P* w) {
+                       w->FormShow();
+                       return Str(w->LabelTitleMultiCall->text());
+                   }),
+             On<P>("made again", [](P*) { return Flag(CreateFormSimplePopup()->LabelTitle != nullptr); }),
+         }},
     };
 }
 
