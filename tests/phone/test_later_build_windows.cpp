@@ -102,6 +102,7 @@ std::vector<TWindowCase> Cases()
 {
     using F = TFormFlexButtons;
     using P = TFormSimplePopup;
+    using I = TFormIPPhone;
     return {
         {
             "TFormFlexButtons",
@@ -207,6 +208,52 @@ std::vector<TWindowCase> Cases()
                    }),
              On<P>("made again", [](P*) { return Flag(CreateFormSimplePopup()->LabelTitle != nullptr); }),
          }},
+        {
+            "TFormIPPhone",
+            [] { return static_cast<QWidget*>(CreateFormIPPhone()); },
+            "PanelPhoneLCD",
+            {
+                On<I>("LCD lines",
+                      [](I* w) {
+                          w->ShowLcdLines("LINE ONE", "LINE TWO");
+                          return Str(w->cxLabelPhoneLCD1->text() + "|" + w->cxLabelPhoneLCD2->text());
+                      }),
+                On<I>("feature lamp",
+                      [](I* w) {
+                          w->ShowLamp(24, true);
+                          return Flag(w->LampImage(24)->pixmap().toImage()
+                                      == w->ImageLedOn->pixmap().toImage());
+                      }),
+                On<I>("lamp image", [](I* w) { return Flag(w->LampImage(35) != nullptr); }),
+                On<I>("speaker and hold lamps",
+                      [](I* w) {
+                          w->ShowLamp(36, true);
+                          w->ShowLamp(37, true);
+                          return Flag(w->zwBtnSPKOn->isVisibleTo(w)) + Flag(w->zwBtnHoldOn->isVisibleTo(w));
+                      }),
+                On<I>("key",
+                      [](I* w) {
+                          w->KeyClick(5);
+                          w->FeatureKeyUp(100);
+                          return Sent();
+                      }),
+                On<I>("double click",
+                      [](I* w) {
+                          w->EnsureBuilt();
+                          w->KeyDblClick(w->zwBtnSPK);
+                          return Sent();
+                      }),
+                On<I>("language",
+                      [](I* w) {
+                          w->ApplyLanguage();
+                          w->EnsureBuilt();
+                          return Str(w->LabelTitle->text() + "|" + w->zwBtnFWD->toolTip());
+                      }),
+                // The main window's tool bar writes the title of the window it
+                // gets back.
+                On<I>("made again", [](I*) { return Flag(CreateFormIPPhone()->LabelTitle != nullptr); }),
+            },
+        },
     };
 }
 
@@ -315,6 +362,8 @@ TEST_F(LaterBuiltWindows, ClosedBeforeItWasBuiltItKeepsTheRememberedPlace)
     } cases[] = {
         {"TFormFlexButtons", [] { return static_cast<QWidget*>(CreateFormFlexButtons()); },
          [](QWidget* w) { return &static_cast<TFormFlexButtons*>(w)->Layout(); }},
+        {"TFormIPPhone", [] { return static_cast<QWidget*>(CreateFormIPPhone()); },
+         [](QWidget* w) { return &static_cast<TFormIPPhone*>(w)->Layout(); }},
     };
     for (const auto& c : cases) {
         std::unique_ptr<QWidget> w;
