@@ -103,6 +103,7 @@ std::vector<TWindowCase> Cases()
     using F = TFormFlexButtons;
     using P = TFormSimplePopup;
     using I = TFormIPPhone;
+    using H = TFormHookSwitchSetting;
     return {
         {
             "TFormFlexButtons",
@@ -254,6 +255,43 @@ std::vector<TWindowCase> Cases()
                 On<I>("made again", [](I*) { return Flag(CreateFormIPPhone()->LabelTitle != nullptr); }),
             },
         },
+        {"TFormHookSwitchSetting",
+         [] { return static_cast<QWidget*>(CreateFormHookSwitchSetting()); },
+         "cxComboBoxHeadsetLists",
+         {
+             On<H>("headset calls",
+                   [](H* w) {
+                       w->SetHeadsetLink(true);
+                       w->SetHeadsetMute(true);
+                       w->SetHeadsetAudio(true);
+                       w->ResetHeadset();
+                       return std::to_string(w->ActiveType) + Flag(w->HookSwitchEnabled);
+                   }),
+             On<H>("listed type", [](H* w) { return std::to_string(w->ListedType()); }),
+             On<H>("layout for the flash numbers",
+                   [](H* w) {
+                       w->LayoutForType(2);
+                       return std::to_string(w->height()) + Flag(w->Panel1->isVisibleTo(w));
+                   }),
+             On<H>("list change",
+                   [](H* w) {
+                       w->cxComboBoxHeadsetListsChange();
+                       return Flag(w->CheckBoxEnableHookSwitch->isChecked());
+                   }),
+             On<H>("save",
+                   [](H* w) {
+                       w->btnSaveClick();
+                       return Str(ReadSetting("HEADSET_TYPE") + "|" + ReadSetting("HEADSET_INJECT"));
+                   }),
+             On<H>("language",
+                   [](H* w) {
+                       w->ApplyLanguage();
+                       w->EnsureBuilt();
+                       return Str(w->LabelTitle->text());
+                   }),
+             On<H>("made again",
+                   [](H*) { return Flag(CreateFormHookSwitchSetting()->LabelTitle != nullptr); }),
+         }},
     };
 }
 
