@@ -103,6 +103,7 @@ std::vector<TWindowCase> Cases()
     using F = TFormFlexButtons;
     using P = TFormSimplePopup;
     using I = TFormIPPhone;
+    using S = TFormFlexButtonSet;
     using H = TFormHookSwitchSetting;
     return {
         {
@@ -291,6 +292,31 @@ std::vector<TWindowCase> Cases()
                    }),
              On<H>("made again",
                    [](H*) { return Flag(CreateFormHookSwitchSetting()->LabelTitle != nullptr); }),
+         }},
+        {"TFormFlexButtonSet",
+         [] { return static_cast<QWidget*>(CreateFormFlexButtonSet()); },
+         "CheckBoxCoCheck",
+         {
+             On<S>("open for a button",
+                   [](S* w) {
+                       w->ShowFlexButtonSet(7, "desk", "STA 205", "205", -1);
+                       return Str(w->LabelTitle->text() + "|" + w->EditPhoneNumber->text() + "|"
+                                  + w->EditDescription->text())
+                           + Flag(w->isVisible());
+                   }),
+             On<S>("outside-line box",
+                   [](S* w) {
+                       w->CheckBoxCoCheckClick();
+                       return Flag(w->ComboBoxSpeedNum->isEnabled());
+                   }),
+             On<S>("save without a number", [](S* w) { return Flag(w->btnOKClick()) + Sent(); }),
+             On<S>("language",
+                   [](S* w) {
+                       w->ApplyLanguage();
+                       w->EnsureBuilt();
+                       return Str(w->CheckBoxCoCheck->text());
+                   }),
+             On<S>("made again", [](S*) { return Flag(CreateFormFlexButtonSet()->LabelTitle != nullptr); }),
          }},
     };
 }
