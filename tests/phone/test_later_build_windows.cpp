@@ -105,6 +105,7 @@ std::vector<TWindowCase> Cases()
     using I = TFormIPPhone;
     using S = TFormFlexButtonSet;
     using H = TFormHookSwitchSetting;
+    using K = TFormHotkeySetting;
     return {
         {
             "TFormFlexButtons",
@@ -317,6 +318,33 @@ std::vector<TWindowCase> Cases()
                        return Str(w->CheckBoxCoCheck->text());
                    }),
              On<S>("made again", [](S*) { return Flag(CreateFormFlexButtonSet()->LabelTitle != nullptr); }),
+         }},
+        {"TFormHotkeySetting",
+         [] { return static_cast<QWidget*>(new TFormHotkeySetting()); },
+         "HotKey1",
+         {
+             On<K>("load",
+                   [](K* w) {
+                       w->LoadHotkeys();
+                       w->EnsureBuilt();
+                       return std::to_string(w->HotKeys[0]->HotKey());
+                   }),
+             On<K>("duplicate", [](K* w) { return Flag(w->IsHotkeyDuplicate(3)); }),
+             On<K>("save",
+                   [](K* w) {
+                       w->SaveHotkeys();
+                       return HotkeyFileText();
+                   }),
+             On<K>("defaults",
+                   [](K* w) {
+                       w->btnDefaultClick();
+                       return HotkeyFileText();
+                   }),
+             On<K>("assign",
+                   [](K* w) {
+                       w->SpeedButtonClick(2);
+                       return HotkeyFileText();
+                   }),
          }},
     };
 }
