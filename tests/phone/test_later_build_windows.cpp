@@ -106,6 +106,7 @@ std::vector<TWindowCase> Cases()
     using S = TFormFlexButtonSet;
     using H = TFormHookSwitchSetting;
     using K = TFormHotkeySetting;
+    using W = TFormAutoTuningWizard;
     return {
         {
             "TFormFlexButtons",
@@ -344,6 +345,39 @@ std::vector<TWindowCase> Cases()
                    [](K* w) {
                        w->SpeedButtonClick(2);
                        return HotkeyFileText();
+                   }),
+         }},
+        {"TFormAutoTuningWizard",
+         [] { return CreateFormAutoTuningWizard(); },
+         "cxPageControlWizard",
+         {
+             On<W>("page", [](W* w) { return std::to_string(w->CurrentPage()); }),
+             On<W>("opening",
+                   [](W* w) {
+                       w->FormShow();
+                       return std::to_string(w->CurrentPage()) + "|"
+                           + std::to_string(w->combo_spk_list->count());
+                   }),
+             On<W>("next",
+                   [](W* w) {
+                       w->btnNextClick();
+                       return std::to_string(w->CurrentPage());
+                   }),
+             On<W>("auto start switch",
+                   [](W* w) {
+                       w->CheckBoxAutoEnableClick();
+                       return Flag(w->CheckBoxAutoEnable->isChecked());
+                   }),
+             On<W>("level meters",
+                   [](W* w) {
+                       w->TimerGainShowTimer();
+                       return std::to_string(w->TrackBarMic->value());
+                   }),
+             On<W>("language",
+                   [](W* w) {
+                       w->EnsureBuilt();
+                       w->ApplyLanguage();
+                       return Str(w->LabelIntro_Intro->text());
                    }),
          }},
     };
