@@ -107,6 +107,7 @@ std::vector<TWindowCase> Cases()
     using H = TFormHookSwitchSetting;
     using K = TFormHotkeySetting;
     using W = TFormAutoTuningWizard;
+    using D = TFormDesktopShortCut;
     return {
         {
             "TFormFlexButtons",
@@ -380,6 +381,31 @@ std::vector<TWindowCase> Cases()
                        return Str(w->LabelIntro_Intro->text());
                    }),
          }},
+        {"TFormDesktopShortCut",
+         [] { return static_cast<QWidget*>(CreateFormDesktopShortCut()); },
+         "ListViewDesktopList",
+         {
+             On<D>("rows",
+                   [](D* w) {
+                       w->InitDesktopList();
+                       w->AddDesktopItem("Adam", "300");
+                       w->LoadDesktopList();
+                       w->AddDesktopItem("Zoe", "301");
+                       return std::to_string(w->ListViewDesktopList->topLevelItemCount());
+                   }),
+             On<D>("selected number", [](D* w) { return Str(w->SelectedNumber()); }),
+             On<D>("call and transfer without a row",
+                   [](D* w) {
+                       w->menu_make_callClick();
+                       w->menu_transferClick(kBtnKindTransferScreened);
+                       return Sent();
+                   }),
+             On<D>("language",
+                   [](D* w) {
+                       w->ApplyLanguage();
+                       return Str(w->menu_make_call->text());
+                   }),
+         }},
     };
 }
 
@@ -515,6 +541,36 @@ TEST_F(LaterBuiltWindows, ClosedBeforeItWasBuiltItKeepsTheRememberedPlace)
         w->close();
         EXPECT_EQ(l->RememberedLeft, 40) << c.window;
         EXPECT_EQ(l->RememberedTop, 50) << c.window;
+    }
+}
+
+// The bars read their place from the options when they show; one never
+// shown (built later or not at all) leaves the stored place alone at the end.
+TEST(LaterBuiltBars, NeverShownTheyKeepTheStoredPlace)
+{
+    phonetest::FreshFolders();
+    struct {
+        const char* window;
+        const char* x;
+        std::function<QWidget*()> make;
+    } cases[] = {
+        {"TFormDesktopShortCut", "CallAssistance2_x",
+         [] { return static_cast<QWidget*>(CreateFormDesktopShortCut()); }},
+    };
+    for (const auto& c : cases) {
+        WriteOption(c.x, "123");
+        {
+            ui::TBuildLaterScope later;
+            c.make();
+        }
+        delete c.make(); // made again it is built, still never shown
+        EXPECT_EQ(ReadOption(c.x), "123") << c.window;
+
+        QWidget* shown = c.make();
+        shown->show();
+        shown->move(40, 50);
+        delete shown;
+        EXPECT_EQ(ReadOption(c.x), "40") << c.window << ": shown, it writes its place";
     }
 }
 
