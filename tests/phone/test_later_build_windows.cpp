@@ -108,6 +108,7 @@ std::vector<TWindowCase> Cases()
     using K = TFormHotkeySetting;
     using W = TFormAutoTuningWizard;
     using D = TFormDesktopShortCut;
+    using N = TFormNetSettingSimple;
     return {
         {
             "TFormFlexButtons",
@@ -404,6 +405,43 @@ std::vector<TWindowCase> Cases()
                    [](D* w) {
                        w->ApplyLanguage();
                        return Str(w->menu_make_call->text());
+                   }),
+         }},
+        {"TFormNetSettingSimple",
+         [] { return static_cast<QWidget*>(new TFormNetSettingSimple()); },
+         "cxComboboxProfile",
+         {
+             On<N>("profiles",
+                   [](N* w) {
+                       WriteSetting(ipkts::ZAROIPADDRESS, "10.1.2.3");
+                       w->LoadProfiles();
+                       return Str(w->EditSystemIP->text());
+                   }),
+             On<N>("opening",
+                   [](N* w) {
+                       w->FormShow();
+                       return std::to_string(w->ComboBoxMacAddrList->currentIndex());
+                   }),
+             On<N>("adapter row",
+                   [](N* w) {
+                       w->ComboBoxMacAddrListChange();
+                       return Str(w->LabelYourCurIPReal->text());
+                   }),
+             On<N>("profile change",
+                   [](N* w) {
+                       w->cxComboboxProfilePropertiesChange();
+                       return Str(w->Edit_UserID->text());
+                   }),
+             On<N>("cancel",
+                   [](N* w) {
+                       w->btnCancelClick();
+                       return Flag(w->isVisible());
+                   }),
+             On<N>("language",
+                   [](N* w) {
+                       w->EnsureBuilt();
+                       w->ApplyLanguage();
+                       return Str(w->LabelProfile->text());
                    }),
          }},
     };
