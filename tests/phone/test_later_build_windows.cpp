@@ -109,6 +109,7 @@ std::vector<TWindowCase> Cases()
     using W = TFormAutoTuningWizard;
     using D = TFormDesktopShortCut;
     using N = TFormNetSettingSimple;
+    using A = TFormCallAssistance;
     return {
         {
             "TFormFlexButtons",
@@ -444,6 +445,46 @@ std::vector<TWindowCase> Cases()
                        return Str(w->LabelProfile->text());
                    }),
          }},
+        {"TFormCallAssistance",
+         [] { return static_cast<QWidget*>(CreateFormCallAssistance()); },
+         "cxComboBoxList",
+         {
+             On<A>("list",
+                   [](A* w) {
+                       w->LoadCallAssistList();
+                       return std::to_string(w->cxComboBoxList->count());
+                   }),
+             On<A>("call as typed",
+                   [](A* w) {
+                       w->EnsureBuilt();
+                       w->cxComboBoxList->setEditText("205");
+                       w->btnMakeCallClick();
+                       return Sent();
+                   }),
+             On<A>("LCD lines",
+                   [](A* w) {
+                       w->ShowLcdLines("ONE", "TWO");
+                       return Str(w->LabelAssLCD1->text() + "|" + w->LabelAssLCD2->text());
+                   }),
+             On<A>("speaker lamp",
+                   [](A* w) {
+                       w->ShowSpeakerLamp(true);
+                       return Flag(w->btnSpkOn->isVisibleTo(w));
+                   }),
+             On<A>("LCD switch",
+                   [](A* w) {
+                       w->MenuDisplayLCDClick();
+                       return std::to_string(w->height());
+                   }),
+             On<A>("language",
+                   [](A* w) {
+                       w->ApplyLanguage();
+                       w->EnsureBuilt();
+                       return Str(w->MenuReloadPhonebook->text());
+                   }),
+             On<A>("made again",
+                   [](A*) { return Flag(CreateFormCallAssistance()->cxComboBoxList != nullptr); }),
+         }},
     };
 }
 
@@ -592,6 +633,8 @@ TEST(LaterBuiltBars, NeverShownTheyKeepTheStoredPlace)
         const char* x;
         std::function<QWidget*()> make;
     } cases[] = {
+        {"TFormCallAssistance", "CallAssistance1_x",
+         [] { return static_cast<QWidget*>(CreateFormCallAssistance()); }},
         {"TFormDesktopShortCut", "CallAssistance2_x",
          [] { return static_cast<QWidget*>(CreateFormDesktopShortCut()); }},
     };
