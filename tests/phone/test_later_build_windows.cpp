@@ -110,6 +110,7 @@ std::vector<TWindowCase> Cases()
     using D = TFormDesktopShortCut;
     using N = TFormNetSettingSimple;
     using A = TFormCallAssistance;
+    using R = TFormDialingRules;
     return {
         {
             "TFormFlexButtons",
@@ -484,6 +485,28 @@ std::vector<TWindowCase> Cases()
                    }),
              On<A>("made again",
                    [](A*) { return Flag(CreateFormCallAssistance()->cxComboBoxList != nullptr); }),
+         }},
+        {"TFormDialingRules",
+         [] { return static_cast<QWidget*>(new TFormDialingRules()); },
+         "GroupBoxAccess",
+         {
+             On<R>("opening",
+                   [](R* w) {
+                       WriteSetting(ipkts::COACCESSCODE, "9");
+                       w->FormShow();
+                       return Str(w->EditCoAccessCode->text());
+                   }),
+             On<R>("save",
+                   [](R* w) {
+                       w->btnSaveClick();
+                       return Str(ReadSetting(ipkts::PAUSETIME));
+                   }),
+             On<R>("language",
+                   [](R* w) {
+                       w->EnsureBuilt();
+                       w->ApplyLanguage();
+                       return Str(w->GroupBoxAccess->title());
+                   }),
          }},
     };
 }
