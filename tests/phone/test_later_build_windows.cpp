@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -29,17 +30,24 @@
 #include "core/UnitLanguage.h"
 #include "core/UnitRegister.h"
 #include "phone/PhoneTestKit.h"
+#include "phone/UnitAudioSetting.h"
 #include "phone/UnitAutoTuningWizard.h"
 #include "phone/UnitCallAssistance.h"
 #include "phone/UnitDesktopShortCut.h"
 #include "phone/UnitDialingRules.h"
 #include "phone/UnitFlexButtonSet.h"
 #include "phone/UnitFlexButtons.h"
+#include "phone/UnitForwardSetting.h"
 #include "phone/UnitHookSwitchSetting.h"
 #include "phone/UnitHotKeyEdit.h"
 #include "phone/UnitHotkeySetting.h"
 #include "phone/UnitIPPhone.h"
+#include "phone/UnitLCDShortCutFriend.h"
+#include "phone/UnitNetConnection.h"
 #include "phone/UnitNetSettingSimple.h"
+#include "phone/UnitPopupSetting.h"
+#include "phone/UnitProfileSetting.h"
+#include "phone/UnitRingFileSetting.h"
 #include "phone/UnitSimplePopup.h"
 #include "ui/LaterBuild.h"
 #include "ui/zwImageBtn.h"
@@ -111,6 +119,7 @@ std::vector<TWindowCase> Cases()
     using N = TFormNetSettingSimple;
     using A = TFormCallAssistance;
     using R = TFormDialingRules;
+    using O = TFormPopupSetting;
     return {
         {
             "TFormFlexButtons",
@@ -506,6 +515,27 @@ std::vector<TWindowCase> Cases()
                        w->EnsureBuilt();
                        w->ApplyLanguage();
                        return Str(w->GroupBoxAccess->title());
+                   }),
+         }},
+        {"TFormPopupSetting",
+         [] { return static_cast<QWidget*>(new TFormPopupSetting()); },
+         "GroupBoxPopupWindow",
+         {
+             On<O>("opening",
+                   [](O* w) {
+                       w->FormShow();
+                       return Flag(w->RadioSimple->isChecked()) + Flag(w->CheckBoxUseOwnPopup->isChecked());
+                   }),
+             On<O>("save",
+                   [](O* w) {
+                       w->btnSaveClick();
+                       return Str(ReadSetting(ipkts::POPUPSIMPLE) + "|" + ReadSetting(ipkts::USEOUTLOOK));
+                   }),
+             On<O>("language",
+                   [](O* w) {
+                       w->EnsureBuilt();
+                       w->ApplyLanguage();
+                       return Str(w->GroupBoxPopupWindow->title());
                    }),
          }},
     };
