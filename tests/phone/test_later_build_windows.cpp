@@ -120,6 +120,7 @@ std::vector<TWindowCase> Cases()
     using A = TFormCallAssistance;
     using R = TFormDialingRules;
     using O = TFormPopupSetting;
+    using C = TFormNetConnection;
     return {
         {
             "TFormFlexButtons",
@@ -536,6 +537,37 @@ std::vector<TWindowCase> Cases()
                        w->EnsureBuilt();
                        w->ApplyLanguage();
                        return Str(w->GroupBoxPopupWindow->title());
+                   }),
+         }},
+        {"TFormNetConnection",
+         [] { return static_cast<QWidget*>(new TFormNetConnection()); },
+         "cxComboboxProfile",
+         {
+             On<C>("profiles",
+                   [](C* w) {
+                       WriteSetting(ipkts::ZAROIPADDRESS, "10.1.2.3");
+                       w->LoadProfiles();
+                       return Str(w->EditCurrentSystemIP->text());
+                   }),
+             On<C>("opening",
+                   [](C* w) {
+                       w->FormShow();
+                       return std::to_string(w->ComboBoxMacAddrList->count());
+                   }),
+             On<C>("adapter row",
+                   [](C* w) {
+                       w->ComboBoxMacAddrListChange();
+                       return Str(w->LabelYourCurIPReal->text());
+                   }),
+             On<C>("profile change",
+                   [](C* w) {
+                       w->cxComboboxProfilePropertiesChange();
+                       return Str(w->Edit_UserID->text());
+                   }),
+             On<C>("close",
+                   [](C* w) {
+                       w->btnCloseClick();
+                       return Flag(w->isVisible());
                    }),
          }},
     };
