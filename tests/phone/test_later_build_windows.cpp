@@ -121,6 +121,7 @@ std::vector<TWindowCase> Cases()
     using R = TFormDialingRules;
     using O = TFormPopupSetting;
     using C = TFormNetConnection;
+    using G = TFormRingFileSetting;
     return {
         {
             "TFormFlexButtons",
@@ -567,6 +568,32 @@ std::vector<TWindowCase> Cases()
              On<C>("close",
                    [](C* w) {
                        w->btnCloseClick();
+                       return Flag(w->isVisible());
+                   }),
+         }},
+        {"TFormRingFileSetting",
+         [] { return static_cast<QWidget*>(new TFormRingFileSetting()); },
+         "EditRing1",
+         {
+             On<G>("opening",
+                   [](G* w) {
+                       w->FormShow();
+                       return Str(w->EditRing[0]->text()) + Flag(w->EditRing[1]->isEnabled());
+                   }),
+             On<G>("file chosen",
+                   [](G* w) {
+                       w->OpenDialogRingfile = [](const QString&) { return QStringLiteral("/tmp/ring.wav"); };
+                       w->btnRingClick(2);
+                       return Str(w->EditRing[1]->text());
+                   }),
+             On<G>("listen without a file",
+                   [](G* w) {
+                       w->btnListenClick(1);
+                       return std::to_string(w->PlayingRow);
+                   }),
+             On<G>("save",
+                   [](G* w) {
+                       w->btnSaveClick();
                        return Flag(w->isVisible());
                    }),
          }},
