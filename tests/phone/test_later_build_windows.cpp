@@ -122,6 +122,7 @@ std::vector<TWindowCase> Cases()
     using O = TFormPopupSetting;
     using C = TFormNetConnection;
     using G = TFormRingFileSetting;
+    using V = TFormForwardSetting;
     return {
         {
             "TFormFlexButtons",
@@ -595,6 +596,22 @@ std::vector<TWindowCase> Cases()
                    [](G* w) {
                        w->btnSaveClick();
                        return Flag(w->isVisible());
+                   }),
+         }},
+        {"TFormForwardSetting",
+         [] { return static_cast<QWidget*>(new TFormForwardSetting()); },
+         "cxChkRemote",
+         {
+             On<V>("OK clears the forwarding",
+                   [](V* w) {
+                       w->btnOKClick();
+                       return Sent();
+                   }),
+             On<V>("language",
+                   [](V* w) {
+                       w->EnsureBuilt();
+                       w->ApplyLanguage();
+                       return Str(w->cxRadioClear->text());
                    }),
          }},
     };
