@@ -123,6 +123,7 @@ std::vector<TWindowCase> Cases()
     using C = TFormNetConnection;
     using G = TFormRingFileSetting;
     using V = TFormForwardSetting;
+    using L = TFormProfileSetting;
     return {
         {
             "TFormFlexButtons",
@@ -612,6 +613,33 @@ std::vector<TWindowCase> Cases()
                        w->EnsureBuilt();
                        w->ApplyLanguage();
                        return Str(w->cxRadioClear->text());
+                   }),
+         }},
+        {"TFormProfileSetting",
+         [] { return static_cast<QWidget*>(new TFormProfileSetting()); },
+         "EditProfileName",
+         {
+             On<L>("reset",
+                   [](L* w) {
+                       w->ResetFields();
+                       return Str(w->EditSystemIP->text()) + Flag(w->radioLocal->isChecked());
+                   }),
+             On<L>("fill",
+                   [](L* w) {
+                       TLoginProfile p;
+                       p.Name = "home";
+                       p.UserID = "205";
+                       p.Mode = "REMOTE";
+                       p.SystemIP = "10.0.0.9";
+                       w->Fill(p);
+                       return Str(w->EditProfileName->text() + "|" + w->Edit_UserID->text() + "|"
+                                  + w->EditSystemIP->text())
+                           + Flag(w->radioRemote->isChecked());
+                   }),
+             On<L>("OK without a name",
+                   [](L* w) {
+                       w->btnOKClick();
+                       return Str(w->Result.Name) + Flag(w->isVisible());
                    }),
          }},
     };
