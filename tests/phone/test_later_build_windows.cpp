@@ -124,6 +124,7 @@ std::vector<TWindowCase> Cases()
     using G = TFormRingFileSetting;
     using V = TFormForwardSetting;
     using L = TFormProfileSetting;
+    using U = TFormAudioSetting;
     return {
         {
             "TFormFlexButtons",
@@ -640,6 +641,22 @@ std::vector<TWindowCase> Cases()
                    [](L* w) {
                        w->btnOKClick();
                        return Str(w->Result.Name) + Flag(w->isVisible());
+                   }),
+         }},
+        {"TFormAudioSetting",
+         [] { return static_cast<QWidget*>(new TFormAudioSetting()); },
+         "ComboBoxOutRing",
+         {
+             On<U>("opening",
+                   [](U* w) {
+                       w->FormShow();
+                       return std::to_string(w->ComboBoxOutRing->count()) + "|"
+                           + std::to_string(w->ComboBoxIn->count());
+                   }),
+             On<U>("save",
+                   [](U* w) {
+                       w->btnSaveClick();
+                       return Flag(w->isVisible());
                    }),
          }},
     };
