@@ -125,6 +125,7 @@ std::vector<TWindowCase> Cases()
     using V = TFormForwardSetting;
     using L = TFormProfileSetting;
     using U = TFormAudioSetting;
+    using E = TFormLCDShortCutFriend;
     return {
         {
             "TFormFlexButtons",
@@ -658,6 +659,26 @@ std::vector<TWindowCase> Cases()
                        w->btnSaveClick();
                        return Flag(w->isVisible());
                    }),
+         }},
+        {"TFormLCDShortCutFriend",
+         [] { return static_cast<QWidget*>(CreateFormLCDShortCutFriend()); },
+         "EditName",
+         {
+             On<E>("fill",
+                   [](E* w) {
+                       w->FillFavoriteEditor(false, "Adam", "300");
+                       return Str(w->EditName->text() + "|" + w->EditPhoneNumber->text())
+                           + Flag(w->chkUpdate->isChecked());
+                   }),
+             On<E>("OK without a name", [](E* w) { return Flag(w->btnOKClick()); }),
+             On<E>("language",
+                   [](E* w) {
+                       w->ApplyLanguage();
+                       w->EnsureBuilt();
+                       return Str(w->LabelTitle->text());
+                   }),
+             On<E>("made again",
+                   [](E*) { return Flag(CreateFormLCDShortCutFriend()->LabelTitle != nullptr); }),
          }},
     };
 }
