@@ -736,10 +736,15 @@ TEST_P(LaterBuiltWindows, EveryWayInWorksAsOnAWindowBuiltAtOnce)
     }
 }
 
-TEST_P(LaterBuiltWindows, AChangeOfLanguageLeavesItWaiting)
+TEST_P(LaterBuiltWindows, TurnsOfTheEventLoopAndAChangeOfLanguageLeaveItWaiting)
 {
     const TWindowCase& c = GetParam();
     std::unique_ptr<QWidget> w(MadeAtStart(c));
+    // Until the main window's first paint the start-up's event loop turns
+    // (Qt's own polish request of a new window among its events).
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Built(w.get(), c));
     ApplyLanguage(gLanguageMode);
     EXPECT_FALSE(Built(w.get(), c));
 }
