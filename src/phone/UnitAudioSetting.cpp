@@ -61,6 +61,13 @@ void SelectAudioListDevice(QComboBox* list, int device)
 
 TFormAudioSetting::TFormAudioSetting() : TOptionForm("FormAudioSetting", "TFormAudioSetting", {299, 281})
 {
+    OnEnter = [this] { btnSaveClick(); };
+    FormAudioSetting = this;
+    FinishFormLater([this] { Build(); });
+}
+
+void TFormAudioSetting::Build()
+{
     GroupBoxAudioOut = ui::Make<QGroupBox>(this, "GroupBoxAudioOut", QRect(10, 32, 279, 76));
     LabelRingTone = ui::MakeLabel(GroupBoxAudioOut, "LabelRingTone", QString(), QRect(10, 24, 70, 20));
     ComboBoxOutRing = MakeList(GroupBoxAudioOut, "ComboBoxOutRing", QRect(84, 22, 185, 24));
@@ -85,9 +92,6 @@ TFormAudioSetting::TFormAudioSetting() : TOptionForm("FormAudioSetting", "TFormA
     btnSave->OnClick = [this] { btnSaveClick(); };
     btnCancel->OnClick = [this] { close(); };
     zwImageBtnClose->OnClick = [this] { close(); };
-    OnEnter = [this] { btnSaveClick(); };
-    FormAudioSetting = this;
-    FinishForm();
 }
 
 TFormAudioSetting::~TFormAudioSetting()
@@ -118,6 +122,7 @@ void TFormAudioSetting::showEvent(QShowEvent* e)
 
 void TFormAudioSetting::FormShow()
 {
+    EnsureBuilt();
     for (QComboBox* list : {ComboBoxOutRing, ComboBoxOutVoice, ComboBoxIn}) {
         list->clear();
         list->addItem(GetText("audio_default_device"), vplat::kDefaultSoundDevice);
@@ -145,6 +150,7 @@ void TFormAudioSetting::FormShow()
 
 void TFormAudioSetting::btnSaveClick()
 {
+    EnsureBuilt();
     const int voiceOut = AudioListDevice(ComboBoxOutVoice);
     const int ringOut = AudioListDevice(ComboBoxOutRing);
     const int mic = AudioListDevice(ComboBoxIn);

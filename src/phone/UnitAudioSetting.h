@@ -37,6 +37,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+
+private:
+    void Build();
 };
 
 // The device index an item of a list stands for (-1 the default device).

@@ -157,6 +157,25 @@ bool HandleLineLevel(vplat::MixerDevice& mixer, const vplat::MixerLine& line, bo
 TFormAutoTuningWizard::TFormAutoTuningWizard()
     : TOptionForm("FormAutoTuningWizard", "TFormAutoTuningWizard", {kWidth, kHeight})
 {
+    TimerGainShow = new TSessionTimer(QStringLiteral("TimerGainShow"), 100, [this] { TimerGainShowTimer(); });
+    TimerGainShow->setParent(this);
+    TimerCloseAndPrepare = new TSessionTimer(QStringLiteral("TimerCloseAndPrepare"), 500,
+                                             [this] { TimerCloseAndPrepareTimer(); });
+    TimerCloseAndPrepare->setParent(this);
+    RingPlayer = new TWavPlayer(this);
+    // The ring file repeats until the page is left.
+    RingPlayer->OnNotify = [](TWavPlayer* player) {
+        player->Rewind();
+        player->Play();
+    };
+
+    LoadDeviceTables();
+    FormAutoTuningWizard = this;
+    FinishFormLater([this] { Build(); });
+}
+
+void TFormAutoTuningWizard::Build()
+{
     cxPageControlWizard
         = ui::Make<QStackedWidget>(this, "cxPageControlWizard", QRect(8, 30, kPageWidth, kHeight - 30 - 44));
     auto page = [this](const char* name) {
@@ -245,23 +264,7 @@ TFormAutoTuningWizard::TFormAutoTuningWizard()
     btnPrev->OnClick = [this] { btnPrevClick(); };
     btnNext->OnClick = [this] { btnNextClick(); };
     zwImageBtnClose->OnClick = [this] { close(); };
-
-    TimerGainShow = new TSessionTimer(QStringLiteral("TimerGainShow"), 100, [this] { TimerGainShowTimer(); });
-    TimerGainShow->setParent(this);
-    TimerCloseAndPrepare = new TSessionTimer(QStringLiteral("TimerCloseAndPrepare"), 500,
-                                             [this] { TimerCloseAndPrepareTimer(); });
-    TimerCloseAndPrepare->setParent(this);
-    RingPlayer = new TWavPlayer(this);
-    // The ring file repeats until the page is left.
-    RingPlayer->OnNotify = [](TWavPlayer* player) {
-        player->Rewind();
-        player->Play();
-    };
-
-    LoadDeviceTables();
     cxPageControlWizard->setCurrentIndex(kPageIntro);
-    FormAutoTuningWizard = this;
-    FinishForm();
 }
 
 TFormAutoTuningWizard::~TFormAutoTuningWizard()
@@ -378,6 +381,7 @@ void TFormAutoTuningWizard::FillDeviceList(QComboBox* list, const QStringList& n
 
 void TFormAutoTuningWizard::FormShow()
 {
+    EnsureBuilt();
     ApplyLanguage();
     FillDeviceList(combo_pc_spk_list, OutDeviceNames, ipkts::AUDIOOUTRING, OutDeviceCount, RingDevice);
     FillDeviceList(combo_spk_list, OutDeviceNames, ipkts::AUDIOOUTVOICE, OutDeviceCount, VoiceDevice);
@@ -404,11 +408,13 @@ void TFormAutoTuningWizard::closeEvent(QCloseEvent* e)
 
 int TFormAutoTuningWizard::CurrentPage() const
 {
+    const_cast<TFormAutoTuningWizard*>(this)->EnsureBuilt();
     return cxPageControlWizard->currentIndex();
 }
 
 void TFormAutoTuningWizard::ShowPage(int page)
 {
+    EnsureBuilt();
     cxPageControlWizard->setCurrentIndex(page);
     auto t = [](const char* key) { return GetText(QString::fromLatin1(key)); };
     btnPrev->SetCaption(page == kPageIntro ? t("com_btn_cancel") : t("audio_wizard_prev"));
@@ -417,6 +423,7 @@ void TFormAutoTuningWizard::ShowPage(int page)
 
 void TFormAutoTuningWizard::btnNextClick()
 {
+    EnsureBuilt();
     switch (CurrentPage()) {
     case kPageIntro:
     case kPageOptions:
@@ -447,6 +454,7 @@ void TFormAutoTuningWizard::btnNextClick()
 
 void TFormAutoTuningWizard::btnPrevClick()
 {
+    EnsureBuilt();
     switch (CurrentPage()) {
     case kPageIntro:
         close();
@@ -547,6 +555,7 @@ void TFormAutoTuningWizard::Finish()
 
 void TFormAutoTuningWizard::DeviceListChanged(QComboBox* list)
 {
+    EnsureBuilt();
     const int index = list->currentIndex();
     if (index < 0)
         return;
@@ -567,6 +576,7 @@ void TFormAutoTuningWizard::DeviceListChanged(QComboBox* list)
 
 void TFormAutoTuningWizard::TrackBarPCSpkChange()
 {
+    EnsureBuilt();
     const int p = TrackBarPCSpk->value();
     const char* colour = p >= 5 ? "red" : (p >= 3 ? "fuchsia" : "palette(button)");
     TrackBarPCSpk->setStyleSheet(
@@ -581,6 +591,7 @@ void TFormAutoTuningWizard::TrackBarPCSpkChange()
 
 void TFormAutoTuningWizard::TrackBarSpkChange()
 {
+    EnsureBuilt();
     const int p = TrackBarSpk->value();
     SpeakerVolume(VoiceDevice, p, false, false);
     Store(ipkts::CURRENTVOLLEVEL, QString::number(p));
@@ -591,6 +602,7 @@ void TFormAutoTuningWizard::TrackBarSpkChange()
 
 void TFormAutoTuningWizard::CheckBoxEnableEchoClick()
 {
+    EnsureBuilt();
     const bool on = CheckBoxEnableEcho->isChecked();
     Store(ipkts::TW_ECHOON, on ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
     // A call's echo control stays as it is; the next engine start reads
@@ -604,6 +616,7 @@ void TFormAutoTuningWizard::CheckBoxEnableEchoClick()
 
 void TFormAutoTuningWizard::CheckBoxEnableNoiseClick()
 {
+    EnsureBuilt();
     const bool on = CheckBoxEnableNoise->isChecked();
     GroupBoxNoiseMode->setEnabled(on);
     Store(ipkts::TW_NOISEON, on ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
@@ -621,6 +634,7 @@ void TFormAutoTuningWizard::RadioButtonClick(int tag)
 
 void TFormAutoTuningWizard::CheckBoxAutoEnableClick()
 {
+    EnsureBuilt();
     Store(ipkts::TW_AUTOSTART,
           CheckBoxAutoEnable->isChecked() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
 }
@@ -784,6 +798,7 @@ void TFormAutoTuningWizard::TimerCloseAndPrepareTimer()
 
 void TFormAutoTuningWizard::TimerGainShowTimer()
 {
+    EnsureBuilt();
     auto level = [](int v) { return std::clamp(v < 0 ? 0 : v * 1000, 0, kLevelBarMax); };
     barSpkSoundValue->setValue(level(_GIPSVE_GetOutputLevel(-1)));
     barMicSoundValue->setValue(level(_GIPSVE_GetInputLevel()));
@@ -797,7 +812,9 @@ void TFormAutoTuningWizard::TimerGainShowTimer()
 QWidget* CreateFormAutoTuningWizard()
 {
     if (!FormAutoTuningWizard)
-        new TFormAutoTuningWizard();
+        new TFormAutoTuningWizard(); // built now, or after the start when made by it
+    else
+        FormAutoTuningWizard->EnsureBuilt();
     return FormAutoTuningWizard;
 }
 

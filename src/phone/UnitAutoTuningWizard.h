@@ -155,6 +155,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void Build();
     void ShowPage(int page);
     void EnterPcSpkPage();
     void EnterMicPage();

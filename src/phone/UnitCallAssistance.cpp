@@ -77,6 +77,13 @@ TFormCallAssistance::TFormCallAssistance(QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(kBarWidth, kBarHeight);
 
+    FormCallAssistance = this;
+    RegisterCaptionRoutine(QStringLiteral("TFormCallAssistance"), [this] { ApplyLanguage(); });
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormCallAssistance::Build()
+{
     Image1 = ui::MakeLabel(this, "Image1", QString(), QRect(0, 0, 26, 32));
     Image2 = ui::MakeLabel(this, "Image2", QString(), QRect(178, 0, 88, 32));
     cxComboBoxList = ui::Make<QComboBox>(this, "cxComboBoxList", QRect(25, 6, 153, 20));
@@ -131,10 +138,7 @@ TFormCallAssistance::TFormCallAssistance(QWidget* parent)
     m_drag = new TTitleBarDrag(this);
     for (QWidget* w : {Image1, Image2, ImageLCDBk})
         m_drag->AddHandle(w);
-
-    FormCallAssistance = this;
-    RegisterCaptionRoutine(QStringLiteral("TFormCallAssistance"), [this] { ApplyLanguage(); });
-    ApplyLanguage();
+    ApplyCaptions();
 }
 
 TFormCallAssistance::~TFormCallAssistance()
@@ -148,7 +152,9 @@ TFormCallAssistance::~TFormCallAssistance()
 TFormCallAssistance* CreateFormCallAssistance()
 {
     if (!FormCallAssistance)
-        new TFormCallAssistance();
+        new TFormCallAssistance(); // built now, or after the start when made by it
+    else
+        FormCallAssistance->EnsureBuilt();
     return FormCallAssistance;
 }
 
@@ -162,6 +168,12 @@ void ShowCallAssistance()
 
 void TFormCallAssistance::ApplyLanguage()
 {
+    if (fBuild.Built()) // else the build sets them
+        ApplyCaptions();
+}
+
+void TFormCallAssistance::ApplyCaptions()
+{
     MenuReloadPhonebook->setText(GetText("com_reload_phonebook"));
     MenuDisplayLCD->setText(GetText("com_display_lcd"));
     MenuClose->setText(GetText("com_btn_close"));
@@ -174,6 +186,7 @@ void TFormCallAssistance::ApplyLanguage()
 
 void TFormCallAssistance::LoadCallAssistList()
 {
+    EnsureBuilt();
     cxComboBoxList->clear();
     QList<TCallAssistInfo> items = FavoriteEntries();
     const vplat::Dataset* book = gContactsServices ? gContactsServices->PhoneBookDataset() : nullptr;
@@ -205,6 +218,7 @@ void TFormCallAssistance::LoadCallAssistList()
 
 void TFormCallAssistance::btnMakeCallClick()
 {
+    EnsureBuilt();
     const int i = cxComboBoxList->currentIndex();
     const QString typed = cxComboBoxList->currentText();
     QString number = typed;
@@ -231,17 +245,20 @@ void TFormCallAssistance::ShowLcdPart(bool on)
 
 void TFormCallAssistance::MenuDisplayLCDClick()
 {
+    EnsureBuilt();
     ShowLcdPart(MenuDisplayLCD->isChecked());
 }
 
 void TFormCallAssistance::ShowLcdLines(const QString& line1, const QString& line2)
 {
+    EnsureBuilt();
     LabelAssLCD1->setText(line1);
     LabelAssLCD2->setText(line2);
 }
 
 void TFormCallAssistance::ShowSpeakerLamp(bool lit)
 {
+    EnsureBuilt();
     btnSpkOn->setVisible(lit);
     btnSpkOff->setVisible(!lit);
 }
@@ -249,6 +266,7 @@ void TFormCallAssistance::ShowSpeakerLamp(bool lit)
 void TFormCallAssistance::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
+    m_placed = true;
     ShowLcdLines(gLcdLine1, gLcdLine2);
     if (!ListLoaded) {
         LoadCallAssistList();
@@ -265,6 +283,10 @@ void TFormCallAssistance::showEvent(QShowEvent* e)
 
 void TFormCallAssistance::SavePlace()
 {
+    // Never shown (so never placed from the stored place, perhaps never
+    // built): what is stored stays.
+    if (!m_placed)
+        return;
     WriteOption("CallAssistance1_x", QString::number(x()));
     WriteOption("CallAssistance1_y", QString::number(y()));
     WriteOption("CallAssistance1_lcd", MenuDisplayLCD->isChecked() ? QStringLiteral("OK") : QString());

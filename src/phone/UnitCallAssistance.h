@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "ui/LaterBuild.h"
+
 class QAction;
 class QComboBox;
 class QMenu;
@@ -41,6 +43,8 @@ class TFormCallAssistance : public QWidget {
 public:
     explicit TFormCallAssistance(QWidget* parent = nullptr);
     ~TFormCallAssistance() override;
+    // The controls, built later when the start-up made the window.
+    void EnsureBuilt() { fBuild.Run(); }
 
     void ApplyLanguage();
     // Fills the drop-down: the favourites, then every contact's numbers
@@ -79,9 +83,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void Build();
+    void ApplyCaptions();
     void ShowLcdPart(bool on);
     void SavePlace();
     TTitleBarDrag* m_drag = nullptr;
+    bool m_placed = false; // shown once: its place came from the options
+    ui::TLaterBuild fBuild;
 };
 
 extern TFormCallAssistance* FormCallAssistance;

@@ -56,6 +56,16 @@ TFormDesktopShortCut::TFormDesktopShortCut(QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(kWidth, kHeight);
 
+    TimerVisibleCheck = new QTimer(this);
+    TimerVisibleCheck->setObjectName("TimerVisibleCheck");
+    TimerVisibleCheck->setInterval(100);
+    connect(TimerVisibleCheck, &QTimer::timeout, this, &TFormDesktopShortCut::TimerVisibleCheckTimer);
+    FormDesktopShortCut = this;
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormDesktopShortCut::Build()
+{
     ImageBg = ui::MakeLabel(this, "ImageBg", QString(), QRect(0, 0, kWidth, kHeight));
     EditInput = ui::MakeEdit(this, "EditInput", 50, QRect(14, 11, 131, 18));
     EditInput->installEventFilter(this);
@@ -112,17 +122,11 @@ TFormDesktopShortCut::TFormDesktopShortCut(QWidget* parent)
         PopupMenuDesktopShortCut->popup(ListViewDesktopList->viewport()->mapToGlobal(pos));
     });
 
-    TimerVisibleCheck = new QTimer(this);
-    TimerVisibleCheck->setObjectName("TimerVisibleCheck");
-    TimerVisibleCheck->setInterval(100);
-    connect(TimerVisibleCheck, &QTimer::timeout, this, &TFormDesktopShortCut::TimerVisibleCheckTimer);
-
     m_drag = new TTitleBarDrag(this);
     m_drag->AddHandle(ImageBg);
     ImageBg->lower();
 
     InitDesktopList();
-    FormDesktopShortCut = this;
 }
 
 TFormDesktopShortCut::~TFormDesktopShortCut()
@@ -136,12 +140,15 @@ TFormDesktopShortCut::~TFormDesktopShortCut()
 TFormDesktopShortCut* CreateFormDesktopShortCut()
 {
     if (!FormDesktopShortCut)
-        new TFormDesktopShortCut();
+        new TFormDesktopShortCut(); // built now, or after the start when made by it
+    else
+        FormDesktopShortCut->EnsureBuilt();
     return FormDesktopShortCut;
 }
 
 void TFormDesktopShortCut::ApplyLanguage()
 {
+    EnsureBuilt();
     menu_make_call->setText(GetText("com_make_a_call"));
     menu_transfer_screen->setText(GetText("com_transfer_call_screened"));
     menu_transfer_unscreen->setText(GetText("com_transfer_call_unscreened"));
@@ -155,6 +162,7 @@ void TFormDesktopShortCut::ApplyLanguage()
 
 void TFormDesktopShortCut::InitDesktopList()
 {
+    EnsureBuilt();
     ListViewDesktopList->clear();
     ListViewDesktopList->setColumnWidth(0, 112);
     ListViewDesktopList->setColumnWidth(1, 0);
@@ -163,12 +171,14 @@ void TFormDesktopShortCut::InitDesktopList()
 
 void TFormDesktopShortCut::AddDesktopItem(const QString& name, const QString& number)
 {
+    EnsureBuilt();
     auto* row = new QTreeWidgetItem(ListViewDesktopList, QStringList{name, number});
     row->setIcon(0, FavouriteIcon());
 }
 
 void TFormDesktopShortCut::LoadDesktopList()
 {
+    EnsureBuilt();
     ListViewDesktopList->clear();
     for (const TCallAssistInfo& f : FavoriteEntries())
         AddDesktopItem(f.Name, f.Number);
@@ -176,6 +186,7 @@ void TFormDesktopShortCut::LoadDesktopList()
 
 QString TFormDesktopShortCut::SelectedNumber() const
 {
+    fBuild.Run();
     const QList<QTreeWidgetItem*> sel = ListViewDesktopList->selectedItems();
     return sel.isEmpty() ? QString() : sel.first()->text(1);
 }
@@ -208,6 +219,7 @@ void TFormDesktopShortCut::menu_transferClick(int kind)
 
 void TFormDesktopShortCut::menu_stay_on_topClick()
 {
+    EnsureBuilt();
     // The flag change shows the window again, and showing reads the switch
     // and the place back: store them first.
     SavePlace();
@@ -217,6 +229,7 @@ void TFormDesktopShortCut::menu_stay_on_topClick()
 void TFormDesktopShortCut::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
+    m_placed = true;
     TimerVisibleCheck->start();
     ApplyLanguage();
     QString top = ReadOption("CallAssistance2_top");
@@ -233,6 +246,10 @@ void TFormDesktopShortCut::showEvent(QShowEvent* e)
 
 void TFormDesktopShortCut::SavePlace()
 {
+    // Never shown (so never placed from the stored place, perhaps never
+    // built): what is stored stays.
+    if (!m_placed)
+        return;
     WriteOption("CallAssistance2_top",
                 menu_stay_on_top->isChecked() ? QStringLiteral("TOP") : QStringLiteral("NOTOP"));
     WriteOption("CallAssistance2_x", QString::number(x()));

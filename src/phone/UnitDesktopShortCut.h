@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/LaterBuild.h"
+
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -22,6 +24,8 @@ class TFormDesktopShortCut : public QWidget {
 public:
     explicit TFormDesktopShortCut(QWidget* parent = nullptr);
     ~TFormDesktopShortCut() override;
+    // The controls, built later when the start-up made the window.
+    void EnsureBuilt() { fBuild.Run(); }
 
     void ApplyLanguage();
     void InitDesktopList();
@@ -58,8 +62,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void Build();
     void SavePlace();
     TTitleBarDrag* m_drag = nullptr;
+    bool m_placed = false;          // shown once: its place came from the options
+    mutable ui::TLaterBuild fBuild; // SelectedNumber() reads the controls
 };
 
 extern TFormDesktopShortCut* FormDesktopShortCut;

@@ -58,6 +58,13 @@ template <size_t N> void Save(TFormDialingRules* w, const TRuleField (&fields)[N
 
 TFormDialingRules::TFormDialingRules() : TOptionForm("FormDialingRules", "TFormDialingRules", {313, 359})
 {
+    FormDialingRules = this;
+    OnEnter = [this] { btnSaveClick(); };
+    FinishFormLater([this] { Build(); });
+}
+
+void TFormDialingRules::Build()
+{
     GroupBoxAccess = ui::Make<QGroupBox>(this, "GroupBoxAccess", QRect(10, 32, 293, 124));
     auto code = [this](const char* labelName, QLabel*& label, const char* editName, QLineEdit*& edit,
                        int column, int row) {
@@ -98,9 +105,6 @@ TFormDialingRules::TFormDialingRules() : TOptionForm("FormDialingRules", "TFormD
     btnSave->OnClick = [this] { btnSaveClick(); };
     btnCancel->OnClick = [this] { close(); };
     zwImageBtnClose->OnClick = [this] { close(); };
-    FormDialingRules = this;
-    OnEnter = [this] { btnSaveClick(); };
-    FinishForm();
 }
 
 TFormDialingRules::~TFormDialingRules()
@@ -135,6 +139,7 @@ void TFormDialingRules::showEvent(QShowEvent* e)
 
 void TFormDialingRules::FormShow()
 {
+    EnsureBuilt();
     Load(this, kCodes);
     CheckBoxAreaDial->setChecked(!ReadSetting(ipkts::DIALAREACODE).isEmpty());
     Load(this, kFilters);
@@ -144,6 +149,7 @@ void TFormDialingRules::FormShow()
 
 void TFormDialingRules::btnSaveClick()
 {
+    EnsureBuilt();
     Save(this, kCodes);
     WriteSetting(ipkts::DIALAREACODE, CheckBoxAreaDial->isChecked() ? QStringLiteral("YES") : QString());
     Save(this, kFilters);

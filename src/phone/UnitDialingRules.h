@@ -46,6 +46,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+
+private:
+    void Build();
 };
 
 extern TFormDialingRules* FormDialingRules;

@@ -90,6 +90,13 @@ TFormFlexButtonSet::TFormFlexButtonSet(QWidget* parent)
     ui::StyleClient(this, skin::kPanelBack);
     setFixedSize(kClientWidth, kClientHeight);
 
+    FormFlexButtonSet = this;
+    RegisterCaptionRoutine(QStringLiteral("TFormFlexButtonSet"), [this] { ApplyLanguage(); });
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormFlexButtonSet::Build()
+{
     ui::TSkinFrame frame = ui::MakeSkinFrame(this);
     LabelTitle = frame.LabelTitle;
     zwImageBtnClose = frame.zwImageBtnClose;
@@ -116,10 +123,7 @@ TFormFlexButtonSet::TFormFlexButtonSet(QWidget* parent)
     connect(btnClose, &TzwToolbarBtn::clicked, this, &QWidget::close);
     connect(CheckBoxCoCheck, &QCheckBox::clicked, this, &TFormFlexButtonSet::CheckBoxCoCheckClick);
     frame.Raise();
-
-    FormFlexButtonSet = this;
-    RegisterCaptionRoutine(QStringLiteral("TFormFlexButtonSet"), [this] { ApplyLanguage(); });
-    ApplyLanguage();
+    ApplyCaptions();
 }
 
 TFormFlexButtonSet::~TFormFlexButtonSet()
@@ -132,11 +136,19 @@ TFormFlexButtonSet::~TFormFlexButtonSet()
 TFormFlexButtonSet* CreateFormFlexButtonSet()
 {
     if (!FormFlexButtonSet)
-        new TFormFlexButtonSet();
+        new TFormFlexButtonSet(); // built now, or after the start when made by it
+    else
+        FormFlexButtonSet->EnsureBuilt();
     return FormFlexButtonSet;
 }
 
 void TFormFlexButtonSet::ApplyLanguage()
+{
+    if (fBuild.Built()) // else the build sets them
+        ApplyCaptions();
+}
+
+void TFormFlexButtonSet::ApplyCaptions()
 {
     CheckBoxCoCheck->setText(GetText("flex_co_call"));
     LabelSpeed->setText(GetText("flex_speed_bin"));
@@ -153,6 +165,7 @@ void TFormFlexButtonSet::ApplyLanguage()
 void TFormFlexButtonSet::ShowFlexButtonSet(int n, const QString& description, const QString& pbxLabel,
                                            const QString& number, int spdBin)
 {
+    EnsureBuilt();
     ProgrammedButton = n;
     if (FormFlexButtons) {
         const QWidget* f = FormFlexButtons;
@@ -172,6 +185,7 @@ void TFormFlexButtonSet::ShowFlexButtonSet(int n, const QString& description, co
 
 void TFormFlexButtonSet::CheckBoxCoCheckClick()
 {
+    EnsureBuilt();
     if (!CheckBoxCoCheck->isChecked()) {
         ComboBoxSpeedNum->setEnabled(false);
         return;
@@ -189,6 +203,7 @@ void TFormFlexButtonSet::CheckBoxCoCheckClick()
 
 bool TFormFlexButtonSet::btnOKClick()
 {
+    EnsureBuilt();
     const bool co = CheckBoxCoCheck->isChecked();
     const QString bin = ComboBoxSpeedNum->currentText().trimmed();
     const QString number = EditPhoneNumber->text().trimmed();

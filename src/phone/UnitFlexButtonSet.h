@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/LaterBuild.h"
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -21,6 +23,8 @@ class TFormFlexButtonSet : public QWidget {
 public:
     explicit TFormFlexButtonSet(QWidget* parent = nullptr);
     ~TFormFlexButtonSet() override;
+    // The controls, built later when the start-up made the window.
+    void EnsureBuilt() { fBuild.Run(); }
 
     void ApplyLanguage();
     // Opens the dialog for button n: the description and number stored,
@@ -49,6 +53,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    void Build();
+    void ApplyCaptions();
+    ui::TLaterBuild fBuild;
 };
 
 extern TFormFlexButtonSet* FormFlexButtonSet;

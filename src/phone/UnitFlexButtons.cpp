@@ -111,6 +111,22 @@ TFormFlexButtons::TFormFlexButtons(QWidget* parent) : QWidget(parent, Qt::Window
     setMinimumSize(240, 183);
     resize(kDesignWidth, kDesignHeight);
 
+    TimerNotePosition = new QTimer(this);
+    TimerNotePosition->setObjectName("TimerNotePosition");
+    TimerNotePosition->setInterval(20);
+    TimerNotePosition->setSingleShot(true);
+    connect(TimerNotePosition, &QTimer::timeout, this, &TFormFlexButtons::TimerNotePositionTimer);
+
+    FormFlexButtons = this;
+    // Bound from the start: the layout restore places and sizes it unbuilt.
+    if (FormDialbeamMain)
+        FormDialbeamMain->BindLayoutChild(FormDialbeamMain->FlexLayout, this);
+    RegisterCaptionRoutine(QStringLiteral("TFormFlexButtons"), [this] { ApplyLanguage(); });
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormFlexButtons::Build()
+{
     ui::TSkinFrame frame = ui::MakeSkinFrame(this);
     ImageMain_top_center = frame.ImageMain_top_center;
     LabelTitle = frame.LabelTitle;
@@ -197,21 +213,14 @@ TFormFlexButtons::TFormFlexButtons(QWidget* parent) : QWidget(parent, Qt::Window
     connect(FlexSetAttribute, &QAction::triggered, this, &TFormFlexButtons::FlexSetAttributeClick);
     connect(FlexClear, &QAction::triggered, this, [this] { ClearFlexButton(SelectedButton); });
 
-    TimerNotePosition = new QTimer(this);
-    TimerNotePosition->setObjectName("TimerNotePosition");
-    TimerNotePosition->setInterval(20);
-    TimerNotePosition->setSingleShot(true);
-    connect(TimerNotePosition, &QTimer::timeout, this, &TFormFlexButtons::TimerNotePositionTimer);
-
     CreateFlexButtons();
     LayoutFrame();
     frame.Raise();
-
-    FormFlexButtons = this;
+    ApplyCaptions();
+    // The move cursor of the title bar, which the main window sets on the
+    // controls it finds.
     if (FormDialbeamMain)
         FormDialbeamMain->BindLayoutChild(FormDialbeamMain->FlexLayout, this);
-    RegisterCaptionRoutine(QStringLiteral("TFormFlexButtons"), [this] { ApplyLanguage(); });
-    ApplyLanguage();
 }
 
 TFormFlexButtons::~TFormFlexButtons()
@@ -224,7 +233,9 @@ TFormFlexButtons::~TFormFlexButtons()
 TFormFlexButtons* CreateFormFlexButtons()
 {
     if (!FormFlexButtons)
-        new TFormFlexButtons();
+        new TFormFlexButtons(); // built now, or after the start when made by it
+    else
+        FormFlexButtons->EnsureBuilt();
     return FormFlexButtons;
 }
 
@@ -283,11 +294,13 @@ void TFormFlexButtons::CreateFlexButtons()
 
 const TFlexButton* TFormFlexButtons::Button(int n) const
 {
+    fBuild.Run();
     return n >= 1 && n <= ButtonCount ? &m_buttons[n] : nullptr;
 }
 
 void TFormFlexButtons::PaintFlexButton(int n, int look)
 {
+    EnsureBuilt();
     if (n < 1 || n > ButtonCount)
         return;
     TFlexButton& b = m_buttons[n];
@@ -299,6 +312,7 @@ void TFormFlexButtons::PaintFlexButton(int n, int look)
 
 int TFormFlexButtons::ArrangeFlexButtons(int width)
 {
+    EnsureBuilt();
     const int columns = (width - MarginLeft) / (ButtonWidth + GapX);
     if (columns < 1) {
         m_columns = 0;
@@ -337,7 +351,8 @@ void TFormFlexButtons::LayoutFrame()
 void TFormFlexButtons::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    LayoutFrame();
+    if (fBuild.Built()) // the build lays out the size it finds
+        LayoutFrame();
 }
 
 bool TFormFlexButtons::eventFilter(QObject* watched, QEvent* e)
@@ -378,6 +393,12 @@ void TFormFlexButtons::paintEvent(QPaintEvent*)
 
 void TFormFlexButtons::ApplyLanguage()
 {
+    if (fBuild.Built()) // else the build sets them
+        ApplyCaptions();
+}
+
+void TFormFlexButtons::ApplyCaptions()
+{
     LabelTitle->setText(GetText("menu_view_flex_button"));
     FlexSetAttribute->setText(GetText("flex_set_attribute"));
     FlexClear->setText(GetText("flex_clear"));
@@ -388,6 +409,7 @@ void TFormFlexButtons::ApplyLanguage()
 
 void TFormFlexButtons::SetFlexButtonLabel(int n, const QString& text)
 {
+    EnsureBuilt();
     if (n < 1 || n > ButtonCount)
         return;
     TFlexButton& b = m_buttons[n];
@@ -409,6 +431,7 @@ void TFormFlexButtons::SetFlexButtonLabel(int n, const QString& text)
 
 void TFormFlexButtons::SetFlexButtonLamp(int n, int state)
 {
+    EnsureBuilt();
     if (n < 1 || n > ButtonCount || state < 1 || state > 5)
         return;
     m_buttons[n].LampState = state;
@@ -420,17 +443,20 @@ void TFormFlexButtons::SetFlexButtonLamp(int n, int state)
 
 void TFormFlexButtons::OverlayEnter(int n)
 {
+    EnsureBuilt();
     PaintFlexButton(n, 2);
 }
 
 void TFormFlexButtons::OverlayLeave(int n)
 {
+    EnsureBuilt();
     PressedFlag = false;
     PaintFlexButton(n, 1);
 }
 
 void TFormFlexButtons::OverlayDown(int n, Qt::MouseButton button)
 {
+    EnsureBuilt();
     if (button != Qt::LeftButton && button != Qt::RightButton)
         return;
     PressedFlag = true;
@@ -439,6 +465,7 @@ void TFormFlexButtons::OverlayDown(int n, Qt::MouseButton button)
 
 void TFormFlexButtons::OverlayUp(int n, Qt::MouseButton button, bool inside)
 {
+    EnsureBuilt();
     if (n < 1 || n > ButtonCount)
         return;
     PaintFlexButton(n, PressedFlag ? 2 : 1);
@@ -455,6 +482,7 @@ void TFormFlexButtons::OverlayUp(int n, Qt::MouseButton button, bool inside)
 
 void TFormFlexButtons::PopupMenuFlexButtonPopup()
 {
+    EnsureBuilt();
     const bool programmable = gSystemType == 5;
     FlexSetAttribute->setVisible(programmable);
     FlexClear->setVisible(programmable);
@@ -462,6 +490,7 @@ void TFormFlexButtons::PopupMenuFlexButtonPopup()
 
 void TFormFlexButtons::FlexSetAttributeClick()
 {
+    EnsureBuilt();
     const int n = SelectedButton;
     if (n < 1 || n > ButtonCount)
         return;
@@ -476,6 +505,7 @@ void TFormFlexButtons::FlexSetAttributeClick()
 
 void TFormFlexButtons::ClearFlexButton(int n)
 {
+    EnsureBuilt();
     if (n < 1 || n > ButtonCount)
         return;
     WriteSetting(FlexTagKey(n), QString());
@@ -498,6 +528,10 @@ void TFormFlexButtons::showEvent(QShowEvent* e)
 
 void TFormFlexButtons::closeEvent(QCloseEvent* e)
 {
+    if (!fBuild.Built()) { // never shown: the remembered place stays
+        QWidget::closeEvent(e);
+        return;
+    }
     TChildLayout& l = Layout();
     l.RememberedLeft = x();
     l.RememberedTop = y();

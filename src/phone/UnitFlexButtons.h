@@ -10,6 +10,7 @@
 // Threads: UI thread only.
 #pragma once
 #include "phone/UnitDialbeamMain.h"
+#include "ui/LaterBuild.h"
 
 #include <QLabel>
 #include <QString>
@@ -60,6 +61,9 @@ class TFormFlexButtons : public QWidget {
 public:
     explicit TFormFlexButtons(QWidget* parent = nullptr);
     ~TFormFlexButtons() override;
+
+    // The controls, built later when the start-up made the window.
+    void EnsureBuilt() { fBuild.Run(); }
 
     static constexpr int ButtonCount = 48;
     static constexpr int ButtonWidth = 92;
@@ -131,6 +135,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void Build();
+    void ApplyCaptions();
     void CreateFlexButtons();
     void LayoutFrame();
     QString HintBase(int n) const;
@@ -141,6 +147,7 @@ private:
     std::function<void(const QSize&)> m_layoutFrame;
     QList<QWidget*> m_sizers; // bottom-left, bottom, right, corner
     mutable TChildLayout m_ownLayout;
+    mutable ui::TLaterBuild fBuild; // Button() reads the controls
 };
 
 extern TFormFlexButtons* FormFlexButtons;

@@ -53,6 +53,12 @@ std::vector<TForwardKey> ForwardKeySequence(bool clear, bool remote, const QStri
 TFormForwardSetting::TFormForwardSetting()
     : TOptionForm("FormForwardSetting", "TFormForwardSetting", {258, 247})
 {
+    FormForwardSetting = this;
+    FinishFormLater([this] { Build(); });
+}
+
+void TFormForwardSetting::Build()
+{
     cxChkRemote = ui::MakeCheck(this, "cxChkRemote", QString(), QRect(14, 36, 102, 20));
     cxChkSpd = ui::MakeCheck(this, "cxChkSpd", QString(), QRect(118, 36, 134, 20));
     auto radio = [this](const char* name, int tag, const QRect& r) {
@@ -78,8 +84,6 @@ TFormForwardSetting::TFormForwardSetting()
     btnOK->OnClick = [this] { btnOKClick(); };
     btnClose->OnClick = [this] { close(); };
     zwImageBtnClose->OnClick = [this] { close(); };
-    FormForwardSetting = this;
-    FinishForm();
 }
 
 TFormForwardSetting::~TFormForwardSetting()
@@ -106,6 +110,7 @@ void TFormForwardSetting::ApplyLanguage()
 
 void TFormForwardSetting::btnOKClick()
 {
+    EnsureBuilt();
     // A call is up: the keys would act on the call.
     if (gSpeakerOn)
         return;

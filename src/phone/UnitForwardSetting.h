@@ -56,6 +56,9 @@ public:
 protected:
     // The window takes no keys (Esc included).
     bool FormKeyPress(QKeyEvent*) override { return false; }
+
+private:
+    void Build();
 };
 
 extern TFormForwardSetting* FormForwardSetting;

@@ -42,6 +42,12 @@ bool Gn(int type)
     return type == 3 || type == 4;
 }
 
+// The dialog shows the flash numbers' boxes only for the "50/60".
+int ClientHeightOf(int type)
+{
+    return type == 2 ? kFlashHeight : kPlainHeight;
+}
+
 } // namespace
 
 int TFormHookSwitchSetting::TypeOfSetting(const QString& value)
@@ -76,6 +82,24 @@ TFormHookSwitchSetting::TFormHookSwitchSetting(QWidget* parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     ui::StyleClient(this, skin::kPanelBack);
 
+    // The configured headset starts with the window.
+    DeviceConnected = DeviceAttached = AudioEnabled = AudioRequested = false;
+    HookSwitchEnabled = InjectOn(ReadSetting(QStringLiteral("HEADSET_INJECT")));
+    const int type = TypeOfSetting(ReadSetting(QStringLiteral("HEADSET_TYPE")));
+    ActiveType = type;
+    if (type == 0)
+        HookSwitchEnabled = false;
+    else if (HookSwitchEnabled)
+        ApplyHeadset(type, true, 0, false);
+    setFixedSize(kWidth, ClientHeightOf(ActiveType));
+
+    FormHookSwitchSetting = this;
+    RegisterCaptionRoutine(QStringLiteral("TFormHookSwitchSetting"), [this] { ApplyLanguage(); });
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormHookSwitchSetting::Build()
+{
     ui::TSkinFrame frame = ui::MakeSkinFrame(this);
     LabelTitle = frame.LabelTitle;
     zwImageBtnClose = frame.zwImageBtnClose;
@@ -112,20 +136,7 @@ TFormHookSwitchSetting::TFormHookSwitchSetting(QWidget* parent)
     connect(cxComboBoxHeadsetLists, &QComboBox::activated, this,
             &TFormHookSwitchSetting::cxComboBoxHeadsetListsChange);
     frame.Raise();
-
-    // The configured headset starts with the window.
-    DeviceConnected = DeviceAttached = AudioEnabled = AudioRequested = false;
-    HookSwitchEnabled = InjectOn(ReadSetting(QStringLiteral("HEADSET_INJECT")));
-    const int type = TypeOfSetting(ReadSetting(QStringLiteral("HEADSET_TYPE")));
-    ActiveType = type;
-    if (type == 0)
-        HookSwitchEnabled = false;
-    else if (HookSwitchEnabled)
-        ApplyHeadset(type, true, 0, false);
-
-    FormHookSwitchSetting = this;
-    RegisterCaptionRoutine(QStringLiteral("TFormHookSwitchSetting"), [this] { ApplyLanguage(); });
-    ApplyLanguage();
+    ApplyCaptions();
     LayoutForType(ActiveType);
 }
 
@@ -140,11 +151,19 @@ TFormHookSwitchSetting::~TFormHookSwitchSetting()
 TFormHookSwitchSetting* CreateFormHookSwitchSetting()
 {
     if (!FormHookSwitchSetting)
-        new TFormHookSwitchSetting();
+        new TFormHookSwitchSetting(); // built now, or after the start when made by it
+    else
+        FormHookSwitchSetting->EnsureBuilt();
     return FormHookSwitchSetting;
 }
 
 void TFormHookSwitchSetting::ApplyLanguage()
+{
+    if (fBuild.Built()) // else the build sets them
+        ApplyCaptions();
+}
+
+void TFormHookSwitchSetting::ApplyCaptions()
 {
     LabelTitle->setText(GetText("hook_switch_setting"));
     Label_YourHeadSet->setText(GetText("hook_switch_selection"));
@@ -362,6 +381,7 @@ int TFormHookSwitchSetting::GnEventCallback(int event)
 
 void TFormHookSwitchSetting::SetClientHeight(int h)
 {
+    EnsureBuilt();
     setFixedSize(kWidth, h);
     m_layoutFrame(size());
     btnSave->move(kWidth - 176, h - 36);
@@ -370,21 +390,24 @@ void TFormHookSwitchSetting::SetClientHeight(int h)
 
 void TFormHookSwitchSetting::LayoutForType(int type)
 {
+    EnsureBuilt();
     const bool flash = type == 2;
     Panel1->setVisible(flash);
     EditFlashNum1->setVisible(flash);
     EditFlashNum2->setVisible(flash);
-    SetClientHeight(flash ? kFlashHeight : kPlainHeight);
+    SetClientHeight(ClientHeightOf(type));
     CheckBoxEnableHookSwitch->setEnabled(type != 0);
 }
 
 int TFormHookSwitchSetting::ListedType() const
 {
+    fBuild.Run();
     return m_keep9330 ? 4 : std::max(0, cxComboBoxHeadsetLists->currentIndex());
 }
 
 void TFormHookSwitchSetting::cxComboBoxHeadsetListsChange()
 {
+    EnsureBuilt();
     m_keep9330 = false;
     CheckBoxEnableHookSwitch->setChecked(false);
     LayoutForType(ListedType());
@@ -392,6 +415,7 @@ void TFormHookSwitchSetting::cxComboBoxHeadsetListsChange()
 
 void TFormHookSwitchSetting::showEvent(QShowEvent* e)
 {
+    EnsureBuilt();
     QWidget::showEvent(e);
     ApplyLanguage();
     for (QComboBox* box : {EditFlashNum1, EditFlashNum2}) {
@@ -410,6 +434,7 @@ void TFormHookSwitchSetting::showEvent(QShowEvent* e)
 
 void TFormHookSwitchSetting::btnSaveClick()
 {
+    EnsureBuilt();
     const int listed = ListedType();
     if (CheckBoxEnableHookSwitch->isChecked()) {
         WriteSetting(QStringLiteral("HEADSET_INJECT"), QStringLiteral("TRUE"));

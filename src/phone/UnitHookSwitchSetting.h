@@ -14,6 +14,7 @@
 // Threads: UI thread only (the headset layer hands its events over).
 #pragma once
 #include "platform/Headset.h"
+#include "ui/LaterBuild.h"
 
 #include <QString>
 #include <QWidget>
@@ -39,6 +40,9 @@ class TFormHookSwitchSetting : public QWidget {
 public:
     explicit TFormHookSwitchSetting(QWidget* parent = nullptr);
     ~TFormHookSwitchSetting() override;
+    // The controls, built later when the start-up made the window; the
+    // headset starts with the window all the same.
+    void EnsureBuilt() { fBuild.Run(); }
 
     void ApplyLanguage();
 
@@ -104,6 +108,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void Build();
+    void ApplyCaptions();
     // A double click in a flash box: the number confirmation's result
     // replaces its text.
     void ConfirmFlashNumber(QComboBox* box);
@@ -113,6 +119,7 @@ private:
     std::unique_ptr<vplat::HeadsetPort> m_port;
     bool m_keep9330 = false; // the list cannot show a stored "9330"
     std::function<void(const QSize&)> m_layoutFrame;
+    mutable ui::TLaterBuild fBuild; // ListedType() reads the controls
 };
 
 extern TFormHookSwitchSetting* FormHookSwitchSetting;

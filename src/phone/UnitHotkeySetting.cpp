@@ -78,6 +78,14 @@ uint16_t EffectiveHotkey(int row, uint16_t value)
 
 TFormHotkeySetting::TFormHotkeySetting() : TOptionForm("FormHotkeySetting", "TFormHotkeySetting", {307, 338})
 {
+    FormHotkeySetting = this;
+    FinishFormLater([this] { Build(); });
+    // The main window's shortcuts are in force from the start, built or not.
+    LoadHotkeys();
+}
+
+void TFormHotkeySetting::Build()
+{
     for (int i = 0; i < kHotkeyRows; ++i) {
         const int y = kRowTop + i * kRowStep;
         const THotkeyRow& row = kHotkeyTable[i];
@@ -97,9 +105,7 @@ TFormHotkeySetting::TFormHotkeySetting() : TOptionForm("FormHotkeySetting", "TFo
     btnDefault->OnClick = [this] { btnDefaultClick(); };
     btnClose->OnClick = [this] { close(); };
     zwImageBtnClose->OnClick = [this] { close(); };
-    FormHotkeySetting = this;
-    FinishForm();
-    LoadHotkeys();
+    ShowHotkeys(FileHotkeys());
 }
 
 TFormHotkeySetting::~TFormHotkeySetting()
@@ -125,22 +131,37 @@ void TFormHotkeySetting::ApplyLanguage()
 
 std::array<uint16_t, kHotkeyRows> TFormHotkeySetting::Values() const
 {
+    const_cast<TFormHotkeySetting*>(this)->EnsureBuilt();
     std::array<uint16_t, kHotkeyRows> v{};
     for (int i = 0; i < kHotkeyRows; ++i)
         v[i] = HotKeys[i]->HotKey();
     return v;
 }
 
-void TFormHotkeySetting::LoadHotkeys()
+std::array<uint16_t, kHotkeyRows> TFormHotkeySetting::FileHotkeys()
 {
     std::array<uint16_t, kHotkeyRows> values{};
     // A missing file reads as all zeros: every row its default.
     ReadHotkeyFile(HotkeyFile(), values);
     for (int i = 0; i < kHotkeyRows; ++i)
-        HotKeys[i]->SetHotKey(EffectiveHotkey(i, values[i]));
+        values[i] = EffectiveHotkey(i, values[i]);
+    return values;
+}
+
+void TFormHotkeySetting::ShowHotkeys(const std::array<uint16_t, kHotkeyRows>& values)
+{
+    for (int i = 0; i < kHotkeyRows; ++i)
+        HotKeys[i]->SetHotKey(values[i]);
+}
+
+void TFormHotkeySetting::LoadHotkeys()
+{
+    const std::array<uint16_t, kHotkeyRows> values = FileHotkeys();
+    if (ControlsBuilt()) // else the build shows them
+        ShowHotkeys(values);
     for (int i = 0; i < kHotkeyRows; ++i)
         if (FormDialbeamMain)
-            FormDialbeamMain->SetHotkeyShortcut(i, HotKeys[i]->HotKey());
+            FormDialbeamMain->SetHotkeyShortcut(i, values[i]);
 }
 
 void TFormHotkeySetting::SaveHotkeys()
@@ -151,6 +172,7 @@ void TFormHotkeySetting::SaveHotkeys()
 
 bool TFormHotkeySetting::IsHotkeyDuplicate(int row) const
 {
+    const_cast<TFormHotkeySetting*>(this)->EnsureBuilt();
     if (row < 1 || row > kHotkeyRows)
         return false;
     const uint16_t v = HotKeys[row - 1]->HotKey();
@@ -162,6 +184,7 @@ bool TFormHotkeySetting::IsHotkeyDuplicate(int row) const
 
 void TFormHotkeySetting::SpeedButtonClick(int row)
 {
+    EnsureBuilt();
     if (row < 1 || row > kHotkeyRows)
         return;
     const uint16_t v = HotKeys[row - 1]->HotKey();
@@ -180,6 +203,7 @@ void TFormHotkeySetting::SpeedButtonClick(int row)
 
 void TFormHotkeySetting::btnDefaultClick()
 {
+    EnsureBuilt();
     for (int i = 0; i < kHotkeyRows; ++i)
         HotKeys[i]->SetHotKey(kHotkeyTable[i].Default);
     SaveHotkeys();

@@ -60,6 +60,11 @@ protected:
     void hideEvent(QHideEvent* e) override;
 
 private:
+    void Build();
+    // The file's shortcuts (a row without one: its default), and the edits
+    // showing them.
+    static std::array<uint16_t, kHotkeyRows> FileHotkeys();
+    void ShowHotkeys(const std::array<uint16_t, kHotkeyRows>& values);
     std::array<uint16_t, kHotkeyRows> Values() const;
 };
 

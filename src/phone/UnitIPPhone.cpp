@@ -78,6 +78,26 @@ TFormIPPhone::TFormIPPhone(QWidget* parent) : QWidget(parent, Qt::Window | Qt::F
     ui::StyleClient(this);
     setFixedSize(kClientWidth, kClientHeight);
 
+    TimerCheckMouseLeave = new QTimer(this);
+    TimerCheckMouseLeave->setObjectName("TimerCheckMouseLeave");
+    TimerCheckMouseLeave->setInterval(500);
+    connect(TimerCheckMouseLeave, &QTimer::timeout, this, &TFormIPPhone::TimerCheckMouseLeaveTimer);
+    TimerNotePosition = new QTimer(this);
+    TimerNotePosition->setObjectName("TimerNotePosition");
+    TimerNotePosition->setInterval(20);
+    TimerNotePosition->setSingleShot(true);
+    connect(TimerNotePosition, &QTimer::timeout, this, &TFormIPPhone::TimerNotePositionTimer);
+
+    FormIPPhone = this;
+    // Bound from the start: the layout restore places it unbuilt.
+    if (FormDialbeamMain)
+        FormDialbeamMain->BindLayoutChild(FormDialbeamMain->IpPhoneLayout, this);
+    RegisterCaptionRoutine(QStringLiteral("TFormIPPhone"), [this] { ApplyLanguage(); });
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormIPPhone::Build()
+{
     ui::TSkinFrame frame = ui::MakeSkinFrame(this);
     ImageMain_top_center = frame.ImageMain_top_center;
     LabelTitle = frame.LabelTitle;
@@ -144,22 +164,12 @@ TFormIPPhone::TFormIPPhone(QWidget* parent) : QWidget(parent, Qt::Window | Qt::F
     EditPhoneKeyInput = ui::MakeEdit(this, "EditPhoneKeyInput", 1, QRect(-500, 0, 20, 20));
     EditPhoneKeyInput->installEventFilter(this);
 
-    TimerCheckMouseLeave = new QTimer(this);
-    TimerCheckMouseLeave->setObjectName("TimerCheckMouseLeave");
-    TimerCheckMouseLeave->setInterval(500);
-    connect(TimerCheckMouseLeave, &QTimer::timeout, this, &TFormIPPhone::TimerCheckMouseLeaveTimer);
-    TimerNotePosition = new QTimer(this);
-    TimerNotePosition->setObjectName("TimerNotePosition");
-    TimerNotePosition->setInterval(20);
-    TimerNotePosition->setSingleShot(true);
-    connect(TimerNotePosition, &QTimer::timeout, this, &TFormIPPhone::TimerNotePositionTimer);
-
     frame.Raise();
-    FormIPPhone = this;
+    ApplyCaptions();
+    // The move cursor of the title bar, which the main window sets on the
+    // controls it finds.
     if (FormDialbeamMain)
         FormDialbeamMain->BindLayoutChild(FormDialbeamMain->IpPhoneLayout, this);
-    RegisterCaptionRoutine(QStringLiteral("TFormIPPhone"), [this] { ApplyLanguage(); });
-    ApplyLanguage();
 }
 
 TFormIPPhone::~TFormIPPhone()
@@ -172,7 +182,9 @@ TFormIPPhone::~TFormIPPhone()
 TFormIPPhone* CreateFormIPPhone()
 {
     if (!FormIPPhone)
-        new TFormIPPhone();
+        new TFormIPPhone(); // built now, or after the start when made by it
+    else
+        FormIPPhone->EnsureBuilt();
     return FormIPPhone;
 }
 
@@ -244,6 +256,12 @@ void TFormIPPhone::BuildFeatureKeys()
 
 void TFormIPPhone::ApplyLanguage()
 {
+    if (fBuild.Built()) // else the build sets them
+        ApplyCaptions();
+}
+
+void TFormIPPhone::ApplyCaptions()
+{
     LabelTitle->setText(GetText("menu_view_ip_phone"));
     for (int i = 0; i < 12; ++i)
         FeatureKeys[i]->SetCaption(GetText(QLatin1String(kFeatureKeys[i].textKey)));
@@ -255,18 +273,21 @@ void TFormIPPhone::ApplyLanguage()
 
 void TFormIPPhone::ShowLcdLines(const QString& line1, const QString& line2)
 {
+    EnsureBuilt();
     cxLabelPhoneLCD1->setText(line1);
     cxLabelPhoneLCD2->setText(line2);
 }
 
 QLabel* TFormIPPhone::LampImage(int lamp) const
 {
+    fBuild.Run();
     const int i = lamp - kFirstFeatureLamp;
     return i >= 0 && i < 12 ? Lamps[i] : nullptr;
 }
 
 void TFormIPPhone::ShowLamp(int lamp, bool lit)
 {
+    EnsureBuilt();
     if (QLabel* led = LampImage(lamp)) {
         led->setPixmap((lit ? ImageLedOn : ImageLedOff)->pixmap());
         return;
@@ -287,6 +308,7 @@ void TFormIPPhone::KeyClick(int tag)
 
 void TFormIPPhone::KeyDblClick(TzwImageBtn* key)
 {
+    EnsureBuilt();
     key->PutPictureUp(zwLookPress);
     SendKeyEvent(kBtnModeKey, static_cast<uint8_t>(key->Tag), QString(), 1, kBtnKindPlain);
     key->PutPictureUp(zwLookNormal);
@@ -333,6 +355,10 @@ void TFormIPPhone::showEvent(QShowEvent* event)
 
 void TFormIPPhone::closeEvent(QCloseEvent* event)
 {
+    if (!fBuild.Built()) { // never shown: the remembered place stays
+        QWidget::closeEvent(event);
+        return;
+    }
     Layout().RememberedLeft = x();
     Layout().RememberedTop = y();
     TimerCheckMouseLeave->stop();

@@ -12,6 +12,7 @@
 #pragma once
 #include "phone/UnitDialbeamMain.h"
 #include "phone/UnitF1Keypad.h"
+#include "ui/LaterBuild.h"
 
 #include <QString>
 #include <QWidget>
@@ -29,6 +30,8 @@ class TFormIPPhone : public QWidget, public TDialPad {
 public:
     explicit TFormIPPhone(QWidget* parent = nullptr);
     ~TFormIPPhone() override;
+    // The controls, built later when the start-up made the window.
+    void EnsureBuilt() { fBuild.Run(); }
 
     void ApplyLanguage();
     // The LCD lines as the PBX wrote them (padded to the line length).
@@ -94,12 +97,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void Build();
+    void ApplyCaptions();
     void BuildKeys();
     void BuildFeatureKeys();
     bool PhoneKeyInput(QKeyEvent* event, bool down);
 
     TTitleBarDrag* m_titleDrag = nullptr;
     mutable TChildLayout m_ownLayout;
+    mutable ui::TLaterBuild fBuild; // LampImage() reads the controls
 };
 
 extern TFormIPPhone* FormIPPhone;

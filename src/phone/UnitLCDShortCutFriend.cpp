@@ -26,6 +26,13 @@ TFormLCDShortCutFriend::TFormLCDShortCutFriend(QWidget* parent)
     ui::StyleClient(this, skin::kPanelBack);
     setFixedSize(257, 150);
 
+    FormLCDShortCutFriend = this;
+    RegisterCaptionRoutine(QStringLiteral("TFormLCDShortCutFriend"), [this] { ApplyLanguage(); });
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormLCDShortCutFriend::Build()
+{
     ui::TSkinFrame frame = ui::MakeSkinFrame(this);
     LabelTitle = frame.LabelTitle;
     zwImageBtnClose = frame.zwImageBtnClose;
@@ -44,10 +51,7 @@ TFormLCDShortCutFriend::TFormLCDShortCutFriend(QWidget* parent)
     for (QLineEdit* e : {EditName, EditPhoneNumber})
         e->installEventFilter(this);
     frame.Raise();
-
-    FormLCDShortCutFriend = this;
-    RegisterCaptionRoutine(QStringLiteral("TFormLCDShortCutFriend"), [this] { ApplyLanguage(); });
-    ApplyLanguage();
+    ApplyCaptions();
 }
 
 TFormLCDShortCutFriend::~TFormLCDShortCutFriend()
@@ -60,11 +64,19 @@ TFormLCDShortCutFriend::~TFormLCDShortCutFriend()
 TFormLCDShortCutFriend* CreateFormLCDShortCutFriend()
 {
     if (!FormLCDShortCutFriend)
-        new TFormLCDShortCutFriend();
+        new TFormLCDShortCutFriend(); // built now, or after the start when made by it
+    else
+        FormLCDShortCutFriend->EnsureBuilt();
     return FormLCDShortCutFriend;
 }
 
 void TFormLCDShortCutFriend::ApplyLanguage()
+{
+    if (fBuild.Built()) // else the build sets them
+        ApplyCaptions();
+}
+
+void TFormLCDShortCutFriend::ApplyCaptions()
 {
     LabelTitle->setText(GetText("favorite_contact"));
     LabelDisplayName->setText(GetText("fc_display_name"));
@@ -76,6 +88,7 @@ void TFormLCDShortCutFriend::ApplyLanguage()
 
 void TFormLCDShortCutFriend::FillFavoriteEditor(bool isNew, const QString& name, const QString& number)
 {
+    EnsureBuilt();
     chkUpdate->setChecked(!isNew);
     EditName->setText(name);
     EditPhoneNumber->setText(number);
@@ -83,6 +96,7 @@ void TFormLCDShortCutFriend::FillFavoriteEditor(bool isNew, const QString& name,
 
 bool TFormLCDShortCutFriend::btnOKClick()
 {
+    EnsureBuilt();
     const QString name = EditName->text();
     const QString number = EditPhoneNumber->text();
     if (name.isEmpty() || number.isEmpty()) {
@@ -99,6 +113,7 @@ bool TFormLCDShortCutFriend::btnOKClick()
 
 void TFormLCDShortCutFriend::EditPhoneNumberClick()
 {
+    EnsureBuilt();
     // The confirmation dialog belongs to the contacts windows.
     if (!gContactsServices)
         return;

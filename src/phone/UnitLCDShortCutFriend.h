@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/LaterBuild.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -18,6 +20,8 @@ class TFormLCDShortCutFriend : public QWidget {
 public:
     explicit TFormLCDShortCutFriend(QWidget* parent = nullptr);
     ~TFormLCDShortCutFriend() override;
+    // The controls, built later when the start-up made the window.
+    void EnsureBuilt() { fBuild.Run(); }
 
     void ApplyLanguage();
     // New: "modify" unchecked; else checked; the two fields.
@@ -41,6 +45,11 @@ protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Build();
+    void ApplyCaptions();
+    ui::TLaterBuild fBuild;
 };
 
 extern TFormLCDShortCutFriend* FormLCDShortCutFriend;

@@ -58,6 +58,14 @@ TFormNetConnection::TFormNetConnection() : TOptionForm("FormNetConnection", "TFo
 {
     zwBtnClose = zwImageBtnClose;
     zwBtnClose->setObjectName(QStringLiteral("zwBtnClose"));
+    FormNetConnection = this;
+    OnEscape = [this] { btnCloseClick(); };
+    OnEnter = [this] { btnRetryClick(); };
+    FinishFormLater([this] { Build(); });
+}
+
+void TFormNetConnection::Build()
+{
     const QColor muted = skin::kInkMuted;
     auto row = [this](const char* labelName, QLabel*& label, const char* editName, QLineEdit*& edit, int y,
                       int max) {
@@ -92,10 +100,6 @@ TFormNetConnection::TFormNetConnection() : TOptionForm("FormNetConnection", "TFo
             [this] { cxComboboxProfilePropertiesChange(); });
     // Only the user's choice asks about a new adapter, not the filling.
     connect(ComboBoxMacAddrList, &QComboBox::activated, this, [this] { ComboBoxMacAddrListChange(); });
-    FormNetConnection = this;
-    OnEscape = [this] { btnCloseClick(); };
-    OnEnter = [this] { btnRetryClick(); };
-    FinishForm();
 }
 
 TFormNetConnection::~TFormNetConnection()
@@ -106,6 +110,7 @@ TFormNetConnection::~TFormNetConnection()
 
 TProfileFields TFormNetConnection::Fields()
 {
+    EnsureBuilt();
     return {cxComboboxProfile, Edit_UserID, Edit_Pw, radioLocal, radioRemote, EditCurrentSystemIP};
 }
 
@@ -134,6 +139,7 @@ void TFormNetConnection::showEvent(QShowEvent* e)
 
 void TFormNetConnection::LoadProfiles()
 {
+    EnsureBuilt();
     m_loading = true;
     const TProfileListing l = Fields().Fill();
     m_loading = false;
@@ -146,12 +152,14 @@ void TFormNetConnection::LoadProfiles()
 
 void TFormNetConnection::SelectAdapterInUse()
 {
+    EnsureBuilt();
     ComboBoxMacAddrList->setCurrentIndex(
         gAdapterIndex >= 0 && gAdapterIndex < ComboBoxMacAddrList->count() ? gAdapterIndex : -1);
 }
 
 void TFormNetConnection::FormShow()
 {
+    EnsureBuilt();
     gZaroIpText = ReadSetting(ipkts::ZAROIPADDRESS);
     EditCurrentSystemIP->setText(gZaroIpText);
     (ReadSetting(ipkts::REMOTEMODE) == QLatin1String("LOCAL") ? radioLocal : radioRemote)->setChecked(true);
@@ -175,6 +183,7 @@ void TFormNetConnection::FormShow()
 
 void TFormNetConnection::cxComboboxProfilePropertiesChange()
 {
+    EnsureBuilt();
     if (m_loading)
         return;
     const QString name = cxComboboxProfile->currentText();
@@ -189,6 +198,7 @@ void TFormNetConnection::cxComboboxProfilePropertiesChange()
 
 void TFormNetConnection::TakeLoginFields()
 {
+    EnsureBuilt();
     if (Edit_UserID->text().isEmpty())
         return;
     gLoginUserID = Edit_UserID->text();
@@ -201,6 +211,7 @@ void TFormNetConnection::TakeLoginFields()
 
 void TFormNetConnection::btnRetryClick()
 {
+    EnsureBuilt();
     const QString ip = EditCurrentSystemIP->text().trimmed();
     // An address that does not parse would be stored, routed and sent the
     // password to (a broadcast one to everyone): refused before anything.
@@ -231,6 +242,7 @@ void TFormNetConnection::btnRetryClick()
 
 void TFormNetConnection::btnMultiCastClick()
 {
+    EnsureBuilt();
     ShowStationLabel(GetText("lcd_offline"), true);
     RegisterTimer()->SetEnabled(false);
     const TProfileFields f = Fields();
@@ -251,6 +263,7 @@ void TFormNetConnection::btnMultiCastClick()
 
 void TFormNetConnection::ComboBoxMacAddrListChange()
 {
+    EnsureBuilt();
     const int i = ComboBoxMacAddrList->currentIndex();
     const QString name = i >= 0 && i < gAdapterNames.size() ? gAdapterNames[i] : QString();
     if (i == gAdapterIndex || name.isEmpty())

@@ -57,6 +57,7 @@ protected:
 private:
     TProfileFields Fields();
     // The log-in fields become the log-in values (when a user ID is typed).
+    void Build();
     void TakeLoginFields();
     // Selects the adapter in use in the list.
     void SelectAdapterInUse();

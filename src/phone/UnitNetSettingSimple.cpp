@@ -65,6 +65,14 @@ TLoginProfile TProfileFields::Compose(const QString& systemIp) const
 TFormNetSettingSimple::TFormNetSettingSimple()
     : TOptionForm("FormNetSettingSimple", "TFormNetSettingSimple", {248, 322}, true)
 {
+    FormNetSettingSimple = this;
+    OnEscape = [this] { btnCancelClick(); };
+    OnEnter = [this] { btnOKClick(); };
+    FinishFormLater([this] { Build(); });
+}
+
+void TFormNetSettingSimple::Build()
+{
     const QColor muted = skin::kInkMuted;
     LabelProfile = ui::MakeLabel(this, "LabelProfile", QString(), QRect(14, 38, 78, 21));
     cxComboboxProfile = ui::Make<QComboBox>(this, "cxComboboxProfile", QRect(92, 38, 86, 21));
@@ -117,10 +125,6 @@ TFormNetSettingSimple::TFormNetSettingSimple()
             [this] { cxComboboxProfilePropertiesChange(); });
     connect(ComboBoxMacAddrList, &QComboBox::currentIndexChanged, this,
             [this] { ComboBoxMacAddrListChange(); });
-    FormNetSettingSimple = this;
-    OnEscape = [this] { btnCancelClick(); };
-    OnEnter = [this] { btnOKClick(); };
-    FinishForm();
 }
 
 TFormNetSettingSimple::~TFormNetSettingSimple()
@@ -131,6 +135,7 @@ TFormNetSettingSimple::~TFormNetSettingSimple()
 
 TProfileFields TFormNetSettingSimple::Fields()
 {
+    EnsureBuilt();
     return {cxComboboxProfile, Edit_UserID, Edit_Pw, radioLocal, radioRemote, EditSystemIP};
 }
 
@@ -155,6 +160,7 @@ void TFormNetSettingSimple::ApplyLanguage()
 
 void TFormNetSettingSimple::LoadProfiles()
 {
+    EnsureBuilt();
     m_loading = true;
     const TProfileListing l = Fields().Fill();
     m_loading = false;
@@ -180,6 +186,7 @@ void TFormNetSettingSimple::hideEvent(QHideEvent* e)
 
 void TFormNetSettingSimple::FormShow()
 {
+    EnsureBuilt();
     LoadProfiles();
     QString adapter = ReadSetting(ipkts::NETWORKADAPTER);
     if (adapter.isEmpty()) {
@@ -201,6 +208,7 @@ void TFormNetSettingSimple::FormShow()
 
 void TFormNetSettingSimple::cxComboboxProfilePropertiesChange()
 {
+    EnsureBuilt();
     const QString name = cxComboboxProfile->currentText();
     if (m_loading || name.trimmed().isEmpty())
         return;
@@ -211,6 +219,7 @@ void TFormNetSettingSimple::cxComboboxProfilePropertiesChange()
 
 void TFormNetSettingSimple::ComboBoxMacAddrListChange()
 {
+    EnsureBuilt();
     LabelYourCurIPReal->clear();
     LabelYourCurMacReal->clear();
     const int i = ComboBoxMacAddrList->currentIndex();
@@ -222,6 +231,7 @@ void TFormNetSettingSimple::ComboBoxMacAddrListChange()
 
 void TFormNetSettingSimple::btnOKClick()
 {
+    EnsureBuilt();
     const TProfileFields f = Fields();
     WriteSetting(ipkts::REMOTEMODE, f.Mode());
     const QString ip = EditSystemIP->text();
@@ -258,6 +268,7 @@ void TFormNetSettingSimple::btnOKClick()
 
 void TFormNetSettingSimple::btnCancelClick()
 {
+    EnsureBuilt();
     close();
 }
 
@@ -274,6 +285,7 @@ bool TFormNetSettingSimple::RunProfileEditor(TFormProfileSetting* editor)
 
 void TFormNetSettingSimple::btnSetting_NewClick()
 {
+    EnsureBuilt();
     TFormProfileSetting* editor = Editor();
     editor->NewProfile = true;
     editor->ResetFields();
@@ -291,6 +303,7 @@ void TFormNetSettingSimple::btnSetting_NewClick()
 
 void TFormNetSettingSimple::btnSetting_EditClick()
 {
+    EnsureBuilt();
     TFormProfileSetting* editor = Editor();
     editor->NewProfile = false;
     editor->OldName = cxComboboxProfile->currentText();
@@ -306,6 +319,7 @@ void TFormNetSettingSimple::btnSetting_EditClick()
 
 void TFormNetSettingSimple::btnSetting_DelClick()
 {
+    EnsureBuilt();
     if (!cxComboboxProfile->currentText().isEmpty()) {
         const QString name = cxComboboxProfile->currentText();
         for (int slot = FindProfileSlot(name); slot != 0; slot = FindProfileSlot(name))

@@ -91,6 +91,7 @@ private:
     TFormProfileSetting* Editor();
     // Runs it modally; false on Cancel.
     bool RunProfileEditor(TFormProfileSetting* editor);
+    void Build();
 
     bool m_loading = false;
 };

@@ -34,7 +34,12 @@ TOptionForm::TOptionForm(const char* name, const char* formClass, QSize size, bo
     LabelTitle = m_frame.LabelTitle;
     zwImageBtnClose = m_frame.zwImageBtnClose;
     TitleDrag = m_frame.TitleDrag;
-    RegisterCaptionRoutine(m_formClass, [this] { ApplyLanguage(); });
+    // A window still waiting for its controls takes its captions when it
+    // builds them.
+    RegisterCaptionRoutine(m_formClass, [this] {
+        if (ControlsBuilt())
+            ApplyLanguage();
+    });
 }
 
 TOptionForm::~TOptionForm()
@@ -46,6 +51,15 @@ void TOptionForm::FinishForm()
 {
     m_frame.Raise();
     ApplyLanguage();
+}
+
+void TOptionForm::FinishFormLater(std::function<void()> build)
+{
+    m_later = true;
+    m_build.Set(this, [this, build = std::move(build)] {
+        build();
+        FinishForm();
+    });
 }
 
 QPushButton* TOptionForm::AddFocusStandIn(TzwToolbarBtn* skinned, QWidget* parent, const char* name, int x,

@@ -13,6 +13,7 @@
 #include <QSize>
 #include <functional>
 
+#include "ui/LaterBuild.h"
 #include "ui/WidgetFactory.h"
 
 class QKeyEvent;
@@ -34,6 +35,11 @@ public:
 
     // The window's captions and hints in the current language.
     virtual void ApplyLanguage() = 0;
+    // The controls of a window that builds them later (FinishFormLater):
+    // built now unless they are already.
+    void EnsureBuilt() { m_build.Run(); }
+    // False only while a window made at start waits to build its controls.
+    bool ControlsBuilt() const { return !m_later || m_build.Built(); }
 
     // A skinned button's keyboard stand-in at (x, y) of cover's parent: a
     // press on the skinned button gives it the focus, the stand-in's click
@@ -50,6 +56,10 @@ protected:
     // Call at the end of the subclass's constructor: the frame above the
     // controls and the captions once.
     void FinishForm();
+    // Instead of building the controls and FinishForm in the constructor:
+    // build and then FinishForm run now, or later when the start-up makes
+    // the window (ui/LaterBuild.h). The frame is made at once either way.
+    void FinishFormLater(std::function<void()> build);
     // A key no control took: true when the window used it. Unless
     // overridden, Esc runs OnEscape (none set: the window closes) and Enter
     // runs OnEnter when one is set; a window that leaves Esc alone keeps it
@@ -63,4 +73,6 @@ protected:
 private:
     QString m_formClass;
     ui::TSkinFrame m_frame;
+    bool m_later = false;
+    ui::TLaterBuild m_build;
 };

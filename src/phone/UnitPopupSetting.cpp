@@ -61,6 +61,22 @@ void WritePopupDefaults()
 TFormPopupSetting::TFormPopupSetting() : TOptionForm("FormPopupSetting", "TFormPopupSetting", {342, 281})
 {
     setWindowOpacity(254.0 / 255.0);
+    FormPopupSetting = this;
+    FinishFormLater([this] { Build(); });
+
+    // The create step: the missing defaults, and the calendar when Outlook
+    // is in use, loaded once the windows all exist (no handler pumps).
+    WritePopupDefaults();
+    if (On(ipkts::USEOUTLOOK)) {
+        QTimer::singleShot(0, this, [this] { LoadOutlookCalendar(); });
+        gUseOutlook = 1;
+    } else {
+        gUseOutlook = 0;
+    }
+}
+
+void TFormPopupSetting::Build()
+{
     GroupBoxPopupWindow = ui::Make<QGroupBox>(this, "GroupBoxPopupWindow", QRect(10, 32, 322, 72));
     CheckBoxUseOwnPopup
         = ui::MakeCheck(GroupBoxPopupWindow, "CheckBoxUseOwnPopup", QString(), QRect(10, 20, 300, 20));
@@ -96,18 +112,6 @@ TFormPopupSetting::TFormPopupSetting() : TOptionForm("FormPopupSetting", "TFormP
     btnCancel->OnClick = [this] { close(); };
     zwImageBtnClose->OnClick = [this] { close(); };
     btnDefaltMF->OnClick = [this] { btnDefaltMFClick(); };
-    FormPopupSetting = this;
-    FinishForm();
-
-    // The create step: the missing defaults, and the calendar when Outlook
-    // is in use, loaded once the windows all exist (no handler pumps).
-    WritePopupDefaults();
-    if (On(ipkts::USEOUTLOOK)) {
-        QTimer::singleShot(0, this, [this] { LoadOutlookCalendar(); });
-        gUseOutlook = 1;
-    } else {
-        gUseOutlook = 0;
-    }
 }
 
 TFormPopupSetting::~TFormPopupSetting()
@@ -118,6 +122,7 @@ TFormPopupSetting::~TFormPopupSetting()
 
 std::vector<std::pair<const char*, QAbstractButton*>> TFormPopupSetting::Switches() const
 {
+    const_cast<TFormPopupSetting*>(this)->EnsureBuilt();
     return {{ipkts::POPUPSIMPLE, CheckBoxUseOwnPopup},
             {ipkts::POPUPSIMPLE_SIMPLE, RadioSimple},
             {ipkts::POPUPSIMPLE_GRAPHIC, RadioGraphic},
@@ -156,6 +161,7 @@ void TFormPopupSetting::showEvent(QShowEvent* e)
 
 void TFormPopupSetting::FormShow()
 {
+    EnsureBuilt();
     for (const auto& [key, control] : Switches())
         SetChecked(control, On(key));
     OutlookOnAtShow = On(ipkts::USEOUTLOOK);
@@ -174,6 +180,7 @@ bool TFormPopupSetting::eventFilter(QObject* watched, QEvent* e)
 
 void TFormPopupSetting::btnSaveClick()
 {
+    EnsureBuilt();
     for (const auto& [key, control] : Switches())
         Put(key, control->isChecked());
     if (CheckBoxUseOutlook->isChecked()) {

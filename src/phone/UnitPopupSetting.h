@@ -56,6 +56,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void Build();
     // The switches with their keys, in the order OK writes them.
     std::vector<std::pair<const char*, QAbstractButton*>> Switches() const;
     // The calendar of the month the main window shows, loaded from Outlook.

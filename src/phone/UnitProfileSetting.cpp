@@ -20,6 +20,14 @@ TFormProfileSetting::TFormProfileSetting()
     : TOptionForm("FormProfileSetting", "TFormProfileSetting", {248, 219})
 {
     setModal(true);
+    FormProfileSetting = this;
+    OnEscape = [this] { btnCancelClick(); };
+    OnEnter = [this] { btnOKClick(); };
+    FinishFormLater([this] { Build(); });
+}
+
+void TFormProfileSetting::Build()
+{
     auto row = [this](const char* labelName, QLabel*& label, const char* editName, QLineEdit*& edit, int y) {
         label = ui::MakeLabel(this, labelName, QString(), QRect(14, y, 88, 20));
         edit = ui::MakeEdit(this, editName, kFieldMax, QRect(104, y, 130, 20));
@@ -39,10 +47,6 @@ TFormProfileSetting::TFormProfileSetting()
     btnOK->OnClick = [this] { btnOKClick(); };
     btnCancel->OnClick = [this] { btnCancelClick(); };
     zwImageBtnClose->OnClick = [this] { btnCancelClick(); };
-    FormProfileSetting = this;
-    OnEscape = [this] { btnCancelClick(); };
-    OnEnter = [this] { btnOKClick(); };
-    FinishForm();
 }
 
 TFormProfileSetting::~TFormProfileSetting()
@@ -67,6 +71,7 @@ void TFormProfileSetting::ApplyLanguage()
 
 void TFormProfileSetting::ResetFields()
 {
+    EnsureBuilt();
     EditProfileName->clear();
     Edit_UserID->clear();
     Edit_Pw->clear();
@@ -76,6 +81,7 @@ void TFormProfileSetting::ResetFields()
 
 void TFormProfileSetting::Fill(const TLoginProfile& p)
 {
+    EnsureBuilt();
     EditProfileName->setText(p.Name);
     Edit_UserID->setText(p.UserID);
     Edit_Pw->setText(p.Password);
@@ -85,6 +91,7 @@ void TFormProfileSetting::Fill(const TLoginProfile& p)
 
 int TFormProfileSetting::ShowModal()
 {
+    EnsureBuilt();
     return exec();
 }
 
@@ -98,6 +105,7 @@ void TFormProfileSetting::showEvent(QShowEvent* e)
 
 void TFormProfileSetting::btnOKClick()
 {
+    EnsureBuilt();
     const QString name = EditProfileName->text();
     // Two profiles of one name could not be told apart by those that look
     // profiles up by name (selection, delete, retry): edit refuses it too.

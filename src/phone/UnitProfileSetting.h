@@ -49,6 +49,9 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void reject() override;
+
+private:
+    void Build();
 };
 
 extern TFormProfileSetting* FormProfileSetting;

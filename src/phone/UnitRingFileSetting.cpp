@@ -62,6 +62,17 @@ void StopMainMp3()
 TFormRingFileSetting::TFormRingFileSetting()
     : TOptionForm("FormRingFileSetting", "TFormRingFileSetting", {346, 197})
 {
+    MediaPlayer1 = new TWavPlayer(this);
+    MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
+    OpenDialogRingfile = [this](const QString& filter) {
+        return QFileDialog::getOpenFileName(this, QString(), QString(), filter);
+    };
+    FormRingFileSetting = this;
+    FinishFormLater([this] { Build(); });
+}
+
+void TFormRingFileSetting::Build()
+{
     for (int i = 0; i < 4; ++i) {
         const int row = i + 1;
         const int y = 36 + i * 30;
@@ -84,13 +95,6 @@ TFormRingFileSetting::TFormRingFileSetting()
     btnSave->OnClick = [this] { btnSaveClick(); };
     btnCancel->OnClick = [this] { close(); };
     zwImageBtnClose->OnClick = [this] { close(); };
-    MediaPlayer1 = new TWavPlayer(this);
-    MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
-    OpenDialogRingfile = [this](const QString& filter) {
-        return QFileDialog::getOpenFileName(this, QString(), QString(), filter);
-    };
-    FormRingFileSetting = this;
-    FinishForm();
 }
 
 TFormRingFileSetting::~TFormRingFileSetting()
@@ -116,6 +120,7 @@ void TFormRingFileSetting::ApplyLanguage()
 
 void TFormRingFileSetting::SetListenCaptions()
 {
+    EnsureBuilt();
     for (int i = 0; i < 4; ++i)
         btnListen[i]->SetCaption(GetText(PlayingRow == i + 1 ? "com_stop" : "com_listen"));
 }
@@ -128,6 +133,7 @@ void TFormRingFileSetting::showEvent(QShowEvent* e)
 
 void TFormRingFileSetting::FormShow()
 {
+    EnsureBuilt();
     for (int i = 0; i < 4; ++i)
         ShowPath(EditRing[i], ReadSetting(QLatin1String(RingKey(i + 1))));
     PlayingRow = 0;
@@ -142,6 +148,7 @@ void TFormRingFileSetting::FormShow()
 
 void TFormRingFileSetting::btnRingClick(int row)
 {
+    EnsureBuilt();
     if (row < 1 || row > 4 || !OpenDialogRingfile)
         return;
     const QString chosen = OpenDialogRingfile(QLatin1String(kRingFileFilter));
@@ -157,6 +164,7 @@ void TFormRingFileSetting::btnRingClick(int row)
 
 void TFormRingFileSetting::btnListenClick(int row)
 {
+    EnsureBuilt();
     if (row < 1 || row > 4)
         return;
     const QString path = EditRing[row - 1]->text();
@@ -194,6 +202,7 @@ void TFormRingFileSetting::btnListenClick(int row)
 
 void TFormRingFileSetting::btnSaveClick()
 {
+    EnsureBuilt();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     for (int i = 0; i < 4; ++i) {
         const QString path = EditRing[i]->text();

@@ -46,6 +46,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void Build();
     void SetListenCaptions();
 };
 

@@ -113,6 +113,15 @@ TFormSimplePopup::TFormSimplePopup(QWidget* parent)
     ui::StyleClient(this, skin::kWindowBack);
     resize(kSimpleSize);
 
+    TimerCloseTimer = new QTimer(this);
+    TimerCloseTimer->setObjectName("TimerCloseTimer");
+    TimerCloseTimer->setInterval(kCloseCheckMs);
+    connect(TimerCloseTimer, &QTimer::timeout, this, &TFormSimplePopup::TimerCloseTimerTimer);
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormSimplePopup::Build()
+{
     cxPageControlPopup
         = ui::Make<QStackedWidget>(this, "cxPageControlPopup", QRect(QPoint(0, 0), kSimpleSize));
     m_titleDrag = new TTitleBarDrag(this);
@@ -126,11 +135,6 @@ TFormSimplePopup::TFormSimplePopup(QWidget* parent)
     connect(ButtonSpk, &QPushButton::clicked, this, &TFormSimplePopup::btnSpeakerClick);
     connect(ButtonShowMain, &QPushButton::clicked, this, &TFormSimplePopup::ButtonShowMainClick);
 
-    TimerCloseTimer = new QTimer(this);
-    TimerCloseTimer->setObjectName("TimerCloseTimer");
-    TimerCloseTimer->setInterval(kCloseCheckMs);
-    connect(TimerCloseTimer, &QTimer::timeout, this, &TFormSimplePopup::TimerCloseTimerTimer);
-
     ShowSpeakerLamp(false);
 }
 
@@ -143,7 +147,9 @@ TFormSimplePopup::~TFormSimplePopup()
 TFormSimplePopup* CreateFormSimplePopup()
 {
     if (!FormSimplePopup)
-        FormSimplePopup = new TFormSimplePopup();
+        FormSimplePopup = new TFormSimplePopup(); // built now, or after the start when made by it
+    else
+        FormSimplePopup->EnsureBuilt();
     return FormSimplePopup;
 }
 
@@ -277,6 +283,7 @@ void TFormSimplePopup::BuildMultiCallPage()
 
 QList<QWidget*> TFormSimplePopup::NameAndNumberParts() const
 {
+    fBuild.Run();
     return {LabelRealName,  Image2,     LabelRealNumber,  Image1,
             LabelRealName1, ImageName1, LabelRealNumber1, ImagePhoneNumber1};
 }
@@ -292,6 +299,7 @@ void TFormSimplePopup::SetNameAndNumberVisible(bool visible)
 
 void TFormSimplePopup::ShowCallPopup(const QString& number, const QString& name, bool inbound, bool toFront)
 {
+    EnsureBuilt();
     Style = ChoosePopupStyle();
     FillCallPopup(number, name, inbound);
     ShowPage();
@@ -372,6 +380,7 @@ void TFormSimplePopup::PlaceAtDesktopCorner()
 
 void TFormSimplePopup::RefreshPopup()
 {
+    EnsureBuilt();
     if (!isVisible())
         return;
     if (!Option("POPUPSIMPLE_MULTI"))
@@ -382,6 +391,7 @@ void TFormSimplePopup::RefreshPopup()
 
 void TFormSimplePopup::FillMultiCallList()
 {
+    EnsureBuilt();
     if (!Option("POPUPSIMPLE_MULTI"))
         return;
     ListViewCallActivate->clear();
@@ -418,6 +428,7 @@ void TFormSimplePopup::FillMultiCallList()
 
 void TFormSimplePopup::ShowLcdLines(const QString& line1, const QString& line2)
 {
+    EnsureBuilt();
     if (!isVisible())
         return;
     Label_LCD1->setText(line1.trimmed());
@@ -426,6 +437,7 @@ void TFormSimplePopup::ShowLcdLines(const QString& line1, const QString& line2)
 
 void TFormSimplePopup::ShowSpeakerLamp(bool lit)
 {
+    EnsureBuilt();
     btnAnswer1->setVisible(!lit);
     btnAnswerMultiCall->setVisible(!lit);
     btnHangup->setVisible(lit);
@@ -437,6 +449,7 @@ void TFormSimplePopup::ShowSpeakerLamp(bool lit)
 
 void TFormSimplePopup::TimerCloseTimerTimer()
 {
+    EnsureBuilt();
     TimerCloseTimer->stop();
     const bool noCall = CountActiveCalls() == 0;
     bool stay = true;
@@ -482,6 +495,7 @@ void TFormSimplePopup::ButtonShowMainClick()
 
 void TFormSimplePopup::FormShow()
 {
+    EnsureBuilt();
     setWindowTitle(Text("popup_call_popup"));
     LabelTitleMultiCall->setText(Text("popup_multi_call_popup"));
     Label_LCD1->setText(gLcdLine1.trimmed());

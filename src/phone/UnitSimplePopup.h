@@ -21,6 +21,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/LaterBuild.h"
+
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -42,6 +44,8 @@ class TFormSimplePopup : public QWidget {
 public:
     explicit TFormSimplePopup(QWidget* parent = nullptr);
     ~TFormSimplePopup() override;
+    // The controls, built later when the start-up made the window.
+    void EnsureBuilt() { fBuild.Run(); }
 
     // --- components ---------------------------------------------------------
     QStackedWidget* cxPageControlPopup = nullptr;
@@ -126,6 +130,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void Build();
     void BuildSimplePage();
     void BuildGraphicPage();
     void BuildMultiCallPage();
@@ -136,6 +141,7 @@ private:
     void PostClose();
 
     TTitleBarDrag* m_titleDrag = nullptr;
+    mutable ui::TLaterBuild fBuild; // NameAndNumberParts() reads the controls
 };
 
 extern TFormSimplePopup* FormSimplePopup;

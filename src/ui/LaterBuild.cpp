@@ -103,7 +103,14 @@ void TLaterBuild::Run()
 
 bool TLaterBuild::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == fOwner && event->type() == QEvent::Polish)
+    if (watched != fOwner)
+        return false;
+    // Qt asks every new widget to polish itself at the next turn of the
+    // event loop, which would build all waiting windows before the main
+    // window's first paint; showing, grabbing or rendering polishes anyway.
+    if (event->type() == QEvent::PolishRequest)
+        return true;
+    if (event->type() == QEvent::Polish)
         Run();
     return false;
 }
