@@ -74,7 +74,11 @@ TEST(LaterBuild, AWindowIsBuiltBeforeItFirstShowsOrIsDrawn)
         asked = std::make_unique<TLazyWindow>("asked");
     }
     EXPECT_FALSE(ui::BuildingLater());
+    // Turns of the event loop alone (Qt's polish request to every new
+    // widget among them) build nothing.
+    RunIdleTurns(5);
     EXPECT_FALSE(shown->Built());
+    EXPECT_FALSE(drawn->Built());
     EXPECT_EQ(shown->Label, nullptr);
 
     // Shown: its controls exist and are visible with it.
