@@ -1,0 +1,126 @@
+// The dialog-like contacts windows made by the start-up build their
+// controls later: the LDAP window. Each entry point on an unbuilt one
+// answers as on one built at once, and built later each looks exactly the
+// same.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "contacts/ContactsFixture.h"
+#include "contacts/UnitLDAP.h"
+#include "core/SettingKeys.h"
+#include "core/UnitCommonProc.h"
+#include "ui/LaterBuild.h"
+#include "ui/SkinProbe.h"
+#include "ui/zwToolbarBtn.h"
+
+using namespace ctest;
+
+namespace {
+
+std::string S(const QString& s)
+{
+    return s.toStdString();
+}
+
+class LaterBuildDialogs : public ContactsTest {
+protected:
+    // What the message box showed since the last call.
+    std::function<std::string()> Shown()
+    {
+        return [this] {
+            const std::string t = S(phone.Texts());
+            phone.boxes.clear();
+            return t;
+        };
+    }
+};
+
+// One entry point of a dialog-like window, and what it answers; a few
+// read only data members and leave the window unbuilt.
+template <class W> struct TWindowEntry {
+    const char* Name;
+    std::function<std::string(W&)> Call;
+    bool StaysUnbuilt = false;
+};
+
+// Each entry on a window built at once and on one made as the start-up
+// makes it; then the two pictures. The entries build the unbuilt one.
+template <class W> void ExpectLaterAsNow(const std::vector<TWindowEntry<W>>& entries, const QString& png)
+{
+    auto made = [](bool later) {
+        std::unique_ptr<ui::TBuildLaterScope> scope;
+        if (later)
+            scope = std::make_unique<ui::TBuildLaterScope>();
+        return std::make_unique<W>();
+    };
+    for (const TWindowEntry<W>& e : entries) {
+        SCOPED_TRACE(e.Name);
+        auto now = made(false);
+        ASSERT_TRUE(now->Built());
+        const std::string built = e.Call(*now);
+        now.reset();
+        auto later = made(true);
+        ASSERT_FALSE(later->Built());
+        EXPECT_EQ(e.Call(*later), built);
+        EXPECT_EQ(later->Built(), !e.StaysUnbuilt);
+    }
+    auto now = made(false);
+    const QImage atOnce = now->grab().toImage();
+    now.reset();
+    auto later = made(true);
+    ASSERT_FALSE(later->Built());
+    const QImage built = later->grab().toImage();
+    EXPECT_TRUE(later->Built());
+    skinprobe::SaveRender(built, png);
+    ASSERT_EQ(built.size(), atOnce.size());
+    EXPECT_TRUE(built == atOnce) << "drawn differently when built later";
+}
+
+TEST_F(LaterBuildDialogs, TheLdapWindowBuiltLaterAnswersAndLooksAsBuiltAtOnce)
+{
+    WriteOption(optiondata::L_SeverName, QStringLiteral("ldap.example.org"));
+    WriteOption(optiondata::L_Port, QString());
+    const auto shown = Shown();
+    ExpectLaterAsNow<TFormLDAP>(
+        {
+            {"settings loaded",
+             [](TFormLDAP& w) {
+                 w.LoadSettings();
+                 return S(w.Edit_ServerName->text()) + " " + S(w.Edit_Port->text()) + " "
+                     + S(w.Edit_maxResult->text());
+             }},
+            {"settings page",
+             [](TFormLDAP& w) {
+                 w.ShowSettingPage();
+                 return std::to_string(w.cxPageControlLDAP->currentIndex())
+                     + std::to_string(w.btnApply->isHidden());
+             }},
+            {"search without a keyword",
+             [shown](TFormLDAP& w) {
+                 w.DoSearch(QStringLiteral("  "), false);
+                 return shown() + std::to_string(w.Searching());
+             }},
+            {"search without a base",
+             [shown](TFormLDAP& w) {
+                 w.LoadSettings();
+                 w.DoSearch(QStringLiteral("grace"), false);
+                 return shown() + " " + std::to_string(w.cxPageControlLDAP->currentIndex());
+             }},
+            {"captions",
+             [](TFormLDAP& w) {
+                 w.ApplyLanguage();
+                 return S(w.LabelTitle->text()) + " " + S(w.btnOK->Caption());
+             }},
+        },
+        QStringLiteral("contacts_ldap_later.png"));
+}
+
+} // namespace
