@@ -1,19 +1,21 @@
 // The dialog-like contacts windows made by the start-up build their
-// controls later: the LDAP window. Each entry point on an unbuilt one
-// answers as on one built at once, and built later each looks exactly the
-// same.
+// controls later: the LDAP window and the conference-room picker. Each
+// entry point on an unbuilt one answers as on one built at once, and built
+// later each looks exactly the same.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "contacts/ContactsFixture.h"
+#include "contacts/UnitConferenceRoomList.h"
 #include "contacts/UnitLDAP.h"
 #include "core/SettingKeys.h"
 #include "core/UnitCommonProc.h"
@@ -121,6 +123,33 @@ TEST_F(LaterBuildDialogs, TheLdapWindowBuiltLaterAnswersAndLooksAsBuiltAtOnce)
              }},
         },
         QStringLiteral("contacts_ldap_later.png"));
+}
+
+TEST_F(LaterBuildDialogs, TheRoomPickerBuiltLaterAnswersAndLooksAsBuiltAtOnce)
+{
+    const auto shown = Shown();
+    ExpectLaterAsNow<TFormConferenceRoomList>(
+        {
+            {"rooms from the PBX",
+             [](TFormConferenceRoomList& w) {
+                 w.AddConferenceRoom(QStringLiteral("301"), true, 3);
+                 w.AddConferenceRoom(QStringLiteral("302"), false, 0);
+                 const QTableWidget* v = w.ListViewRoomList;
+                 return std::to_string(v->rowCount()) + " " + S(v->item(0, 1)->text()) + " "
+                     + S(v->item(0, 2)->text()) + " " + S(v->item(1, 2)->text());
+             }},
+            {"OK without a room",
+             [shown](TFormConferenceRoomList& w) {
+                 w.btnOKClick();
+                 return shown() + "/" + S(w.ChosenRoom);
+             }},
+            {"captions",
+             [](TFormConferenceRoomList& w) {
+                 w.ApplyLanguage();
+                 return S(w.ListViewRoomList->horizontalHeaderItem(0)->text()) + " " + S(w.btnOK->Caption());
+             }},
+        },
+        QStringLiteral("contacts_room_picker_later.png"));
 }
 
 } // namespace
