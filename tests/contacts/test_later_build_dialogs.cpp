@@ -1,12 +1,14 @@
 // The dialog-like contacts windows made by the start-up build their
-// controls later: the LDAP window and the conference-room picker. Each
-// entry point on an unbuilt one answers as on one built at once, and built
-// later each looks exactly the same.
+// controls later: the LDAP window, the conference-room picker and the
+// standard-format window. Each entry point on an unbuilt one answers as on
+// one built at once, and built later each looks exactly the same.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <functional>
@@ -17,6 +19,7 @@
 #include "contacts/ContactsFixture.h"
 #include "contacts/UnitConferenceRoomList.h"
 #include "contacts/UnitLDAP.h"
+#include "contacts/UnitMakeStandardFormat.h"
 #include "core/SettingKeys.h"
 #include "core/UnitCommonProc.h"
 #include "ui/LaterBuild.h"
@@ -150,6 +153,40 @@ TEST_F(LaterBuildDialogs, TheRoomPickerBuiltLaterAnswersAndLooksAsBuiltAtOnce)
              }},
         },
         QStringLiteral("contacts_room_picker_later.png"));
+}
+
+TEST_F(LaterBuildDialogs, TheStandardFormatWindowBuiltLaterAnswersAndLooksAsBuiltAtOnce)
+{
+    const auto shown = Shown();
+    ExpectLaterAsNow<TFormMakeStandardFormat>(
+        {
+            {"not running", [](TFormMakeStandardFormat& w) { return std::to_string(w.IsFormatRunning()); },
+             true},
+            {"columns listed",
+             [](TFormMakeStandardFormat& w) {
+                 w.FormShow();
+                 std::string out;
+                 for (int i = 0; i < w.ListBoxColumnList->count(); ++i)
+                     out += S(w.ListBoxColumnList->item(i)->text()) + ";";
+                 return out;
+             }},
+            {"country code box",
+             [](TFormMakeStandardFormat& w) {
+                 w.CheckBoxAddMyCountryCodeClick();
+                 return S(w.EditPrefix->text()) + std::to_string(w.CheckFirstOccur->isChecked());
+             }},
+            {"replace without a column",
+             [shown](TFormMakeStandardFormat& w) {
+                 w.btnReplaceClick();
+                 return shown() + std::to_string(w.IsFormatRunning());
+             }},
+            {"captions",
+             [](TFormMakeStandardFormat& w) {
+                 w.ApplyLanguage();
+                 return S(w.LabelTitle->text()) + " " + S(w.btnClose->Caption());
+             }},
+        },
+        QStringLiteral("contacts_standard_format_later.png"));
 }
 
 } // namespace
