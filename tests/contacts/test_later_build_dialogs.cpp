@@ -1,7 +1,8 @@
 // The dialog-like contacts windows made by the start-up build their
-// controls later: the LDAP window, the conference-room picker and the
-// standard-format window. Each entry point on an unbuilt one answers as on
-// one built at once, and built later each looks exactly the same.
+// controls later: the LDAP window, the conference-room picker, the
+// standard-format window and the folder picker. Each entry point on an
+// unbuilt one answers as on one built at once, and built later each looks
+// exactly the same.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 #include "contacts/UnitConferenceRoomList.h"
 #include "contacts/UnitLDAP.h"
 #include "contacts/UnitMakeStandardFormat.h"
+#include "contacts/UnitOutlookDirectory.h"
 #include "core/SettingKeys.h"
 #include "core/UnitCommonProc.h"
 #include "ui/LaterBuild.h"
@@ -187,6 +190,45 @@ TEST_F(LaterBuildDialogs, TheStandardFormatWindowBuiltLaterAnswersAndLooksAsBuil
              }},
         },
         QStringLiteral("contacts_standard_format_later.png"));
+}
+
+TEST_F(LaterBuildDialogs, TheFolderPickerBuiltLaterAnswersAndLooksAsBuiltAtOnce)
+{
+    vplat::PimFolder store;
+    store.name = QStringLiteral("Personal");
+    store.entryId = QStringLiteral("store-1");
+    vplat::PimFolder contacts;
+    contacts.name = QStringLiteral("Contacts");
+    contacts.entryId = QStringLiteral("contacts-1");
+    contacts.defaultItemType = vplat::PimItemType::Contact;
+    store.folders.push_back(contacts);
+    const std::vector<vplat::PimFolder> folders{store};
+    ExpectLaterAsNow<TFormOutlookDirectory>(
+        {
+            {"nothing selected",
+             [](TFormOutlookDirectory& w) { return std::to_string(w.Selected().has_value()); }},
+            {"tree filled",
+             [folders](TFormOutlookDirectory& w) {
+                 w.Fill(folders);
+                 const QTreeWidgetItem* root = w.TreeViewOutlookDir->topLevelItem(0);
+                 return S(root->text(0)) + " " + S(root->child(0)->text(0)) + " "
+                     + S(root->child(0)->child(0)->text(0));
+             }},
+            {"a folder chosen",
+             [folders](TFormOutlookDirectory& w) {
+                 w.Fill(folders);
+                 QTreeWidgetItem* node = w.TreeViewOutlookDir->topLevelItem(0)->child(0)->child(0);
+                 w.TreeViewOutlookDir->setCurrentItem(node);
+                 const auto f = w.Selected();
+                 return f ? S(f->entryId) : std::string("none");
+             }},
+            {"captions",
+             [](TFormOutlookDirectory& w) {
+                 w.ApplyFolderDlgLanguage();
+                 return S(w.LabelTitle->text()) + " " + S(w.btnCancel->Caption());
+             }},
+        },
+        QStringLiteral("contacts_folder_picker_later.png"));
 }
 
 } // namespace
