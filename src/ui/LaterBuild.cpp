@@ -103,7 +103,15 @@ void TLaterBuild::Run()
 
 bool TLaterBuild::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == fOwner && event->type() == QEvent::Polish)
+    if (watched != fOwner)
+        return false;
+    // Qt posts every new widget a polish request, served at the first turn
+    // of the event loop: that would build every waiting window before the
+    // main window's first paint. A waiting window is polished when it is
+    // shown, grabbed or rendered instead.
+    if (event->type() == QEvent::PolishRequest)
+        return true;
+    if (event->type() == QEvent::Polish)
         Run();
     return false;
 }

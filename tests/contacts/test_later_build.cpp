@@ -241,6 +241,10 @@ TEST_F(LaterBuild, ShowingOrTheIdleTurnsBuildIt)
 {
     RestartLater();
     ASSERT_FALSE(win->Built());
+    // The event loop's first turns (the start-up's) leave it unbuilt.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_FALSE(win->Built());
     win->show();
     EXPECT_TRUE(win->Built());
     EXPECT_TRUE(win->PanelPhonebook->isVisible());

@@ -148,3 +148,23 @@ TEST(LaterBuild, AWindowThatCannotBuildLeavesATraceAndTheRestGoOn)
     failing->show(); // shows without controls, and does not try again
     EXPECT_TRUE(failing->isVisible());
 }
+
+TEST(LaterBuild, TheEventLoopAloneDoesNotBuildAWaitingWindow)
+{
+    // Qt posts each new widget a polish request; served at the first turns
+    // of the event loop, it must not build the windows before the main
+    // window's first paint.
+    gLog.clear();
+    std::unique_ptr<TLazyWindow> waiting;
+    {
+        ui::TBuildLaterScope later;
+        waiting = std::make_unique<TLazyWindow>("waiting");
+    }
+    RunIdleTurns(5);
+    EXPECT_FALSE(waiting->Built());
+    EXPECT_TRUE(gLog.empty());
+    // Still built before it first shows, with its controls polished.
+    waiting->show();
+    ASSERT_TRUE(waiting->Built());
+    EXPECT_TRUE(waiting->Label->testAttribute(Qt::WA_WState_Polished));
+}
