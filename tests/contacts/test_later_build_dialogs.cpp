@@ -1,8 +1,8 @@
 // The dialog-like contacts windows made by the start-up build their
 // controls later: the LDAP window, the conference-room picker, the
-// standard-format window and the folder picker. Each entry point on an
-// unbuilt one answers as on one built at once, and built later each looks
-// exactly the same.
+// standard-format window, the folder picker and the number confirmation.
+// Each entry point on an unbuilt one answers as on one built at once, and
+// built later each looks exactly the same.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -20,6 +20,7 @@
 
 #include "contacts/ContactsFixture.h"
 #include "contacts/UnitConferenceRoomList.h"
+#include "contacts/UnitConfirmPhoneNumber.h"
 #include "contacts/UnitLDAP.h"
 #include "contacts/UnitMakeStandardFormat.h"
 #include "contacts/UnitOutlookDirectory.h"
@@ -229,6 +230,33 @@ TEST_F(LaterBuildDialogs, TheFolderPickerBuiltLaterAnswersAndLooksAsBuiltAtOnce)
              }},
         },
         QStringLiteral("contacts_folder_picker_later.png"));
+}
+
+TEST_F(LaterBuildDialogs, TheNumberConfirmationBuiltLaterAnswersAndLooksAsBuiltAtOnce)
+{
+    WriteSetting("MYCOUNTRYCODE", "81");
+    ExpectLaterAsNow<TFormConfirmPhoneNumber>(
+        {
+            {"no number yet", [](TFormConfirmPhoneNumber& w) { return S(w.ResultNumber()); }},
+            {"number split",
+             [](TFormConfirmPhoneNumber& w) {
+                 w.SetPhoneNumber(QStringLiteral("(6) 5550147"), 0, 0);
+                 return S(w.EditNationCode->text()) + " " + S(w.ResultNumber());
+             }},
+            {"country code left out",
+             [](TFormConfirmPhoneNumber& w) {
+                 w.SetPhoneNumber(QStringLiteral("+44 (20) 5550100"), 0, 0);
+                 w.CheckBoxNationCode->setChecked(false);
+                 w.CheckBoxNationCodeClick();
+                 return S(w.ResultNumber()) + std::to_string(w.EditNationCode->isEnabled());
+             }},
+            {"shown again",
+             [](TFormConfirmPhoneNumber& w) {
+                 w.FormShow();
+                 return std::to_string(w.CheckBoxNationCode->isChecked()) + " " + S(w.LabelTitle->text());
+             }},
+        },
+        QStringLiteral("contacts_confirm_number_later.png"));
 }
 
 } // namespace
