@@ -159,6 +159,7 @@ std::unique_ptr<TExchangeRun> MakeActExportRun(const vplat::Dataset* phonebook, 
 
 void TFormToolbarWin::ImportFromAct(const QString& path)
 {
+    EnsureBuilt();
     const QString file = ChosenExistingFile(path, ExchangeFilter(kSourceAct));
     if (!file.isEmpty())
         StartExchangeRun(MakeActImportRun(ClientDataSetPhoneBook, file, path));
@@ -166,6 +167,7 @@ void TFormToolbarWin::ImportFromAct(const QString& path)
 
 void TFormToolbarWin::ExportToAct(const QString& path)
 {
+    EnsureBuilt();
     const QString file = ChosenExistingFile(path, ExchangeFilter(kSourceAct));
     if (!file.isEmpty())
         StartExchangeRun(MakeActExportRun(ClientDataSetPhoneBook, file));

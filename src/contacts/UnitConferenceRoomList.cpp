@@ -28,6 +28,16 @@ TFormConferenceRoomList::TFormConferenceRoomList(QWidget* parent)
     setModal(true);
     ui::StyleClient(this, skin::kPanelBack);
     resize(kWidth, kHeight);
+    RegisterCaptionRoutine(QStringLiteral("TFormConferenceRoomList"), [this] {
+        // An unbuilt box takes the captions when it is built.
+        if (fBuild.Built())
+            ApplyLanguage();
+    });
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormConferenceRoomList::Build()
+{
     Frame = std::make_unique<ui::TSkinFrame>(ui::MakeSkinFrame(this));
     Frame->zwImageBtnClose->OnClick = [this] { done(2); };
 
@@ -60,7 +70,6 @@ TFormConferenceRoomList::TFormConferenceRoomList(QWidget* parent)
     btnCancel->OnClick = [this] { done(2); };
     Frame->Raise();
     ApplyLanguage();
-    RegisterCaptionRoutine(QStringLiteral("TFormConferenceRoomList"), [this] { ApplyLanguage(); });
 }
 
 TFormConferenceRoomList::~TFormConferenceRoomList()
@@ -72,6 +81,7 @@ TFormConferenceRoomList::~TFormConferenceRoomList()
 
 void TFormConferenceRoomList::ApplyLanguage()
 {
+    EnsureBuilt();
     auto t = [](const char* key) { return GetText(QString::fromLatin1(key)); };
     Frame->LabelTitle->setText(t("conf_room_list_sel"));
     ListViewRoomList->setHorizontalHeaderLabels(
@@ -92,6 +102,7 @@ void TFormConferenceRoomList::showEvent(QShowEvent* e)
 
 void TFormConferenceRoomList::AddConferenceRoom(const QString& room, bool created, int memberCount)
 {
+    EnsureBuilt();
     QTableWidget* v = ListViewRoomList;
     const int row = v->rowCount();
     v->insertRow(row);
@@ -104,6 +115,7 @@ void TFormConferenceRoomList::AddConferenceRoom(const QString& room, bool create
 
 void TFormConferenceRoomList::btnOKClick()
 {
+    EnsureBuilt();
     const QList<QTableWidgetItem*> picked = ListViewRoomList->selectedItems();
     if (picked.isEmpty()) {
         ShowMsg(GetText(QStringLiteral("conf_room_should_sel")), QString(), 2);

@@ -8,6 +8,8 @@
 #include <QString>
 #include <memory>
 
+#include "ui/LaterBuild.h"
+
 class QTableWidget;
 class TzwToolbarBtn;
 namespace ui {
@@ -19,6 +21,10 @@ class TFormConferenceRoomList : public QDialog {
 public:
     explicit TFormConferenceRoomList(QWidget* parent = nullptr);
     ~TFormConferenceRoomList() override;
+    // Made at start-up, it builds its controls later (ui::TLaterBuild);
+    // every entry point that reaches them calls this first.
+    void EnsureBuilt() { fBuild.Run(); }
+    bool Built() const { return fBuild.Built(); }
 
     std::unique_ptr<ui::TSkinFrame> Frame;
     QTableWidget* ListViewRoomList = nullptr;
@@ -34,6 +40,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+
+private:
+    void Build();
+    ui::TLaterBuild fBuild;
 };
 
 extern TFormConferenceRoomList* FormConferenceRoomList;

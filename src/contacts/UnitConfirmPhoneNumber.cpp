@@ -105,6 +105,11 @@ TFormConfirmPhoneNumber::TFormConfirmPhoneNumber(QWidget* parent)
     setModal(true);
     ui::StyleClient(this, skin::kPanelBack);
     resize(kWidth, kHeight);
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormConfirmPhoneNumber::Build()
+{
     Frame = std::make_unique<ui::TSkinFrame>(ui::MakeSkinFrame(this));
     LabelTitle = Frame->LabelTitle;
     Frame->zwImageBtnClose->OnClick = [this] { btnCancelClick(); };
@@ -155,6 +160,7 @@ TFormConfirmPhoneNumber::~TFormConfirmPhoneNumber()
 
 void TFormConfirmPhoneNumber::ApplyLanguage()
 {
+    EnsureBuilt();
     auto t = [](const char* key) { return GetText(QString::fromLatin1(key)); };
     LabelTitle->setText(t("confirm_phone_number"));
     GroupBoxInfo->setTitle(t("confirm_phone_number_info"));
@@ -167,6 +173,7 @@ void TFormConfirmPhoneNumber::ApplyLanguage()
 
 void TFormConfirmPhoneNumber::SetPhoneNumber(const QString& number, int x, int y)
 {
+    EnsureBuilt();
     if (x != 0)
         move(x, y);
     MyCountryCode = ReadSetting(QStringLiteral("MYCOUNTRYCODE"));
@@ -180,12 +187,14 @@ void TFormConfirmPhoneNumber::SetPhoneNumber(const QString& number, int x, int y
 
 void TFormConfirmPhoneNumber::ComposeStandardNumber()
 {
+    EnsureBuilt();
     StaticTextCurrentNumber->setText(
         ::ComposeStandardNumber(EditNationCode->text(), EditAreaCode->text(), EditPhoneNumber->text()));
 }
 
 QString TFormConfirmPhoneNumber::ResultNumber() const
 {
+    EnsureBuilt();
     return StaticTextCurrentNumber->text();
 }
 
@@ -197,6 +206,7 @@ void TFormConfirmPhoneNumber::showEvent(QShowEvent* e)
 
 void TFormConfirmPhoneNumber::FormShow()
 {
+    EnsureBuilt();
     CheckBoxNationCode->setChecked(true);
     CheckBoxAreaCode->setChecked(true);
     EditNationCode->setEnabled(true);
@@ -207,6 +217,7 @@ void TFormConfirmPhoneNumber::FormShow()
 
 void TFormConfirmPhoneNumber::CheckBoxNationCodeClick()
 {
+    EnsureBuilt();
     const bool on = CheckBoxNationCode->isChecked();
     if (!on)
         EditNationCode->clear();
@@ -216,6 +227,7 @@ void TFormConfirmPhoneNumber::CheckBoxNationCodeClick()
 
 void TFormConfirmPhoneNumber::CheckBoxAreaCodeClick()
 {
+    EnsureBuilt();
     const bool on = CheckBoxAreaCode->isChecked();
     if (!on)
         EditAreaCode->clear();

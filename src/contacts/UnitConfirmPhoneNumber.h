@@ -10,6 +10,8 @@
 #include <QString>
 #include <memory>
 
+#include "ui/LaterBuild.h"
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -40,6 +42,11 @@ class TFormConfirmPhoneNumber : public QDialog {
 public:
     explicit TFormConfirmPhoneNumber(QWidget* parent = nullptr);
     ~TFormConfirmPhoneNumber() override;
+    // Made at start-up, it builds its controls later (ui::TLaterBuild);
+    // every entry point that reaches them calls this first (const:
+    // ResultNumber reads a control).
+    void EnsureBuilt() const { fBuild.Run(); }
+    bool Built() const { return fBuild.Built(); }
 
     std::unique_ptr<ui::TSkinFrame> Frame;
     QLabel* LabelTitle = nullptr;
@@ -77,6 +84,10 @@ protected:
     void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void Build();
+    mutable ui::TLaterBuild fBuild;
 };
 
 extern TFormConfirmPhoneNumber* FormConfirmPhoneNumber;

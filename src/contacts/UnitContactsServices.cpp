@@ -120,7 +120,10 @@ void TContactsServices::ShowConfRoomFields(const QString& roomNumber, const QStr
 
 QString TContactsServices::ConfRoomAccessCode()
 {
-    return FormToolbarWin ? FormToolbarWin->cxTextEditConfAccessCode->text() : QString();
+    if (!FormToolbarWin)
+        return QString();
+    FormToolbarWin->EnsureBuilt();
+    return FormToolbarWin->cxTextEditConfAccessCode->text();
 }
 
 void TContactsServices::SetConfRoomInfo(int line, const QString& text)

@@ -203,6 +203,7 @@ std::unique_ptr<TExchangeRun> MakeExcelExportRun(const vplat::Dataset* phonebook
 
 void TFormToolbarWin::ImportFromExcel(const QString& path)
 {
+    EnsureBuilt();
     QString file = path;
     if (file.isEmpty()) {
         file = ChooseExchangeFile(false, QDir::currentPath(), ExchangeFilter(kSourceExcel));
@@ -217,6 +218,7 @@ void TFormToolbarWin::ImportFromExcel(const QString& path)
 
 void TFormToolbarWin::ExportToExcel(const QString& path)
 {
+    EnsureBuilt();
     if (path.isEmpty())
         return;
     StartExchangeRun(MakeExcelExportRun(ClientDataSetPhoneBook, ExcelExportFileName(path)));

@@ -205,6 +205,7 @@ std::unique_ptr<TExchangeRun> MakeGoldMineExportRun(const vplat::Dataset* phoneb
 
 void TFormToolbarWin::ImportFromGoldMine(const QString& path)
 {
+    EnsureBuilt();
     const QString file = ChosenExistingFile(path, ExchangeFilter(kSourceGoldMine));
     if (!file.isEmpty())
         StartExchangeRun(MakeGoldMineImportRun(ClientDataSetPhoneBook, file, path));
@@ -212,6 +213,7 @@ void TFormToolbarWin::ImportFromGoldMine(const QString& path)
 
 void TFormToolbarWin::ExportToGoldMine(const QString& path)
 {
+    EnsureBuilt();
     const QString file = ChosenExistingFile(path, ExchangeFilter(kSourceGoldMine));
     if (!file.isEmpty())
         StartExchangeRun(MakeGoldMineExportRun(ClientDataSetPhoneBook, file));

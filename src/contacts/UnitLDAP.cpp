@@ -74,6 +74,25 @@ TFormLDAP::TFormLDAP(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     setObjectName("FormLDAP");
     ui::StyleClient(this, skin::kPanelBack);
     resize(kWidth, kHeight);
+    TimerSearchKey = new QTimer(this);
+    TimerSearchKey->setObjectName("TimerSearchKey");
+    TimerSearchKey->setInterval(100);
+    TimerSearchKey->setSingleShot(true);
+    connect(TimerSearchKey, &QTimer::timeout, this, &TFormLDAP::TimerSearchKeyTimer);
+
+    // Centred on the desktop.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
+    RegisterCaptionRoutine(QStringLiteral("TFormLDAP"), [this] {
+        // An unbuilt window takes the captions when it is built.
+        if (fBuild.Built())
+            ApplyLanguage();
+    });
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormLDAP::Build()
+{
     Frame = std::make_unique<ui::TSkinFrame>(ui::MakeSkinFrame(this));
     LabelTitle = Frame->LabelTitle;
     Frame->zwImageBtnClose->OnClick = [this] { zwImageBtnCloseClick(); };
@@ -112,20 +131,10 @@ TFormLDAP::TFormLDAP(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Framele
     LabelWait->setAlignment(Qt::AlignCenter);
     PanelWait->hide();
 
-    TimerSearchKey = new QTimer(this);
-    TimerSearchKey->setObjectName("TimerSearchKey");
-    TimerSearchKey->setInterval(100);
-    TimerSearchKey->setSingleShot(true);
-    connect(TimerSearchKey, &QTimer::timeout, this, &TFormLDAP::TimerSearchKeyTimer);
-
-    // Centred on the desktop.
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
     Frame->Raise();
     ListViewLDAPResultList->clear();
     ApplyLanguage();
     ShowSearchPage();
-    RegisterCaptionRoutine(QStringLiteral("TFormLDAP"), [this] { ApplyLanguage(); });
 }
 
 TFormLDAP::~TFormLDAP()
@@ -223,6 +232,7 @@ void TFormLDAP::BuildSettingPage()
 
 void TFormLDAP::ApplyLanguage()
 {
+    EnsureBuilt();
     const QString colon = QStringLiteral(" :");
     LabelTitle->setText(T("menu_tools_ldap_search"));
     zwToolbarBtnLDAPSearch->SetCaption(T("ldap_search"));
@@ -286,6 +296,7 @@ void TFormLDAP::EnableLogin(bool on)
 
 void TFormLDAP::LoadSettings()
 {
+    EnsureBuilt();
     Edit_ServerName->setText(ReadOption(optiondata::L_SeverName));
     Edit_SearchBase->setText(ReadOption(optiondata::L_SearchBase));
     const bool login = ReadOption(optiondata::L_Login) == QLatin1String("TRUE");
@@ -307,6 +318,7 @@ void TFormLDAP::LoadSettings()
 
 bool TFormLDAP::SaveSettings()
 {
+    EnsureBuilt();
     WriteOption(optiondata::L_SeverName, Edit_ServerName->text());
     WriteOption(optiondata::L_SearchBase, Edit_SearchBase->text());
     WriteOption(optiondata::L_Login, Flag(CheckBox_Login->isChecked()));
@@ -322,6 +334,7 @@ bool TFormLDAP::SaveSettings()
 
 void TFormLDAP::ShowSearchPage()
 {
+    EnsureBuilt();
     zwToolbarBtnLDAPSearch->LockState(kLookPressed);
     zwToolbarBtnLDAPSetting->UnlockState();
     cxPageControlLDAP->setCurrentWidget(cxTabLDAP_Search);
@@ -330,6 +343,7 @@ void TFormLDAP::ShowSearchPage()
 
 void TFormLDAP::ShowSettingPage()
 {
+    EnsureBuilt();
     zwToolbarBtnLDAPSetting->LockState(kLookPressed);
     zwToolbarBtnLDAPSearch->UnlockState();
     cxPageControlLDAP->setCurrentWidget(cxTabLDAP_Setting);
@@ -338,12 +352,14 @@ void TFormLDAP::ShowSettingPage()
 
 void TFormLDAP::btnOKClick()
 {
+    EnsureBuilt();
     SaveSettings();
     close();
 }
 
 void TFormLDAP::btnApplyClick()
 {
+    EnsureBuilt();
     SaveSettings();
     ShowSearchPage();
 }
@@ -355,27 +371,32 @@ void TFormLDAP::zwImageBtnCloseClick()
 
 void TFormLDAP::CheckBox_LoginClick()
 {
+    EnsureBuilt();
     EnableLogin(CheckBox_Login->isChecked());
 }
 
 void TFormLDAP::CheckBox_sslClick()
 {
+    EnsureBuilt();
     Edit_Port->setText(CheckBox_ssl->isChecked() ? QStringLiteral("636") : QStringLiteral("389"));
 }
 
 void TFormLDAP::btnLdapSearchClick()
 {
+    EnsureBuilt();
     DoSearch(Edit_searchwork->text(), false);
 }
 
 void TFormLDAP::TimerSearchKeyTimer()
 {
+    EnsureBuilt();
     TimerSearchKey->stop();
     DoSearch(Edit_searchwork->text(), false);
 }
 
 void TFormLDAP::DoSearch(const QString& keyword, bool show)
 {
+    EnsureBuilt();
     if (m_searching) {
         AddTrace(QStringLiteral("LDAP : a search is still running; this one is dropped"));
         return;
@@ -484,6 +505,7 @@ void TFormLDAP::ClearDetails()
 
 void TFormLDAP::ListViewLDAPResultListChange()
 {
+    EnsureBuilt();
     QTreeWidgetItem* row = ListViewLDAPResultList->currentItem();
     if (!row || !row->isSelected())
         return;
@@ -509,11 +531,13 @@ void TFormLDAP::Dial(const QString& number)
 
 void TFormLDAP::btnMakeCallTelClick()
 {
+    EnsureBuilt();
     Dial(Edit_Telephone->text());
 }
 
 void TFormLDAP::btnMakeCallCellClick()
 {
+    EnsureBuilt();
     Dial(Edit_Cell->text());
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "contacts/UnitLDAPCore.h"
+#include "ui/LaterBuild.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -35,6 +36,10 @@ class TFormLDAP : public QWidget {
 public:
     explicit TFormLDAP(QWidget* parent = nullptr);
     ~TFormLDAP() override;
+    // Made at start-up, it builds its controls later (ui::TLaterBuild);
+    // every entry point that reaches them calls this first.
+    void EnsureBuilt() { fBuild.Run(); }
+    bool Built() const { return fBuild.Built(); }
 
     std::unique_ptr<ui::TSkinFrame> Frame;
     QLabel* LabelTitle = nullptr;
@@ -122,6 +127,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void Build();
     struct TResult {
         int Rc = 0;
         std::vector<ldapEntry> Entries;
@@ -135,6 +141,7 @@ private:
     void Dial(const QString& number);
 
     bool m_searching = false;
+    ui::TLaterBuild fBuild;
 };
 
 extern TFormLDAP* FormLDAP;

@@ -70,6 +70,15 @@ TFormMakeStandardFormat::TFormMakeStandardFormat(QWidget* parent)
     setObjectName("FormMakeStandardFormat");
     ui::StyleClient(this, skin::kPanelBack);
     resize(kWidth, kHeight);
+    m_step = new QTimer(this);
+    m_step->setSingleShot(true);
+    m_step->setInterval(0);
+    connect(m_step, &QTimer::timeout, this, &TFormMakeStandardFormat::Step);
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormMakeStandardFormat::Build()
+{
     Frame = std::make_unique<ui::TSkinFrame>(ui::MakeSkinFrame(this));
     LabelTitle = Frame->LabelTitle;
     Frame->zwImageBtnClose->OnClick = [this] { zwImageBtnCloseClick(); };
@@ -124,10 +133,6 @@ TFormMakeStandardFormat::TFormMakeStandardFormat(QWidget* parent)
     btnReplace->OnClick = [this] { btnReplaceClick(); };
     btnClose->OnClick = [this] { zwImageBtnCloseClick(); };
 
-    m_step = new QTimer(this);
-    m_step->setSingleShot(true);
-    m_step->setInterval(0);
-    connect(m_step, &QTimer::timeout, this, &TFormMakeStandardFormat::Step);
     Frame->Raise();
     ApplyLanguage();
 }
@@ -140,6 +145,7 @@ TFormMakeStandardFormat::~TFormMakeStandardFormat()
 
 void TFormMakeStandardFormat::ApplyLanguage()
 {
+    EnsureBuilt();
     auto t = [](const char* key) { return GetText(QString::fromLatin1(key)); };
     LabelTitle->setText(t("standard_format_title"));
     GroupBoxExternalCallEx->setTitle(t("standard_format_example"));
@@ -173,6 +179,7 @@ void TFormMakeStandardFormat::showEvent(QShowEvent* e)
 
 void TFormMakeStandardFormat::FormShow()
 {
+    EnsureBuilt();
     ApplyLanguage();
     ListBoxColumnList->clear();
     for (int i = 0; i < int(kNumberFields.size()); ++i)
@@ -182,6 +189,7 @@ void TFormMakeStandardFormat::FormShow()
 
 void TFormMakeStandardFormat::CheckBoxAddMyCountryCodeClick()
 {
+    EnsureBuilt();
     if (CheckBoxAddMyCountryCode->isChecked())
         EditPrefix->setText("+" + ReadSetting(QStringLiteral("MYCOUNTRYCODE")) + " ");
     else
@@ -196,11 +204,13 @@ void TFormMakeStandardFormat::zwImageBtnCloseClick()
 
 void TFormMakeStandardFormat::btnPrefixCodeApplyClick()
 {
+    EnsureBuilt();
     StartBatch(true);
 }
 
 void TFormMakeStandardFormat::btnReplaceClick()
 {
+    EnsureBuilt();
     StartBatch(false);
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 #include "contacts/ContactTables.h"
 #include "platform/Dataset.h"
+#include "ui/LaterBuild.h"
 
 #include <QString>
 #include <QWidget>
@@ -45,6 +46,10 @@ class TFormMakeStandardFormat : public QWidget {
 public:
     explicit TFormMakeStandardFormat(QWidget* parent = nullptr);
     ~TFormMakeStandardFormat() override;
+    // Made at start-up, it builds its controls later (ui::TLaterBuild);
+    // every entry point that reaches them calls this first.
+    void EnsureBuilt() { fBuild.Run(); }
+    bool Built() const { return fBuild.Built(); }
 
     std::unique_ptr<ui::TSkinFrame> Frame;
     QLabel* LabelTitle = nullptr;
@@ -89,6 +94,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    void Build();
     void StartBatch(bool prefix);
     void Step();
     void FirstPassRow();
@@ -99,6 +105,7 @@ private:
     std::unique_ptr<TBatch> m_batch;
     bool m_running = false;
     QTimer* m_step = nullptr;
+    ui::TLaterBuild fBuild;
 };
 
 extern TFormMakeStandardFormat* FormMakeStandardFormat;

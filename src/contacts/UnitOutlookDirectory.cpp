@@ -86,6 +86,11 @@ TFormOutlookDirectory::TFormOutlookDirectory(QWidget* parent)
     setModal(true);
     ui::StyleClient(this, skin::kPanelBack);
     resize(kWidth, kHeight);
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormOutlookDirectory::Build()
+{
     Frame = std::make_unique<ui::TSkinFrame>(ui::MakeSkinFrame(this));
     LabelTitle = Frame->LabelTitle;
     LabelTitle->setFont(skin::Font(12, true));
@@ -116,6 +121,7 @@ TFormOutlookDirectory::~TFormOutlookDirectory()
 
 void TFormOutlookDirectory::ApplyFolderDlgLanguage()
 {
+    EnsureBuilt();
     LabelTitle->setText(GetText(QStringLiteral("popup_set_default_folder")));
     btnOK->SetCaption(GetText(QStringLiteral("com_btn_ok")));
     btnCancel->SetCaption(GetText(QStringLiteral("com_btn_cancel")));
@@ -137,6 +143,7 @@ void TFormOutlookDirectory::AddFolders(QTreeWidgetItem* parent, const std::vecto
 
 void TFormOutlookDirectory::Fill(const std::vector<vplat::PimFolder>& folders)
 {
+    EnsureBuilt();
     TreeViewOutlookDir->clear();
     m_folders.clear();
     auto* root = new QTreeWidgetItem(TreeViewOutlookDir, QStringList{QStringLiteral("*Outlook*")});
@@ -148,6 +155,7 @@ void TFormOutlookDirectory::Fill(const std::vector<vplat::PimFolder>& folders)
 
 std::optional<vplat::PimFolder> TFormOutlookDirectory::Selected() const
 {
+    EnsureBuilt();
     const QTreeWidgetItem* node = TreeViewOutlookDir->currentItem();
     if (!node || !node->isSelected())
         return std::nullopt;
@@ -159,6 +167,7 @@ std::optional<vplat::PimFolder> TFormOutlookDirectory::Selected() const
 
 std::optional<vplat::PimFolder> TFormOutlookDirectory::Pick(const std::vector<vplat::PimFolder>& folders)
 {
+    EnsureBuilt();
     Fill(folders);
     if (folders.empty())
         return std::nullopt;

@@ -6,6 +6,7 @@
 // (FormOutlookDirectory); the tree is read again at each pick.
 #pragma once
 #include "platform/PimStore.h"
+#include "ui/LaterBuild.h"
 
 #include <QDialog>
 #include <memory>
@@ -25,6 +26,11 @@ class TFormOutlookDirectory : public QDialog {
 public:
     explicit TFormOutlookDirectory(QWidget* parent = nullptr);
     ~TFormOutlookDirectory() override;
+    // Made at start-up, it builds its controls later (ui::TLaterBuild);
+    // every entry point that reaches them calls this first (const: Selected
+    // reads the tree).
+    void EnsureBuilt() const { fBuild.Run(); }
+    bool Built() const { return fBuild.Built(); }
 
     // The pictures of the tree: 0 calendar, 1 contacts, 2 other, 3 root.
     static QPixmap FolderTypePicture(int index);
@@ -51,8 +57,10 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    void Build();
     void AddFolders(QTreeWidgetItem* parent, const std::vector<vplat::PimFolder>& folders);
     std::vector<vplat::PimFolder> m_folders; // what the nodes' indexes name
+    mutable ui::TLaterBuild fBuild;
 };
 
 extern TFormOutlookDirectory* FormOutlookDirectory;

@@ -50,6 +50,7 @@ bool TFormToolbarWin::BackUpPhoneBook()
 
 void TFormToolbarWin::NewPhoneBook()
 {
+    EnsureBuilt();
     vplat::Dataset* ds = ClientDataSetPhoneBook;
     if (!ds->IsOpen() || !BackUpPhoneBook())
         return;
@@ -65,6 +66,7 @@ void TFormToolbarWin::NewPhoneBook()
 
 void TFormToolbarWin::OpenPhoneBookFile()
 {
+    EnsureBuilt();
     const QString chosen = ChooseExchangeFile(false, DatabaseFolder(), QString::fromLatin1(kCdsFilter));
     if (chosen.isEmpty())
         return;
@@ -90,6 +92,7 @@ void TFormToolbarWin::OpenPhoneBookFile()
 
 void TFormToolbarWin::SavePhoneBookAs()
 {
+    EnsureBuilt();
     const QString chosen
         = ChooseExchangeFile(true, DatabaseFolder(), QString::fromLatin1(kCdsFilter), QStringLiteral("cds"));
     if (chosen.isEmpty())
@@ -114,6 +117,7 @@ void TFormToolbarWin::StartExchangeRun(std::unique_ptr<TExchangeRun> run)
 
 void TFormToolbarWin::SetPhonebookEditingEnabled(bool enabled)
 {
+    EnsureBuilt();
     QWidget* controls[] = {cxTextEditPB_Search, btnPB_New,      btnPB_Edit,         btnPB_Del,
                            btnPB_Email,         btnPB_MakeCall, cxGridPhonebookView};
     for (QWidget* w : controls)
@@ -134,6 +138,7 @@ static bool RunChooser(bool isImport)
 
 void TFormToolbarWin::ImportPhoneBook()
 {
+    EnsureBuilt();
     if (!RunChooser(true))
         return;
     const int type = FormImportExportType->Type;
@@ -166,6 +171,7 @@ void TFormToolbarWin::ImportPhoneBook()
 
 void TFormToolbarWin::ExportPhoneBook()
 {
+    EnsureBuilt();
     if (!RunChooser(false))
         return;
     const QString path = FormImportExportType->Path;

@@ -122,13 +122,13 @@ TFormToolbarWin::TFormToolbarWin(QWidget* parent)
     ClientDataSetRecList->setObjectName("ClientDataSetRecList");
     ClientDataSetSchDial = new vplat::Dataset(this);
     ClientDataSetSchDial->setObjectName("ClientDataSetSchDial");
-
-    BuildFrame();
-    BuildPhonebookPage();
-    BuildCallLogPage();
-    BuildRecListPage();
-    BuildSchDialPage();
-    BuildConfRoomPage();
+    // The models over the tables and the phonebook's pop-up menu exist from
+    // the start: the services and other windows use them before the pages
+    // are built (the inbox adds its items to the menu at start-up).
+    BuildPhonebookData();
+    BuildCallLogData();
+    BuildRecListData();
+    BuildSchDialData();
 
     TimerCheckMouseLeave = new QTimer(this);
     TimerCheckMouseLeave->setObjectName("TimerCheckMouseLeave");
@@ -143,23 +143,39 @@ TFormToolbarWin::TFormToolbarWin(QWidget* parent)
     if (FormDialbeamMain)
         FormDialbeamMain->BindLayoutChild(FormDialbeamMain->ToolbarLayout, this);
 
-    // The pages and their tables, in their fixed order. The call log,
-    // scheduled-dial, recordings and conference pages fill their grids from
-    // these tables when they are built.
-    InitPhoneBookTab();
-    SelectFirstRow(cxGridPhonebookView);
+    // The tables, in their fixed order; the pages' grids show them once
+    // built. The tray's recent calls come from the call log at once.
+    LastEditorHandle = nullptr;
+    OpenPhoneBook();
     OpenCallLog();
     RebuildRecentCallMenu();
     OpenSchDial();
     TimerScheduleDial->start();
     OpenRecList();
 
-    LayoutFrame();
-    ApplyToolbarLanguage();
-    RegisterCaptionRoutine(QStringLiteral("TFormToolbarWin"), [this] { ApplyToolbarLanguage(); });
+    RegisterCaptionRoutine(QStringLiteral("TFormToolbarWin"), [this] {
+        // An unbuilt window takes the captions when it is built.
+        if (fBuild.Built())
+            ApplyToolbarLanguage();
+    });
     // Top-level windows are not destroyed at exit: the layout is stored when
     // the application ends.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &TFormToolbarWin::FormDestroy);
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormToolbarWin::Build()
+{
+    BuildFrame();
+    BuildPhonebookPage();
+    BuildCallLogPage();
+    BuildRecListPage();
+    BuildSchDialPage();
+    BuildConfRoomPage();
+    RestoreGridLayouts();
+    SelectFirstRow(cxGridPhonebookView);
+    LayoutFrame();
+    ApplyToolbarLanguage();
 }
 
 TFormToolbarWin::~TFormToolbarWin()
@@ -361,6 +377,7 @@ bool TFormToolbarWin::eventFilter(QObject* watched, QEvent* e)
 
 void TFormToolbarWin::zwImageBtnMaxClick()
 {
+    EnsureBuilt();
     showMaximized();
     zwImageBtnMax->hide();
     zwImageBtnRestore->show();
@@ -368,6 +385,7 @@ void TFormToolbarWin::zwImageBtnMaxClick()
 
 void TFormToolbarWin::zwImageBtnRestoreClick()
 {
+    EnsureBuilt();
     showNormal();
     zwImageBtnMax->show();
     zwImageBtnRestore->hide();
@@ -421,6 +439,10 @@ void TFormToolbarWin::closeEvent(QCloseEvent* e)
 
 void TFormToolbarWin::FormClose()
 {
+    // A window never built was never placed by the user: its remembered
+    // place stays as it was.
+    if (!fBuild.Built())
+        return;
     TChildLayout& l = Layout();
     l.RememberedLeft = x();
     l.RememberedTop = y();
@@ -442,6 +464,7 @@ void TFormToolbarWin::FormDestroy()
 
 bool TFormToolbarWin::SelectPageByTag(int tag)
 {
+    EnsureBuilt();
     const int page = ToolbarPageOfTag(tag);
     if (page < 0)
         return false;
@@ -531,6 +554,7 @@ bool TFormToolbarWin::OpenSchDial()
 
 void TFormToolbarWin::InitPhoneBookTab()
 {
+    EnsureBuilt();
     LastEditorHandle = nullptr;
     OpenPhoneBook();
     RestoreGridLayouts();
@@ -558,7 +582,9 @@ void TFormToolbarWin::RestoreGridLayouts()
 
 void TFormToolbarWin::StoreGridLayouts()
 {
-    if (!cxGridPhonebookView || !DataSourcePhoneBook)
+    // Never built: the grids never took the stored layout, so nothing is
+    // written over it.
+    if (!fBuild.Built() || !cxGridPhonebookView)
         return;
     vplat::Registry registry;
     if (!vplat::StoreGridLayout(
@@ -586,6 +612,7 @@ void TFormToolbarWin::SelectFirstRow(QTableView* view)
 
 void TFormToolbarWin::ApplyToolbarLanguage()
 {
+    EnsureBuilt();
     LabelTitle->setText(
         GetText(QString::fromLatin1(ToolbarPageTitleKey(cxPageControlToolbar->currentIndex()))));
     ApplyPhonebookLanguage();

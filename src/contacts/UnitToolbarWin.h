@@ -26,11 +26,17 @@
 // by a QPointer), never in the row: RELATED_WND is written as 0 and read as
 // 0, so a crash cannot leave a row locked for good.
 //
+// Made at start-up, it builds its pages later (ui::TLaterBuild): the
+// tables, their models, the phonebook's pop-up menu and the scheduled-dial
+// timer exist from the start; every entry point that reaches a page's
+// controls calls EnsureBuilt first.
+//
 // UI thread only.
 #pragma once
 #include "contacts/ContactTables.h"
 #include "core/Services.h"
 #include "platform/Dataset.h"
+#include "ui/LaterBuild.h"
 
 #include <QHash>
 #include <QPointer>
@@ -139,6 +145,10 @@ class TFormToolbarWin : public QWidget {
 public:
     explicit TFormToolbarWin(QWidget* parent = nullptr);
     ~TFormToolbarWin() override;
+    // Builds the pages now unless they are built. Const: the lookups that
+    // read the grids build them as well.
+    void EnsureBuilt() const { fBuild.Run(); }
+    bool Built() const { return fBuild.Built(); }
 
     // --- the shell --------------------------------------------------------
     std::unique_ptr<ui::TSkinFrame> Frame;
@@ -516,6 +526,13 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
+    // The pages' controls; the parts the start needs are made by the
+    // Build*Data steps in the constructor.
+    void Build();
+    void BuildPhonebookData();
+    void BuildCallLogData();
+    void BuildRecListData();
+    void BuildSchDialData();
     bool BackUpPhoneBook();
     void StartExchangeRun(std::unique_ptr<TExchangeRun> run);
     void BuildFrame();
@@ -579,6 +596,7 @@ private:
     Qt::Edges m_sizingEdges;
     QPoint m_sizingStart;
     QSize m_sizingStartSize;
+    mutable ui::TLaterBuild fBuild;
 };
 
 extern TFormToolbarWin* FormToolbarWin;

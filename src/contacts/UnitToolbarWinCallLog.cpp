@@ -114,6 +114,12 @@ QDateTime DecodeCallLogStart(const QString& key)
 // ---------------------------------------------------------------------------
 // The page
 
+void TFormToolbarWin::BuildCallLogData()
+{
+    DataSourceCallLog
+        = contacts::MakeHistoryModel(ClientDataSetCallLog, kCallLogColumns, this, "DataSourceCallLog");
+}
+
 void TFormToolbarWin::BuildCallLogPage()
 {
     QWidget* page = cxTabSheetCallLog;
@@ -132,8 +138,6 @@ void TFormToolbarWin::BuildCallLogPage()
     btnCL_Delete->OnClick = [this] { btnCL_DeleteClick(); };
     btnCL_DeleteAll->OnClick = [this] { btnCL_DeleteAllClick(); };
 
-    DataSourceCallLog
-        = contacts::MakeHistoryModel(ClientDataSetCallLog, kCallLogColumns, this, "DataSourceCallLog");
     QTableView* v = contacts::MakeHistoryGrid(page, "cxGridCallLogView", DataSourceCallLog, kCallLogColumns);
     cxGridCallLogView = v;
     contacts::ShowIconColumn(v, kTypeColumn, [](const QString& type) {
@@ -246,8 +250,12 @@ void TFormToolbarWin::AddCallLog(const QString& dateKey, const QString& number, 
 
 void TFormToolbarWin::RebuildRecentCallMenu()
 {
-    // A header click's sort lasts until the next call.
-    cxGridCallLogView->sortByColumn(kDateColumn, Qt::DescendingOrder);
+    // A header click's sort lasts until the next call; before the grid is
+    // built the model alone is sorted, as the grid would sort it.
+    if (cxGridCallLogView)
+        cxGridCallLogView->sortByColumn(kDateColumn, Qt::DescendingOrder);
+    else
+        DataSourceCallLog->sort(kDateColumn, Qt::DescendingOrder);
     if (!FormDialbeamMain)
         return;
     FormDialbeamMain->ClearTrayRecentCalls();
@@ -271,11 +279,13 @@ void TFormToolbarWin::RebuildRecentCallMenu()
 
 vplat::Bookmark TFormToolbarWin::CallLogFocused() const
 {
+    EnsureBuilt();
     return contacts::FocusedRow(cxGridCallLogView, DataSourceCallLog);
 }
 
 std::vector<vplat::Bookmark> TFormToolbarWin::CallLogSelection() const
 {
+    EnsureBuilt();
     return contacts::SelectedRows(cxGridCallLogView, DataSourceCallLog);
 }
 
@@ -289,6 +299,7 @@ void TFormToolbarWin::DialCallLogRow(vplat::Bookmark b)
 
 void TFormToolbarWin::btnCL_makecallClick()
 {
+    EnsureBuilt();
     if (DataSourceCallLog->rowCount() == 0)
         return;
     DialCallLogRow(CallLogFocused());
@@ -296,11 +307,13 @@ void TFormToolbarWin::btnCL_makecallClick()
 
 void TFormToolbarWin::cxGridCallLogViewCellDblClick(int row)
 {
+    EnsureBuilt();
     DialCallLogRow(DataSourceCallLog->BookmarkAt(row));
 }
 
 void TFormToolbarWin::btnCL_NewClick()
 {
+    EnsureBuilt();
     ClearCallerNameCache();
     TFormDetailInfo* editor = CreateContactEditor(this);
     // New editors fall in a cascade from the last one still open.
@@ -320,6 +333,7 @@ void TFormToolbarWin::btnCL_NewClick()
 
 void TFormToolbarWin::btnCL_DeleteClick()
 {
+    EnsureBuilt();
     if (!AskYesNo(QStringLiteral("confirm_delete_selected_list")))
         return;
     const std::vector<vplat::Bookmark> rows = CallLogSelection();
@@ -329,6 +343,7 @@ void TFormToolbarWin::btnCL_DeleteClick()
 
 void TFormToolbarWin::btnCL_DeleteAllClick()
 {
+    EnsureBuilt();
     if (!AskYesNo(QStringLiteral("confirm_delete_all_list")))
         return;
     if (!ClientDataSetCallLog->IsEmpty() && !ClientDataSetCallLog->EmptyDataSet())

@@ -276,6 +276,7 @@ void TFormToolbarWin::ShowConfSubPage(bool create)
 
 void TFormToolbarWin::zwToolbarBtnConfCreateMouseDown()
 {
+    EnsureBuilt();
     cxPageControlConf->setCurrentWidget(cxTabConf_Create);
     cxTabConf_CreateShow();
     ShowConfSubPage(true);
@@ -283,12 +284,14 @@ void TFormToolbarWin::zwToolbarBtnConfCreateMouseDown()
 
 void TFormToolbarWin::zwToolbarBtnConfEnterMouseDown()
 {
+    EnsureBuilt();
     cxPageControlConf->setCurrentWidget(cxTabConf_Enter);
     ShowConfSubPage(false);
 }
 
 void TFormToolbarWin::cxTabConf_CreateShow()
 {
+    EnsureBuilt();
     ShowConfSubPage(true);
     cxDateEditConfDate->setDateTime(contacts::ScheduleNow());
 }
@@ -321,6 +324,7 @@ void SendRoomRequest(const QString& room, const QString& code,
 
 void TFormToolbarWin::btnConf_CreateClick()
 {
+    EnsureBuilt();
     cxMemoConfMemo->clear();
     const QString room = cxTextEditConfRoomNumber->text();
     const QString code = cxTextEditConfAccessCode->text();
@@ -335,6 +339,7 @@ void TFormToolbarWin::btnConf_CreateClick()
 
 void TFormToolbarWin::btnConf_CancelClick()
 {
+    EnsureBuilt();
     const QString room = cxTextEditConfRoomNumber->text().trimmed();
     if (room.isEmpty()) {
         ShowMsg(GetText(QStringLiteral("error_conf_room_number_index_missed")), QString(), 2);
@@ -347,6 +352,7 @@ void TFormToolbarWin::btnConf_CancelClick()
 
 void TFormToolbarWin::btnConf_SendEmailClick()
 {
+    EnsureBuilt();
     const QString subject = cxTextEditConfSubject->text() + QStringLiteral(" ( ") + cxDateEditConfDate->text()
         + QStringLiteral(" )");
     QString body = cxMemoConfMemo->toPlainText();
@@ -356,6 +362,7 @@ void TFormToolbarWin::btnConf_SendEmailClick()
 
 void TFormToolbarWin::btnClearClick()
 {
+    EnsureBuilt();
     cxTextEditConfSubject->clear();
     cxTextEditConfMember->clear();
     cxDateEditConfDate->setDateTime(contacts::ScheduleNow());
@@ -364,6 +371,7 @@ void TFormToolbarWin::btnClearClick()
 
 void TFormToolbarWin::btnConf_EnterClick()
 {
+    EnsureBuilt();
     // The room number and the code dialled as one string, digit by digit.
     SendKeyEvent(kBtnModeDialKeys, 0,
                  cxTextEditConfEnterRoomNumber->text() + cxTextEditConfEnterAccessCode->text(), 1,
@@ -372,6 +380,7 @@ void TFormToolbarWin::btnConf_EnterClick()
 
 void TFormToolbarWin::btnConfRoomListClick(int tag)
 {
+    EnsureBuilt();
     TFormConferenceRoomList* d = FormConferenceRoomList;
     if (!d)
         return;
@@ -385,6 +394,7 @@ void TFormToolbarWin::btnConfRoomListClick(int tag)
 
 void TFormToolbarWin::SetConfRoomInfo(int kind, const QString& text)
 {
+    EnsureBuilt();
     const char* key = nullptr;
     switch (kind) {
     case 1:
@@ -409,6 +419,7 @@ void TFormToolbarWin::SetConfRoomInfo(int kind, const QString& text)
 void TFormToolbarWin::ShowConfRoomFields(const QString& roomNumber, const QString& didNumber,
                                          const QString& enterRoomNumber, const QString& enterAccessCode)
 {
+    EnsureBuilt();
     cxTextEditConfRoomNumber->setText(roomNumber);
     EditDidNumber->setText(didNumber);
     cxTextEditConfEnterRoomNumber->setText(enterRoomNumber);
@@ -417,6 +428,7 @@ void TFormToolbarWin::ShowConfRoomFields(const QString& roomNumber, const QStrin
 
 void TFormToolbarWin::UpdateConfMemberList(bool isStation, const QString& number, int position, int count)
 {
+    EnsureBuilt();
     QTreeWidget* list = ListViewConfCallList;
     if (count == 0) {
         list->clear();
@@ -445,6 +457,7 @@ void TFormToolbarWin::ClearConfCallList()
 
 void TFormToolbarWin::AdaptConfRoomToSystemType(int systemType, bool newerGeneration)
 {
+    EnsureBuilt();
     const bool lists = (systemType == 5 && newerGeneration) || systemType == 7;
     const int width = lists ? kNarrowRoomEdit : kWideRoomEdit;
     cxTextEditConfRoomNumber->setFixedWidth(width);

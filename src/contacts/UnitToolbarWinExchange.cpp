@@ -42,6 +42,7 @@ void TFormToolbarWin::dropEvent(QDropEvent* e)
 
 void TFormToolbarWin::WMDropFiles(const QStringList& files)
 {
+    EnsureBuilt();
     for (const QString& file : files)
         if (IsWorkbookFileName(file))
             ImportFromExcel(file);

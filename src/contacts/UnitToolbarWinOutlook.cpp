@@ -216,12 +216,14 @@ private:
 
 void TFormToolbarWin::ImportFromOutlook(const QString& folderId)
 {
+    EnsureBuilt();
     if (std::optional<vplat::PimCollection> folder = ExchangeFolder(folderId))
         StartExchangeRun(std::make_unique<TOutlookImport>(ClientDataSetPhoneBook, std::move(*folder)));
 }
 
 void TFormToolbarWin::ExportToOutlook(const QString& folderId)
 {
+    EnsureBuilt();
     if (std::optional<vplat::PimCollection> folder = ExchangeFolder(folderId))
         StartExchangeRun(std::make_unique<TOutlookExport>(ClientDataSetPhoneBook, std::move(*folder)));
 }

@@ -105,6 +105,49 @@ QString PickContactNumber(const vplat::RowView& row, const QString& focusedField
     return QString();
 }
 
+void TFormToolbarWin::BuildPhonebookData()
+{
+    std::vector<vui::DatasetModel::Column> columns;
+    for (const TPhonebookColumn& c : kPhonebookColumns)
+        columns.push_back(
+            {QString::fromLatin1(c.Name), QString::fromLatin1(c.Field), QString::fromLatin1(c.Caption)});
+    DataSourcePhoneBook = new vui::DatasetModel(ClientDataSetPhoneBook, std::move(columns), this);
+    DataSourcePhoneBook->setObjectName("DataSourcePhoneBook");
+
+    QMenu* m = new QMenu(this);
+    m->setObjectName("dxBarPopupMenuPhoneBook");
+    dxBarPopupMenuPhoneBook = m;
+    auto item = [this, m](const char* name, const char* caption, void (TFormToolbarWin::*handler)(),
+                          bool separator) {
+        if (separator)
+            m->addSeparator();
+        QAction* a = m->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    dxBarPhoneBookCall
+        = item("dxBarPhoneBookCall", "Make A Call", &TFormToolbarWin::btnPB_MakeCallClick, false);
+    dxBarPhoneBookTransferCall = item("dxBarPhoneBookTransferCall", "Transfer (Screened)",
+                                      &TFormToolbarWin::dxBarPhoneBookTransferCallClick, false);
+    dxBarPhoneBookTransferCallUnscreen
+        = item("dxBarPhoneBookTransferCallUnscreen", "Transfer (Unscreened)",
+               &TFormToolbarWin::dxBarPhoneBookTransferCallUnscreenClick, false);
+    dxBarPhoneBookConfCall = item("dxBarPhoneBookConfCall", "Make A Conference",
+                                  &TFormToolbarWin::dxBarPhoneBookConfCallClick, false);
+    // The group-call, fixed-line SMS and scheduled-dial items are added by
+    // the windows they open, when those exist.
+    dxBarPhoneBookAdd = item("dxBarPhoneBookAdd", "Add New", &TFormToolbarWin::btnPB_NewClick, true);
+    dxBarPhoneBookEdit = item("dxBarPhoneBookEdit", "Edit", &TFormToolbarWin::btnPB_EditClick, false);
+    dxBarPhoneBookDel = item("dxBarPhoneBookDel", "Delete", &TFormToolbarWin::btnPB_DelClick, false);
+    dxBarPhoneBookEmail = item("dxBarPhoneBookEmail", "Email", &TFormToolbarWin::btnPB_EmailClick, false);
+    dxBarPhoneBookColOption = item("dxBarPhoneBookColOption", "Customize Column",
+                                   &TFormToolbarWin::dxBarPhoneBookColOptionClick, false);
+    dxBarPhoneBookMakeStandard = item("dxBarPhoneBookMakeStandard", "Make Standard Format",
+                                      &TFormToolbarWin::dxBarPhoneBookMakeStandardClick, true);
+    dxBarPhoneBookMakeStandard->setVisible(false);
+}
+
 void TFormToolbarWin::BuildPhonebookPage()
 {
     QWidget* page = cxTabSheetPhonebook;
@@ -132,13 +175,6 @@ void TFormToolbarWin::BuildPhonebookPage()
     connect(btnPB_Search, &QPushButton::clicked, this, &TFormToolbarWin::btnPB_SearchClick);
     connect(cxTextEditPB_Search, &QLineEdit::textChanged, this, &TFormToolbarWin::btnPB_SearchClick);
     connect(cxTextEditPB_Search, &QLineEdit::returnPressed, this, &TFormToolbarWin::btnPB_SearchClick);
-
-    std::vector<vui::DatasetModel::Column> columns;
-    for (const TPhonebookColumn& c : kPhonebookColumns)
-        columns.push_back(
-            {QString::fromLatin1(c.Name), QString::fromLatin1(c.Field), QString::fromLatin1(c.Caption)});
-    DataSourcePhoneBook = new vui::DatasetModel(ClientDataSetPhoneBook, std::move(columns), this);
-    DataSourcePhoneBook->setObjectName("DataSourcePhoneBook");
 
     QTableView* v = ui::Make<QTableView>(page, "cxGridPhonebookView", QRect());
     cxGridPhonebookView = v;
@@ -189,39 +225,6 @@ void TFormToolbarWin::BuildPhonebookPage()
             &TFormToolbarWin::PhonebookFilterChanged);
     connect(ClientDataSetPhoneBook, &vplat::Dataset::DataReset, this,
             &TFormToolbarWin::PhonebookFilterChanged);
-
-    QMenu* m = new QMenu(this);
-    m->setObjectName("dxBarPopupMenuPhoneBook");
-    dxBarPopupMenuPhoneBook = m;
-    auto item = [this, m](const char* name, const char* caption, void (TFormToolbarWin::*handler)(),
-                          bool separator) {
-        if (separator)
-            m->addSeparator();
-        QAction* a = m->addAction(QString::fromLatin1(caption));
-        a->setObjectName(QLatin1String(name));
-        connect(a, &QAction::triggered, this, handler);
-        return a;
-    };
-    dxBarPhoneBookCall
-        = item("dxBarPhoneBookCall", "Make A Call", &TFormToolbarWin::btnPB_MakeCallClick, false);
-    dxBarPhoneBookTransferCall = item("dxBarPhoneBookTransferCall", "Transfer (Screened)",
-                                      &TFormToolbarWin::dxBarPhoneBookTransferCallClick, false);
-    dxBarPhoneBookTransferCallUnscreen
-        = item("dxBarPhoneBookTransferCallUnscreen", "Transfer (Unscreened)",
-               &TFormToolbarWin::dxBarPhoneBookTransferCallUnscreenClick, false);
-    dxBarPhoneBookConfCall = item("dxBarPhoneBookConfCall", "Make A Conference",
-                                  &TFormToolbarWin::dxBarPhoneBookConfCallClick, false);
-    // The group-call, fixed-line SMS and scheduled-dial items are added by
-    // the windows they open, when those exist.
-    dxBarPhoneBookAdd = item("dxBarPhoneBookAdd", "Add New", &TFormToolbarWin::btnPB_NewClick, true);
-    dxBarPhoneBookEdit = item("dxBarPhoneBookEdit", "Edit", &TFormToolbarWin::btnPB_EditClick, false);
-    dxBarPhoneBookDel = item("dxBarPhoneBookDel", "Delete", &TFormToolbarWin::btnPB_DelClick, false);
-    dxBarPhoneBookEmail = item("dxBarPhoneBookEmail", "Email", &TFormToolbarWin::btnPB_EmailClick, false);
-    dxBarPhoneBookColOption = item("dxBarPhoneBookColOption", "Customize Column",
-                                   &TFormToolbarWin::dxBarPhoneBookColOptionClick, false);
-    dxBarPhoneBookMakeStandard = item("dxBarPhoneBookMakeStandard", "Make Standard Format",
-                                      &TFormToolbarWin::dxBarPhoneBookMakeStandardClick, true);
-    dxBarPhoneBookMakeStandard->setVisible(false);
 
     LayoutPhonebookPage();
     connect(cxPageControlToolbar, &QStackedWidget::currentChanged, this, [this] { LayoutPhonebookPage(); });
@@ -295,6 +298,7 @@ void TFormToolbarWin::PhonebookFilterChanged()
 
 QString TFormToolbarWin::NumberColumnCaption(int index) const
 {
+    EnsureBuilt();
     static constexpr const char* names[]
         = {"PBMainNumber", "PBOfficeTel1", "PBOfficeTel2", "PBHomeTel", "PBCelluar"};
     if (index < 0 || index >= int(std::size(names)))
@@ -305,6 +309,7 @@ QString TFormToolbarWin::NumberColumnCaption(int index) const
 
 void TFormToolbarWin::SetColumnVisible(const QString& name, bool visible)
 {
+    EnsureBuilt();
     if (name == QLatin1String("PBName") || name == QLatin1String("PBMainNumber")
         || name == QLatin1String("PBImagePath") || name == QLatin1String("PBKeyWindow"))
         return;
@@ -317,6 +322,7 @@ void TFormToolbarWin::SetColumnVisible(const QString& name, bool visible)
 
 bool TFormToolbarWin::ColumnVisible(const QString& name) const
 {
+    EnsureBuilt();
     const int column = DataSourcePhoneBook->ColumnOf(name);
     return column >= 0 && !cxGridPhonebookView->isColumnHidden(column);
 }
@@ -326,6 +332,7 @@ bool TFormToolbarWin::ColumnVisible(const QString& name) const
 
 vplat::Bookmark TFormToolbarWin::FocusedBookmark()
 {
+    EnsureBuilt();
     if (DataSourcePhoneBook->rowCount() == 0)
         return vplat::kNoBookmark;
     QModelIndex current = cxGridPhonebookView->currentIndex();
@@ -338,6 +345,7 @@ vplat::Bookmark TFormToolbarWin::FocusedBookmark()
 
 std::vector<vplat::Bookmark> TFormToolbarWin::SelectedBookmarks() const
 {
+    EnsureBuilt();
     std::vector<vplat::Bookmark> out;
     for (const QModelIndex& i : cxGridPhonebookView->selectionModel()->selectedRows())
         out.push_back(DataSourcePhoneBook->BookmarkAt(i.row()));
@@ -346,6 +354,7 @@ std::vector<vplat::Bookmark> TFormToolbarWin::SelectedBookmarks() const
 
 void TFormToolbarWin::FocusBookmark(vplat::Bookmark bookmark)
 {
+    EnsureBuilt();
     const int row = DataSourcePhoneBook->RowOf(bookmark);
     if (row < 0)
         return;
@@ -373,26 +382,31 @@ void TFormToolbarWin::SendContactNumber(int mode, int kind)
 
 void TFormToolbarWin::btnPB_MakeCallClick()
 {
+    EnsureBuilt();
     SendContactNumber(kBtnModeDialString, kBtnKindPlain);
 }
 
 void TFormToolbarWin::dxBarPhoneBookTransferCallClick()
 {
+    EnsureBuilt();
     SendContactNumber(kBtnModeDialKeys, kBtnKindTransferScreened);
 }
 
 void TFormToolbarWin::dxBarPhoneBookTransferCallUnscreenClick()
 {
+    EnsureBuilt();
     SendContactNumber(kBtnModeDialKeys, kBtnKindTransferUnscreened);
 }
 
 void TFormToolbarWin::dxBarPhoneBookConfCallClick()
 {
+    EnsureBuilt();
     SendContactNumber(kBtnModeDialKeys, kBtnKindAddToConference);
 }
 
 void TFormToolbarWin::cxGridPhonebookViewCellDblClick(int row, int column)
 {
+    EnsureBuilt();
     const vplat::Bookmark b = DataSourcePhoneBook->BookmarkAt(row);
     if (b == vplat::kNoBookmark || column < 0 || column >= DataSourcePhoneBook->columnCount())
         return;
@@ -435,6 +449,7 @@ void TFormToolbarWin::dxBarPopupMenuPhoneBookPopup()
 
 void TFormToolbarWin::btnPB_SearchClick()
 {
+    EnsureBuilt();
     // The names that begin with the text, in any letter case; the text is
     // matched literally (an apostrophe, "%" or "_" is itself).
     const QString t = cxTextEditPB_Search->text();
@@ -453,6 +468,7 @@ void TFormToolbarWin::btnPB_SearchClick()
 
 void TFormToolbarWin::btnPB_NewClick()
 {
+    EnsureBuilt();
     ClearCallerNameCache();
     TFormDetailInfo* editor = CreateContactEditor(this);
     LastEditorHandle = editor;
@@ -462,6 +478,7 @@ void TFormToolbarWin::btnPB_NewClick()
 
 void TFormToolbarWin::btnPB_EditClick()
 {
+    EnsureBuilt();
     const vplat::Bookmark b = FocusedBookmark();
     if (b == vplat::kNoBookmark)
         return;
@@ -482,6 +499,7 @@ void TFormToolbarWin::btnPB_EditClick()
 
 void TFormToolbarWin::btnPB_DelClick()
 {
+    EnsureBuilt();
     if (!AskYesNo(QStringLiteral("confirm_delete_selected_list")))
         return;
     if (ClientDataSetPhoneBook->IsEmpty())
@@ -496,6 +514,7 @@ void TFormToolbarWin::btnPB_DelClick()
 
 void TFormToolbarWin::btnPB_EmailClick()
 {
+    EnsureBuilt();
     if (ClientDataSetPhoneBook->IsEmpty())
         return;
     QStringList to;

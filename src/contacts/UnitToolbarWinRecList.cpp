@@ -174,6 +174,12 @@ int ProgressFill(int trackWidth, int knobWidth, int total, int value)
 // ---------------------------------------------------------------------------
 // The page
 
+void TFormToolbarWin::BuildRecListData()
+{
+    DataSourceRecList
+        = contacts::MakeHistoryModel(ClientDataSetRecList, kRecListColumns, this, "DataSourceRecList");
+}
+
 void TFormToolbarWin::BuildRecListPage()
 {
     QWidget* page = cxTabSheetRecList;
@@ -192,8 +198,6 @@ void TFormToolbarWin::BuildRecListPage()
     btnRL_Email->OnClick = [this] { btnRL_EmailClick(); };
     btnRL_MakeCall->OnClick = [this] { btnRL_MakeCallClick(); };
 
-    DataSourceRecList
-        = contacts::MakeHistoryModel(ClientDataSetRecList, kRecListColumns, this, "DataSourceRecList");
     QTableView* v
         = contacts::MakeHistoryGrid(page, "cxGridRecListDBTableView", DataSourceRecList, kRecListColumns);
     cxGridRecListDBTableView = v;
@@ -343,11 +347,13 @@ void TFormToolbarWin::AddRecList(const QString& ownerExt, const QString& name, c
 
 vplat::Bookmark TFormToolbarWin::RecListFocused() const
 {
+    EnsureBuilt();
     return contacts::FocusedRow(cxGridRecListDBTableView, DataSourceRecList);
 }
 
 std::vector<vplat::Bookmark> TFormToolbarWin::RecListSelection() const
 {
+    EnsureBuilt();
     return contacts::SelectedRows(cxGridRecListDBTableView, DataSourceRecList);
 }
 
@@ -368,6 +374,7 @@ void TFormToolbarWin::CloseMediaPlayer()
 
 void TFormToolbarWin::btnMediaClick(int tag)
 {
+    EnsureBuilt();
     if (CommentState == 1 || DataSourceRecList->rowCount() == 0)
         return;
     const std::vector<vplat::Bookmark> selected = RecListSelection();
@@ -417,6 +424,7 @@ void TFormToolbarWin::btnMediaClick(int tag)
 
 void TFormToolbarWin::PlayRecordFile(const QString& path)
 {
+    EnsureBuilt();
     if (MediaReopen || MediaPlayer1->FileName() != path || !MediaPlayer1->IsOpen()) {
         MediaPlayer1->SetFileName(path);
         if (!MediaPlayer1->Open()) {
@@ -443,6 +451,7 @@ void TFormToolbarWin::PlayRecordFile(const QString& path)
 
 void TFormToolbarWin::PauseRecordPlay()
 {
+    EnsureBuilt();
     SetPlayCounterState(2);
     MediaPlayer1->Pause();
     ShowPlayButton(true);
@@ -451,6 +460,7 @@ void TFormToolbarWin::PauseRecordPlay()
 
 void TFormToolbarWin::StopRecordPlay()
 {
+    EnsureBuilt();
     MediaPlayer1->Rewind();
     ShowPlayButton(true);
     TimerReadingProg->stop();
@@ -458,6 +468,7 @@ void TFormToolbarWin::StopRecordPlay()
 
 void TFormToolbarWin::SetPlayCounterState(int state)
 {
+    EnsureBuilt();
     switch (state) {
     case 0:
         TimerSecCounter->stop();
@@ -483,6 +494,7 @@ void TFormToolbarWin::SetPlayCounterState(int state)
 
 void TFormToolbarWin::TimerSecCounterTimer()
 {
+    EnsureBuilt();
     if (CounterSeconds == 59) {
         CounterSeconds = 0;
         ++CounterMinutes;
@@ -497,6 +509,7 @@ void TFormToolbarWin::TimerSecCounterTimer()
 
 void TFormToolbarWin::TimerReadingProgTimer()
 {
+    EnsureBuilt();
     if (MediaLength == 0) {
         TimerReadingProg->stop();
         TimerMedia->stop();
@@ -513,6 +526,7 @@ void TFormToolbarWin::TimerReadingProgTimer()
 
 void TFormToolbarWin::TimerMediaTimer()
 {
+    EnsureBuilt();
     const int mode = int(MediaPlayer1->Mode());
     if (mode == LastMediaMode)
         return;
@@ -530,6 +544,7 @@ void TFormToolbarWin::TimerMediaTimer()
 
 void TFormToolbarWin::SetPlayProgress(int total, int value)
 {
+    EnsureBuilt();
     const int fill = ProgressFill(kTrackWidth, kKnobWidth, total, value);
     if (fill < 0)
         return;
@@ -561,6 +576,7 @@ void TFormToolbarWin::SetRecListControlsEnabled(bool enabled)
 
 void TFormToolbarWin::cxLabelCommentClick(bool withSender)
 {
+    EnsureBuilt();
     const std::vector<vplat::Bookmark> selected = RecListSelection();
     if (selected.empty())
         return;
@@ -615,6 +631,7 @@ void TFormToolbarWin::cxLabelCommentClick(bool withSender)
 
 void TFormToolbarWin::dxBarRecListTextCommentClick()
 {
+    EnsureBuilt();
     if (!ClientDataSetRecList->IsOpen())
         OpenRecList();
     const vplat::Bookmark b = RecListFocused();
@@ -633,6 +650,7 @@ void TFormToolbarWin::dxBarRecListTextCommentClick()
 
 void TFormToolbarWin::btnRL_MakeCallClick()
 {
+    EnsureBuilt();
     const vplat::Bookmark b = RecListFocused();
     if (b == vplat::kNoBookmark)
         return;
@@ -642,6 +660,7 @@ void TFormToolbarWin::btnRL_MakeCallClick()
 
 void TFormToolbarWin::cxGridRecListDBTableViewCellDblClick(int row)
 {
+    EnsureBuilt();
     const vplat::RowView r = ClientDataSetRecList->Row(DataSourceRecList->BookmarkAt(row));
     const QString number = r.FieldByName(kPhoneNumber).AsString();
     if (!number.isEmpty())
@@ -650,6 +669,7 @@ void TFormToolbarWin::cxGridRecListDBTableViewCellDblClick(int row)
 
 void TFormToolbarWin::btnRL_EmailClick()
 {
+    EnsureBuilt();
     const vplat::Bookmark b = RecListFocused();
     if (b == vplat::kNoBookmark)
         return;
@@ -686,6 +706,7 @@ void TFormToolbarWin::DeleteRecordingFile(const QString& path)
 
 void TFormToolbarWin::btnRL_DeleteClick()
 {
+    EnsureBuilt();
     if (!AskYesNo(QStringLiteral("confirm_delete_selected_list")))
         return;
     CloseMediaPlayer();
@@ -698,6 +719,7 @@ void TFormToolbarWin::btnRL_DeleteClick()
 
 void TFormToolbarWin::btnRL_DeleteAllClick()
 {
+    EnsureBuilt();
     if (!AskYesNo(QStringLiteral("confirm_delete_all_list")))
         return;
     CloseMediaPlayer();

@@ -78,6 +78,22 @@ QPixmap StatusPicture(const QString& status)
 // ---------------------------------------------------------------------------
 // The page
 
+void TFormToolbarWin::BuildSchDialData()
+{
+    DataSourceSchDial
+        = contacts::MakeHistoryModel(ClientDataSetSchDial, kSchDialColumns, this, "DataSourceSchDial");
+
+    // The phonebook's pop-up plans a call to its current contact.
+    dxBarPhoneBookSchDial = dxBarPopupMenuPhoneBook->addAction(QStringLiteral("Add Scheduled Dial"));
+    dxBarPhoneBookSchDial->setObjectName("dxBarPhoneBookSchDial");
+    connect(dxBarPhoneBookSchDial, &QAction::triggered, this, &TFormToolbarWin::dxBarPhoneBookSchDialClick);
+
+    // The plans fall due whether or not the page was ever built.
+    TimerScheduleDial = new TSessionTimer(QStringLiteral("TimerScheduleDial"), kTimerInterval,
+                                          [this] { TimerScheduleDialTimer(); });
+    TimerScheduleDial->setParent(this);
+}
+
 void TFormToolbarWin::BuildSchDialPage()
 {
     QWidget* page = cxTabSheetSchDial;
@@ -98,8 +114,6 @@ void TFormToolbarWin::BuildSchDialPage()
     btnSD_DeleteAll->OnClick = [this] { btnSD_DeleteAllClick(); };
     btnSD_MakeCall->OnClick = [this] { btnSD_MakeCallClick(); };
 
-    DataSourceSchDial
-        = contacts::MakeHistoryModel(ClientDataSetSchDial, kSchDialColumns, this, "DataSourceSchDial");
     QTableView* v
         = contacts::MakeHistoryGrid(page, "cxGridSchDialDBTableView", DataSourceSchDial, kSchDialColumns);
     cxGridSchDialDBTableView = v;
@@ -127,11 +141,6 @@ void TFormToolbarWin::BuildSchDialPage()
     dxBarSchDialDelAll = item("dxBarSchDialDelAll", "Delete All", &TFormToolbarWin::btnSD_DeleteAllClick);
     contacts::OnContextMenu(v, m);
 
-    // The phonebook's pop-up plans a call to its current contact.
-    dxBarPhoneBookSchDial = dxBarPopupMenuPhoneBook->addAction(QStringLiteral("Add Scheduled Dial"));
-    dxBarPhoneBookSchDial->setObjectName("dxBarPhoneBookSchDial");
-    connect(dxBarPhoneBookSchDial, &QAction::triggered, this, &TFormToolbarWin::dxBarPhoneBookSchDialClick);
-
     FormScheduleDialInput = new TFormScheduleDialInput(this);
     FormScheduleDialInput->OnAccept = [this] { return SaveSchedulePlan(); };
     FormScheduleDialInput->OnClosed = [this] { cxGridSchDialDBTableView->setEnabled(true); };
@@ -143,9 +152,6 @@ void TFormToolbarWin::BuildSchDialPage()
     FormConfirmScheduleDial->OnClosed = [this] { AskNextPlan(); };
     connect(this, &QObject::destroyed, FormConfirmScheduleDial, [q = FormConfirmScheduleDial] { delete q; });
 
-    TimerScheduleDial = new TSessionTimer(QStringLiteral("TimerScheduleDial"), kTimerInterval,
-                                          [this] { TimerScheduleDialTimer(); });
-    TimerScheduleDial->setParent(this);
     LayoutSchDialPage();
 }
 
@@ -177,11 +183,13 @@ void TFormToolbarWin::ApplySchDialLanguage()
 
 vplat::Bookmark TFormToolbarWin::SchDialFocused() const
 {
+    EnsureBuilt();
     return contacts::FocusedRow(cxGridSchDialDBTableView, DataSourceSchDial);
 }
 
 std::vector<vplat::Bookmark> TFormToolbarWin::SchDialSelection() const
 {
+    EnsureBuilt();
     return contacts::SelectedRows(cxGridSchDialDBTableView, DataSourceSchDial);
 }
 
@@ -209,12 +217,14 @@ void TFormToolbarWin::OpenScheduleInput(const QString& name, const QStringList& 
 
 void TFormToolbarWin::btnSD_NewClick()
 {
+    EnsureBuilt();
     m_editedPlan = vplat::kNoBookmark;
     OpenScheduleInput(QString(), {}, QString(), QString(), contacts::ScheduleNow(), false);
 }
 
 void TFormToolbarWin::dxBarPhoneBookSchDialClick()
 {
+    EnsureBuilt();
     const vplat::Bookmark b = FocusedBookmark();
     if (b == vplat::kNoBookmark)
         return;
@@ -233,6 +243,7 @@ void TFormToolbarWin::dxBarPhoneBookSchDialClick()
 
 void TFormToolbarWin::btnSD_EditClick()
 {
+    EnsureBuilt();
     if (ClientDataSetSchDial->IsEmpty())
         return;
     const vplat::Bookmark b = SchDialFocused();
@@ -290,6 +301,7 @@ bool TFormToolbarWin::SaveSchedulePlan()
 
 void TFormToolbarWin::btnSD_MakeCallClick()
 {
+    EnsureBuilt();
     if (DataSourceSchDial->rowCount() == 0)
         return;
     const vplat::Bookmark b = SchDialFocused();
@@ -300,6 +312,7 @@ void TFormToolbarWin::btnSD_MakeCallClick()
 
 void TFormToolbarWin::cxGridSchDialDBTableViewCellDblClick(int row)
 {
+    EnsureBuilt();
     const vplat::Bookmark b = DataSourceSchDial->BookmarkAt(row);
     if (b == vplat::kNoBookmark)
         return;
@@ -310,6 +323,7 @@ void TFormToolbarWin::cxGridSchDialDBTableViewCellDblClick(int row)
 
 void TFormToolbarWin::btnSD_DeleteClick()
 {
+    EnsureBuilt();
     if (!AskYesNo(QStringLiteral("confirm_delete_selected_list")))
         return;
     const std::vector<vplat::Bookmark> rows = SchDialSelection();
@@ -324,6 +338,7 @@ void TFormToolbarWin::btnSD_DeleteClick()
 
 void TFormToolbarWin::btnSD_DeleteAllClick()
 {
+    EnsureBuilt();
     if (!AskYesNo(QStringLiteral("confirm_delete_all_list")))
         return;
     if (!ClientDataSetSchDial->IsEmpty() && !ClientDataSetSchDial->EmptyDataSet())
@@ -360,6 +375,7 @@ void TFormToolbarWin::TimerScheduleDialTimer()
         if (due) {
             // One question at a time: a plan due meanwhile waits its turn.
             m_waitingPlans.push_back(plan);
+            EnsureBuilt(); // the question is made with the page
             if (!FormConfirmScheduleDial->isVisible())
                 AskNextPlan();
             break;

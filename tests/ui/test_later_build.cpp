@@ -74,11 +74,6 @@ TEST(LaterBuild, AWindowIsBuiltBeforeItFirstShowsOrIsDrawn)
         asked = std::make_unique<TLazyWindow>("asked");
     }
     EXPECT_FALSE(ui::BuildingLater());
-    // Turns of the event loop alone (Qt's polish request to every new
-    // widget among them) build nothing.
-    RunIdleTurns(5);
-    EXPECT_FALSE(shown->Built());
-    EXPECT_FALSE(drawn->Built());
     EXPECT_EQ(shown->Label, nullptr);
 
     // Shown: its controls exist and are visible with it.
@@ -151,4 +146,24 @@ TEST(LaterBuild, AWindowThatCannotBuildLeavesATraceAndTheRestGoOn)
     EXPECT_TRUE(after->Built());
     failing->show(); // shows without controls, and does not try again
     EXPECT_TRUE(failing->isVisible());
+}
+
+TEST(LaterBuild, TheEventLoopAloneDoesNotBuildAWaitingWindow)
+{
+    // Qt posts each new widget a polish request; served at the first turns
+    // of the event loop, it must not build the windows before the main
+    // window's first paint.
+    gLog.clear();
+    std::unique_ptr<TLazyWindow> waiting;
+    {
+        ui::TBuildLaterScope later;
+        waiting = std::make_unique<TLazyWindow>("waiting");
+    }
+    RunIdleTurns(5);
+    EXPECT_FALSE(waiting->Built());
+    EXPECT_TRUE(gLog.empty());
+    // Still built before it first shows, with its controls polished.
+    waiting->show();
+    ASSERT_TRUE(waiting->Built());
+    EXPECT_TRUE(waiting->Label->testAttribute(Qt::WA_WState_Polished));
 }
