@@ -1,0 +1,208 @@
+// The messaging windows the start-up makes without their controls: each
+// entry point the services, the main window and the other windows call
+// works on an unbuilt window as on one built at once (same answer, same
+// effect), showing one builds it, one destroyed unbuilt goes quietly, and
+// a lazily built window looks exactly like one built at once.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "messaging/UnitMessageList.h"
+#include "platform/Dataset.h"
+#include "test_sms_fixture.h"
+#include "ui/DatasetModel.h"
+#include "ui/LaterBuild.h"
+#include "ui/zwImageBtn.h"
+#include "ui/zwToolbarBtn.h"
+
+namespace {
+
+// One entry point: what it is called with and what it answers or leaves
+// behind, as a text to compare.
+struct TEntry {
+    const char* Name;
+    std::function<QString(QWidget*)> Call;
+};
+
+struct TWindowCase {
+    const char* Name;
+    std::function<QWidget*()> Make;
+    // True once its controls exist.
+    std::function<bool(QWidget*)> HasControls;
+    std::vector<TEntry> Entries;
+};
+
+template <class W> W* As(QWidget* w)
+{
+    return static_cast<W*>(w);
+}
+
+QString Yes(bool b)
+{
+    return b ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+QString Rows(const vplat::Dataset* ds)
+{
+    return QString::number(ds->AllBookmarks().size());
+}
+
+const char kDate[] = "12/24/2026 10:30";
+
+std::vector<TWindowCase> Cases()
+{
+    return {
+        {"inbox",
+         [] { return static_cast<QWidget*>(new TFormMessageList()); },
+         [](QWidget* w) { return As<TFormMessageList>(w)->cxGridDBTableViewSMS != nullptr; },
+         {
+             {"AddReceivedSMS",
+              [](QWidget* w) {
+                  auto* f = As<TFormMessageList>(w);
+                  const bool ok = f->AddReceivedSMS(kDate, "Ann", "2001", "hello");
+                  f->EnsureBuilt();
+                  return Yes(ok) + Rows(f->ClientDataSetMsgSMS)
+                      + QString::number(f->DataSourceSMS->rowCount());
+              }},
+             {"AddMissedCall",
+              [](QWidget* w) {
+                  auto* f = As<TFormMessageList>(w);
+                  gMissedCallCount = 0;
+                  f->AddMissedCall("Ann", "2001", "", QDateTime(QDate(2026, 12, 24), QTime(10, 30)));
+                  f->EnsureBuilt();
+                  return QString::number(gMissedCallCount) + Rows(f->ClientDataSetMsgMissCall)
+                      + QString::number(f->DataSourceMissCall->rowCount());
+              }},
+             {"SetVoiceMailCount",
+              [](QWidget* w) {
+                  auto* f = As<TFormMessageList>(w);
+                  const int sum = f->SetVoiceMailCount("2001", 3) + f->SetVoiceMailCount("2002", 2);
+                  return QString::number(sum) + QString::number(f->Stations().size())
+                      + QString::number(f->SelectedCount()) + f->LabelCurrentStaVMNumber->text();
+              }},
+             {"Stations and SelectedCount",
+              [](QWidget* w) {
+                  auto* f = As<TFormMessageList>(w);
+                  return QString::number(f->Stations().size()) + QString::number(f->SelectedCount())
+                      + QString::number(f->CurrentPage());
+              }},
+             {"ShowMessagePage",
+              [](QWidget* w) {
+                  auto* f = As<TFormMessageList>(w);
+                  f->ShowMessagePage(1);
+                  return QString::number(f->CurrentPage()) + Yes(f->PanelSMSMain->isVisibleTo(f));
+              }},
+             {"AdaptToSystemType",
+              [](QWidget* w) {
+                  auto* f = As<TFormMessageList>(w);
+                  f->AdaptToSystemType(1);
+                  return Yes(f->btnSMSRefresh->isHidden());
+              }},
+             {"LogOut",
+              [](QWidget* w) {
+                  auto* f = As<TFormMessageList>(w);
+                  f->LogOut();
+                  return QString::number(f->Stations().size()) + Yes(f->isVisible());
+              }},
+             {"BackupEnded",
+              [](QWidget* w) {
+                  auto* f = As<TFormMessageList>(w);
+                  f->BackupEnded();
+                  return Yes(f->btnBackupStart->isEnabled());
+              }},
+             {"ApplyLanguage",
+              [](QWidget* w) {
+                  auto* f = As<TFormMessageList>(w);
+                  f->ApplyLanguage();
+                  return f->LabelTitle->text();
+              }},
+         }},
+    };
+}
+
+class LaterWindows : public smstest::SmsTest {
+protected:
+    // Each window on fresh folders, so tables filed by one instance never
+    // reach the next.
+    void FreshFolders()
+    {
+        folders.reset();
+        folders = std::make_unique<vtest::FreshProgramFolders>("later");
+        gAppFolder.clear();
+        InitProgramFolders();
+    }
+    std::unique_ptr<QWidget> MakeLater(const TWindowCase& c)
+    {
+        FreshFolders();
+        ui::TBuildLaterScope later;
+        return std::unique_ptr<QWidget>(c.Make());
+    }
+    std::unique_ptr<QWidget> MakeNow(const TWindowCase& c)
+    {
+        FreshFolders();
+        return std::unique_ptr<QWidget>(c.Make());
+    }
+};
+
+TEST_F(LaterWindows, EveryEntryPointWorksOnAnUnbuiltWindowAsOnABuiltOne)
+{
+    for (const TWindowCase& c : Cases()) {
+        for (const TEntry& e : c.Entries) {
+            SCOPED_TRACE(std::string(c.Name) + " " + e.Name);
+            std::unique_ptr<QWidget> lazy = MakeLater(c);
+            ASSERT_FALSE(c.HasControls(lazy.get()));
+            const QString fromLazy = e.Call(lazy.get());
+            lazy.reset();
+            std::unique_ptr<QWidget> now = MakeNow(c);
+            ASSERT_TRUE(c.HasControls(now.get()));
+            const QString fromNow = e.Call(now.get());
+            now.reset();
+            EXPECT_EQ(fromLazy, fromNow);
+        }
+    }
+}
+
+TEST_F(LaterWindows, ShowingBuildsAndAnUnbuiltWindowGoesQuietly)
+{
+    for (const TWindowCase& c : Cases()) {
+        SCOPED_TRACE(c.Name);
+        // Made and destroyed before anything asked for its controls.
+        MakeLater(c).reset();
+        std::unique_ptr<QWidget> w = MakeLater(c);
+        EXPECT_FALSE(c.HasControls(w.get()));
+        w->show();
+        EXPECT_TRUE(c.HasControls(w.get()));
+        w->hide();
+    }
+    EXPECT_EQ(ui::WaitingBuilds(), 0);
+}
+
+TEST_F(LaterWindows, ALazilyBuiltWindowLooksLikeOneBuiltAtOnce)
+{
+    for (const TWindowCase& c : Cases()) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<QWidget> lazy = MakeLater(c);
+        ASSERT_FALSE(c.HasControls(lazy.get()));
+        const QImage fromLazy = lazy->grab().toImage();
+        EXPECT_TRUE(c.HasControls(lazy.get()));
+        SaveRender(lazy.get(), QStringLiteral("later_") + QString::fromLatin1(c.Name));
+        lazy.reset();
+        std::unique_ptr<QWidget> now = MakeNow(c);
+        const QImage fromNow = now->grab().toImage();
+        now.reset();
+        ASSERT_FALSE(fromLazy.isNull());
+        EXPECT_EQ(fromLazy.size(), fromNow.size());
+        EXPECT_TRUE(fromLazy == fromNow);
+    }
+}
+
+} // namespace
