@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "messaging/UnitFixedLineSMS.h"
+#include "messaging/UnitLeftSlider.h"
 #include "messaging/UnitMessageList.h"
 #include "platform/Dataset.h"
 #include "test_sms_fixture.h"
@@ -124,6 +126,56 @@ std::vector<TWindowCase> Cases()
                   auto* f = As<TFormMessageList>(w);
                   f->ApplyLanguage();
                   return f->LabelTitle->text();
+              }},
+         }},
+        {"fixed_sms",
+         [] { return static_cast<QWidget*>(new TFormFixedLineSMS()); },
+         [](QWidget* w) { return As<TFormFixedLineSMS>(w)->btnOK != nullptr; },
+         {
+             {"AddReceivedFixedSMS",
+              [](QWidget* w) {
+                  auto* f = As<TFormFixedLineSMS>(w);
+                  const bool ok = f->AddReceivedFixedSMS(kDate, "Ann", "0312345678", "hello");
+                  f->EnsureBuilt();
+                  return Yes(ok) + Rows(f->ClientDataSetMsgFixedSMS)
+                      + QString::number(f->DataSourceMsgFixedSMS->rowCount());
+              }},
+             {"FixedSMSSent",
+              [](QWidget* w) {
+                  auto* f = As<TFormFixedLineSMS>(w);
+                  f->FixedSMSSent(true);
+                  return QString::number(f->CurrentTarget) + QString::number(f->TargetCount());
+              }},
+             {"AddFixedSMSTarget",
+              [](QWidget* w) {
+                  auto* f = As<TFormFixedLineSMS>(w);
+                  f->AddFixedSMSTarget("0312345678");
+                  return QString::number(f->TargetCount()) + f->TargetState(0);
+              }},
+             {"TargetCount and CurrentPage",
+              [](QWidget* w) {
+                  auto* f = As<TFormFixedLineSMS>(w);
+                  return QString::number(f->TargetCount()) + f->TargetState(0)
+                      + QString::number(f->CurrentPage());
+              }},
+             {"SetMessageMaxLength",
+              [](QWidget* w) {
+                  auto* f = As<TFormFixedLineSMS>(w);
+                  f->SetMessageMaxLength(0);
+                  return QString::number(MemoMaxLength(f->MemoMessageSend));
+              }},
+             {"ShowReceivedPage",
+              [](QWidget* w) {
+                  auto* f = As<TFormFixedLineSMS>(w);
+                  f->ShowReceivedPage();
+                  return QString::number(f->CurrentPage()) + Yes(f->isVisible());
+              }},
+             {"ApplyLanguage",
+              [](QWidget* w) {
+                  auto* f = As<TFormFixedLineSMS>(w);
+                  f->ApplyLanguage();
+                  f->EnsureBuilt();
+                  return f->LabelTitle->text() + f->btnSendNow->Caption();
               }},
          }},
     };
