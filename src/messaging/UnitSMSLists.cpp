@@ -164,6 +164,7 @@ void TFormSMSLists::CellDoubleClick(int row, int column)
 void TFormSMSLists::btnOKClick()
 {
     TFormLeftSlider* panel = CreateFormLeftSlider();
+    panel->EnsureBuilt();
     if (CheckBoxAll->isChecked()) {
         panel->EditSMSTarget->setText(QStringLiteral("*"));
         close();

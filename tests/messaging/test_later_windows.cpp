@@ -178,6 +178,45 @@ std::vector<TWindowCase> Cases()
                   return f->LabelTitle->text() + f->btnSendNow->Caption();
               }},
          }},
+        {"sms_panel",
+         [] { return static_cast<QWidget*>(new TFormLeftSlider()); },
+         [](QWidget* w) { return As<TFormLeftSlider>(w)->btnIMSend != nullptr; },
+         {
+             {"ShowReceivedIM",
+              [](QWidget* w) {
+                  auto* f = As<TFormLeftSlider>(w);
+                  f->ShowReceivedIM("2001", "hello");
+                  return f->MemoIMDisplay->toPlainText() + Yes(f->isVisible())
+                      + Yes(f->TimerLeftSlider->isActive());
+              }},
+             {"AdaptToSystemType",
+              [](QWidget* w) {
+                  auto* f = As<TFormLeftSlider>(w);
+                  f->AdaptToSystemType(1);
+                  return Yes(f->btnSMSLists->isHidden()) + QString::number(MemoMaxLength(f->MemoSMSContent))
+                      + QString::number(f->EditSMSTarget->width());
+              }},
+             {"StartOpening",
+              [](QWidget* w) {
+                  auto* f = As<TFormLeftSlider>(w);
+                  f->StartOpening();
+                  return Yes(f->isVisible()) + Yes(f->TimerLeftSlider->isActive());
+              }},
+             {"StartClosing and the timer",
+              [](QWidget* w) {
+                  auto* f = As<TFormLeftSlider>(w);
+                  f->StartClosing();
+                  f->TimerLeftSlider->stop();
+                  f->TimerLeftSliderTimer();
+                  return Yes(f->Opened) + QString::number(f->SlideStep) + Yes(f->isVisible());
+              }},
+             {"ApplyLanguage",
+              [](QWidget* w) {
+                  auto* f = As<TFormLeftSlider>(w);
+                  f->ApplyLanguage();
+                  return f->btnSMSSend->Caption();
+              }},
+         }},
     };
 }
 
