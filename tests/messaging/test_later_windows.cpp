@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "messaging/UnitConferenceWindow.h"
 #include "messaging/UnitFixedLineSMS.h"
 #include "messaging/UnitLeftSlider.h"
 #include "messaging/UnitMessageList.h"
@@ -215,6 +216,60 @@ std::vector<TWindowCase> Cases()
                   auto* f = As<TFormLeftSlider>(w);
                   f->ApplyLanguage();
                   return f->btnSMSSend->Caption();
+              }},
+         }},
+        {"group_call",
+         [] { return static_cast<QWidget*>(new TFormConferenceWindow()); },
+         [](QWidget* w) { return As<TFormConferenceWindow>(w)->btnClose != nullptr; },
+         {
+             {"UpdateMemberStatus",
+              [](QWidget* w) {
+                  auto* f = As<TFormConferenceWindow>(w);
+                  f->UpdateMemberStatus(1, 0, "2001", 26, 0);
+                  return QString::number(f->ListViewConfGrpCallList->topLevelItemCount())
+                      + f->ListViewConfGrpCallList->topLevelItem(0)->text(2);
+              }},
+             {"SetGroupName",
+              [](QWidget* w) {
+                  auto* f = As<TFormConferenceWindow>(w);
+                  f->SetGroupName("Sales");
+                  return f->LabelGrpNameReal->text();
+              }},
+             {"LogOut",
+              [](QWidget* w) {
+                  auto* f = As<TFormConferenceWindow>(w);
+                  f->LogOut();
+                  return QString::number(f->ListViewConfGrpCallList->topLevelItemCount())
+                      + Yes(f->isVisible());
+              }},
+             {"ApplyLanguage",
+              [](QWidget* w) {
+                  auto* f = As<TFormConferenceWindow>(w);
+                  f->ApplyLanguage();
+                  return f->LabelTitle->text() + f->btnHangup->Caption();
+              }},
+         }},
+        {"group_call_invitation",
+         [] { return static_cast<QWidget*>(new TFormConfAcceptMsg()); },
+         [](QWidget* w) { return As<TFormConfAcceptMsg>(w)->btnNo != nullptr; },
+         {
+             {"SetGroupName",
+              [](QWidget* w) {
+                  auto* f = As<TFormConfAcceptMsg>(w);
+                  f->SetGroupName("");
+                  return f->LabelGrpNameReal->text();
+              }},
+             {"SetInvitor",
+              [](QWidget* w) {
+                  auto* f = As<TFormConfAcceptMsg>(w);
+                  f->SetInvitor("2001", "Ann");
+                  return f->LabelInvitorReal->text();
+              }},
+             {"ShowInvitation",
+              [](QWidget* w) {
+                  auto* f = As<TFormConfAcceptMsg>(w);
+                  f->ShowInvitation();
+                  return Yes(f->isVisible()) + f->btnYes->Caption();
               }},
          }},
     };
