@@ -20,6 +20,7 @@
 #include "messaging/UnitFixedLineSMS.h"
 #include "messaging/UnitLeftSlider.h"
 #include "messaging/UnitMessageList.h"
+#include "messaging/UnitSMSLists.h"
 #include "platform/Dataset.h"
 #include "test_sms_fixture.h"
 #include "ui/DatasetModel.h"
@@ -270,6 +271,36 @@ std::vector<TWindowCase> Cases()
                   auto* f = As<TFormConfAcceptMsg>(w);
                   f->ShowInvitation();
                   return Yes(f->isVisible()) + f->btnYes->Caption();
+              }},
+         }},
+        {"sms_picker",
+         [] { return static_cast<QWidget*>(new TFormSMSLists()); },
+         [](QWidget* w) { return As<TFormSMSLists>(w)->btnClose != nullptr; },
+         {
+             {"AddStation",
+              [](QWidget* w) {
+                  auto* f = As<TFormSMSLists>(w);
+                  f->AddStation("2001", "Ann");
+                  f->AddStation("2002", "Bob");
+                  f->SetChecked(0, 1, true);
+                  return QString::number(f->cxGridViewSMSLists->rowCount()) + QString::number(f->StationCount)
+                      + f->cxGridViewSMSLists->item(0, TFormSMSLists::ColumnSMSNumber2)->text()
+                      + QString::number(
+                             f->cxGridViewSMSLists->item(0, TFormSMSLists::ColumnSMSChk2)->checkState());
+              }},
+             {"FormShow",
+              [](QWidget* w) {
+                  auto* f = As<TFormSMSLists>(w);
+                  f->FormShow();
+                  return QString::number(f->cxGridViewSMSLists->rowCount())
+                      + Yes(f->CheckBoxAll->isChecked());
+              }},
+             {"ApplyLanguage",
+              [](QWidget* w) {
+                  auto* f = As<TFormSMSLists>(w);
+                  f->ApplyLanguage();
+                  f->EnsureBuilt();
+                  return f->LabelTitle->text() + f->btnOK->Caption();
               }},
          }},
     };
