@@ -21,6 +21,7 @@
 #include "messaging/UnitLeftSlider.h"
 #include "messaging/UnitMessageList.h"
 #include "messaging/UnitSMSLists.h"
+#include "messaging/UnitSMSReply.h"
 #include "platform/Dataset.h"
 #include "test_sms_fixture.h"
 #include "ui/DatasetModel.h"
@@ -301,6 +302,23 @@ std::vector<TWindowCase> Cases()
                   f->ApplyLanguage();
                   f->EnsureBuilt();
                   return f->LabelTitle->text() + f->btnOK->Caption();
+              }},
+         }},
+        {"sms_reply",
+         [] { return static_cast<QWidget*>(new TFormSMSReply()); },
+         [](QWidget* w) { return As<TFormSMSReply>(w)->btnCancel != nullptr; },
+         {
+             {"ShowReplyTo",
+              [](QWidget* w) {
+                  auto* f = As<TFormSMSReply>(w);
+                  f->ShowReplyTo("2001");
+                  return f->ReplyNumber + f->LabelTitle->text() + Yes(f->isVisible());
+              }},
+             {"AdaptToSystemType",
+              [](QWidget* w) {
+                  auto* f = As<TFormSMSReply>(w);
+                  f->AdaptToSystemType(1);
+                  return QString::number(MemoMaxLength(f->Memo1));
               }},
          }},
     };
