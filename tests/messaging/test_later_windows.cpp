@@ -22,6 +22,7 @@
 #include "messaging/UnitMessageList.h"
 #include "messaging/UnitSMSLists.h"
 #include "messaging/UnitSMSReply.h"
+#include "messaging/UnitSharingRemote.h"
 #include "platform/Dataset.h"
 #include "test_sms_fixture.h"
 #include "ui/DatasetModel.h"
@@ -319,6 +320,30 @@ std::vector<TWindowCase> Cases()
                   auto* f = As<TFormSMSReply>(w);
                   f->AdaptToSystemType(1);
                   return QString::number(MemoMaxLength(f->Memo1));
+              }},
+         }},
+        {"sharing_viewer",
+         [] { return static_cast<QWidget*>(new TFormSharingRemote()); },
+         [](QWidget* w) { return As<TFormSharingRemote>(w)->ScrollBox1 != nullptr; },
+         {
+             {"DisconnectRemote",
+              [](QWidget* w) {
+                  auto* f = As<TFormSharingRemote>(w);
+                  f->DisconnectRemote();
+                  f->ConnectRemote(QString(), 0);
+                  return Yes(f->isVisible()) + Yes(f->ControlHeld()) + Yes(f->Listening());
+              }},
+             {"btnRefreshClick and btnCaptureClick",
+              [](QWidget* w) {
+                  auto* f = As<TFormSharingRemote>(w);
+                  f->btnRefreshClick();
+                  return f->btnCaptureClick() + Yes(f->Picture().Empty());
+              }},
+             {"ApplyLanguage",
+              [](QWidget* w) {
+                  auto* f = As<TFormSharingRemote>(w);
+                  f->ApplyLanguage();
+                  return f->LabelTitle->text() + f->zwImageBtnClose->toolTip();
               }},
          }},
     };
