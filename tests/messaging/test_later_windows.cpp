@@ -22,6 +22,7 @@
 #include "messaging/UnitMessageList.h"
 #include "messaging/UnitSMSLists.h"
 #include "messaging/UnitSMSReply.h"
+#include "messaging/UnitSharingMaster.h"
 #include "messaging/UnitSharingRemote.h"
 #include "platform/Dataset.h"
 #include "test_sms_fixture.h"
@@ -344,6 +345,51 @@ std::vector<TWindowCase> Cases()
                   auto* f = As<TFormSharingRemote>(w);
                   f->ApplyLanguage();
                   return f->LabelTitle->text() + f->zwImageBtnClose->toolTip();
+              }},
+         }},
+        {"sharing_bar",
+         [] { return static_cast<QWidget*>(new TFormSharingMaster()); },
+         [](QWidget* w) { return As<TFormSharingMaster>(w)->btnHandOver != nullptr; },
+         {
+             {"StartSharing before Start",
+              [](QWidget* w) {
+                  auto* f = As<TFormSharingMaster>(w);
+                  f->StartSharing(1, QStringLiteral("127.0.0.1"), QStringLiteral("2001"), 5000);
+                  return Yes(f->Running()) + Yes(f->TimerShare->isActive())
+                      + Yes(f->RadiobtnDest1->isHidden());
+              }},
+             {"StopSharing",
+              [](QWidget* w) {
+                  auto* f = As<TFormSharingMaster>(w);
+                  f->StopSharing(1);
+                  return Yes(f->Running()) + QString::number(f->height()) + f->RadiobtnDest1->text()
+                      + Yes(f->Connected(1));
+              }},
+             {"StartRelayedSending",
+              [](QWidget* w) {
+                  auto* f = As<TFormSharingMaster>(w);
+                  f->StartRelayedSending();
+                  return Yes(f->Running()) + Yes(f->ControlGiven());
+              }},
+             {"btnHandOverClick",
+              [](QWidget* w) {
+                  auto* f = As<TFormSharingMaster>(w);
+                  f->btnHandOverClick();
+                  return Yes(f->ControlGiven()) + f->btnHandOver->Caption();
+              }},
+             {"the interval",
+              [](QWidget* w) {
+                  auto* f = As<TFormSharingMaster>(w);
+                  const int before = f->TimerEventDetact->interval();
+                  f->EnsureBuilt();
+                  f->cxComboBoxInterval->setCurrentIndex(0);
+                  return QString::number(before) + QString::number(f->TimerEventDetact->interval());
+              }},
+             {"ApplyLanguage",
+              [](QWidget* w) {
+                  auto* f = As<TFormSharingMaster>(w);
+                  f->ApplyLanguage();
+                  return f->LabelTitle->text() + f->btnStartStop->Caption();
               }},
          }},
     };
