@@ -103,6 +103,12 @@ TFormConfAcceptMsg::TFormConfAcceptMsg()
     setFixedSize(383, 187);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
+    // The controls may come later (ui/LaterBuild.h).
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormConfAcceptMsg::Build()
+{
     ui::StyleClient(this, skin::kPanelBack);
     Frame = std::make_unique<ui::TSkinFrame>(ui::MakeSkinFrame(this));
     LabelTitle = Frame->LabelTitle;
@@ -145,6 +151,7 @@ TFormConfAcceptMsg::~TFormConfAcceptMsg()
 
 void TFormConfAcceptMsg::ApplyLanguage()
 {
+    EnsureBuilt();
     LabelTitle->setText(T("com_confirm"));
     LabelDisplayText->setText(T("conf_grp_call_question"));
     LabelGrpName->setText(T("conf_grp_name"));
@@ -155,6 +162,7 @@ void TFormConfAcceptMsg::ApplyLanguage()
 
 void TFormConfAcceptMsg::ShowInvitation()
 {
+    EnsureBuilt();
     ApplyLanguage();
     if (!isVisible())
         ui::CentreOnMainWindow(this);
@@ -164,11 +172,13 @@ void TFormConfAcceptMsg::ShowInvitation()
 
 void TFormConfAcceptMsg::SetGroupName(const QString& name)
 {
+    EnsureBuilt();
     LabelGrpNameReal->setText(name.isEmpty() ? T("conf_grp_not_assigned") : name);
 }
 
 void TFormConfAcceptMsg::SetInvitor(const QString& number, const QString& name)
 {
+    EnsureBuilt();
     LabelInvitorReal->setText(number + QLatin1Char('-') + name);
 }
 
@@ -192,6 +202,17 @@ TFormConferenceWindow::TFormConferenceWindow() : QWidget(nullptr, Qt::Window | Q
 {
     setObjectName("FormConferenceWindow");
     setFixedSize(357, 229);
+    // A change of language before the build reaches the build's captions.
+    RegisterCaptionRoutine(QStringLiteral("TFormConferenceWindow"), [this] {
+        if (fBuild.Built())
+            ApplyLanguage();
+    });
+    // The controls may come later (ui/LaterBuild.h).
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormConferenceWindow::Build()
+{
     ui::StyleClient(this, skin::kPanelBack);
     Frame = std::make_unique<ui::TSkinFrame>(ui::MakeSkinFrame(this));
     LabelTitle = Frame->LabelTitle;
@@ -219,7 +240,6 @@ TFormConferenceWindow::TFormConferenceWindow() : QWidget(nullptr, Qt::Window | Q
     btnClose->OnClick = [this] { hide(); };
     Frame->Raise();
     ApplyLanguage();
-    RegisterCaptionRoutine(QStringLiteral("TFormConferenceWindow"), [this] { ApplyLanguage(); });
 }
 
 TFormConferenceWindow::~TFormConferenceWindow()
@@ -231,6 +251,7 @@ TFormConferenceWindow::~TFormConferenceWindow()
 
 void TFormConferenceWindow::ApplyLanguage()
 {
+    EnsureBuilt();
     LabelTitle->setText(T("conf_grp_call"));
     LabelGrpName->setText(T("conf_grp_name") + QLatin1Char(':'));
     ListViewConfGrpCallList->setHeaderLabels({T("column_name"), T("com_number"), T("conf_grp_status")});
@@ -275,6 +296,7 @@ void TFormConferenceWindow::EndConference()
 void TFormConferenceWindow::UpdateMemberStatus(int index, int indication, const QString& number,
                                                int callStatus, int type)
 {
+    EnsureBuilt();
     const bool own = number == gMyNumber;
     bool removed = false;
     bool known = true;
@@ -368,6 +390,7 @@ void TFormConferenceWindow::ShowConfInvitation(const QString& number)
 
 void TFormConferenceWindow::SetGroupName(const QString& name)
 {
+    EnsureBuilt();
     TraceConfMsg(QStringLiteral("grp name ->") + name);
     LabelGrpNameReal->setText(name);
     if (FormConfAcceptMsg)
@@ -383,6 +406,7 @@ void TFormConferenceWindow::btnHangupClick()
 
 void TFormConferenceWindow::LogOut()
 {
+    EnsureBuilt();
     // Members of this call must not show up in the next one.
     ListViewConfGrpCallList->clear();
     ListViewConfGrpCallListPair->clear();

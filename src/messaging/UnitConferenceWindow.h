@@ -10,6 +10,8 @@
 //
 // UI thread only.
 #pragma once
+#include "ui/LaterBuild.h"
+
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -29,6 +31,7 @@ class TFormConfAcceptMsg : public QWidget {
 public:
     TFormConfAcceptMsg();
     ~TFormConfAcceptMsg() override;
+    void EnsureBuilt() { fBuild.Run(); }
 
     std::unique_ptr<ui::TSkinFrame> Frame;
     QLabel* LabelTitle = nullptr;
@@ -50,12 +53,17 @@ public:
     void SetInvitor(const QString& number, const QString& name);
     void btnYesClick();
     void btnNoClick();
+
+private:
+    void Build();
+    ui::TLaterBuild fBuild;
 };
 
 class TFormConferenceWindow : public QWidget {
 public:
     TFormConferenceWindow();
     ~TFormConferenceWindow() override;
+    void EnsureBuilt() { fBuild.Run(); }
 
     std::unique_ptr<ui::TSkinFrame> Frame;
     QLabel* LabelTitle = nullptr;
@@ -76,9 +84,11 @@ public:
     void LogOut();
 
 private:
+    void Build();
     void EndConference();
     int RowOfIndex(int index) const;
     void FillRow(int row, const QString& number, int type, const QString& status);
+    ui::TLaterBuild fBuild;
 };
 
 // The phonebook's group-call items (its pop-up menu, after the conference

@@ -62,6 +62,22 @@ QIcon StatePicture(int picture)
 TFormFixedLineSMS::TFormFixedLineSMS()
     : TOptionForm("FormFixedLineSMS", "TFormFixedLineSMS", {kClientWidth, kClientHeight})
 {
+    // The received table is the services' from the start; the controls may
+    // come later (ui/LaterBuild.h).
+    ClientDataSetMsgFixedSMS = new vplat::Dataset(this);
+    OpenReceivedTable();
+    TimerFixedSMSResult = new TSessionTimer(QStringLiteral("TimerFixedSMSResult"), kResultTimeoutMs,
+                                            [this] { ResultMissing(); });
+    FormFixedLineSMS = this;
+    gShowFixedSmsReceivePage = [] {
+        if (FormFixedLineSMS)
+            FormFixedLineSMS->ShowReceivedPage();
+    };
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormFixedLineSMS::Build()
+{
     btnSMSSendTab = ui::MakeToolbarButton(this, "btnSMSSendTab", QRect(8, 32, 100, 25));
     btnSMSRevTab = ui::MakeToolbarButton(this, "btnSMSRevTab", QRect(112, 32, 100, 25));
     btnSMSSendTab->OnClick = [this] { ShowPage(0); };
@@ -79,14 +95,6 @@ TFormFixedLineSMS::TFormFixedLineSMS()
     btnOK = ui::MakeToolbarButton(this, "btnOK", QRect(262, 298, 78, 26));
     btnOK->OnClick = [this] { close(); };
     zwImageBtnClose->OnClick = [this] { close(); };
-
-    TimerFixedSMSResult = new TSessionTimer(QStringLiteral("TimerFixedSMSResult"), kResultTimeoutMs,
-                                            [this] { ResultMissing(); });
-    FormFixedLineSMS = this;
-    gShowFixedSmsReceivePage = [] {
-        if (FormFixedLineSMS)
-            FormFixedLineSMS->ShowReceivedPage();
-    };
     ShowPage(0);
     FinishForm();
 }
@@ -143,6 +151,10 @@ void TFormFixedLineSMS::BuildSendPage()
 
 void TFormFixedLineSMS::ApplyLanguage()
 {
+    // Before the build there is nothing to caption: the build captions its
+    // controls itself (its last control is the close button).
+    if (!btnOK)
+        return;
     LabelTitle->setText(GetText("menu_tools_fixed_line_sms"));
     btnSMSSendTab->SetCaption(GetText("fixed_sms_send_tab"));
     btnSMSRevTab->SetCaption(GetText("fixed_sms_receive_tab"));
@@ -172,6 +184,7 @@ void TFormFixedLineSMS::showEvent(QShowEvent* e)
 
 void TFormFixedLineSMS::ShowPage(int page)
 {
+    EnsureBuilt();
     // The chosen page's button keeps its pressed look.
     TzwToolbarBtn* on = page == 0 ? btnSMSSendTab : btnSMSRevTab;
     TzwToolbarBtn* off = page == 0 ? btnSMSRevTab : btnSMSSendTab;
@@ -182,11 +195,13 @@ void TFormFixedLineSMS::ShowPage(int page)
 
 int TFormFixedLineSMS::CurrentPage() const
 {
-    return cxPageControlPSTNSMS->currentIndex();
+    // The build opens the Sending page.
+    return cxPageControlPSTNSMS ? cxPageControlPSTNSMS->currentIndex() : 0;
 }
 
 void TFormFixedLineSMS::ShowReceivedPage()
 {
+    EnsureBuilt();
     show();
     raise();
     ShowPage(1);
@@ -194,6 +209,7 @@ void TFormFixedLineSMS::ShowReceivedPage()
 
 void TFormFixedLineSMS::SetMessageMaxLength(int length)
 {
+    EnsureBuilt();
     SetMemoMaxLength(MemoMessageSend, length > 0 ? length : kLengthWithoutLimit);
 }
 
@@ -238,12 +254,13 @@ QString TFormFixedLineSMS::NumberToDigits(const QString& text)
 
 int TFormFixedLineSMS::TargetCount() const
 {
-    return ListViewFixedSMSTargetList->topLevelItemCount();
+    return ListViewFixedSMSTargetList ? ListViewFixedSMSTargetList->topLevelItemCount() : 0;
 }
 
 QString TFormFixedLineSMS::TargetState(int row) const
 {
-    const QTreeWidgetItem* i = ListViewFixedSMSTargetList->topLevelItem(row);
+    const QTreeWidgetItem* i
+        = ListViewFixedSMSTargetList ? ListViewFixedSMSTargetList->topLevelItem(row) : nullptr;
     return i ? i->data(kStateColumn, Qt::UserRole).toString() : QString();
 }
 
@@ -278,6 +295,7 @@ void TFormFixedLineSMS::AddTargetRow(const QString& number)
 
 void TFormFixedLineSMS::btnAddNewClick()
 {
+    EnsureBuilt();
     const QString typed = EditTargetNumber->text().trimmed();
     QString target = NumberToDigits(typed);
     if (target == QLatin1String(kGuessName)) {
@@ -299,6 +317,7 @@ void TFormFixedLineSMS::btnAddNewClick()
 
 void TFormFixedLineSMS::AddFixedSMSTarget(const QString& number)
 {
+    EnsureBuilt();
     QString target = NumberToDigits(number);
     if (target == QLatin1String(kGuessName))
         target = number;
@@ -308,6 +327,7 @@ void TFormFixedLineSMS::AddFixedSMSTarget(const QString& number)
 
 void TFormFixedLineSMS::btnListDelClick()
 {
+    EnsureBuilt();
     // Not while a sending runs: CurrentTarget names a row.
     if (!btnSendNow->isEnabled())
         return;
@@ -324,6 +344,7 @@ void TFormFixedLineSMS::btnListDelClick()
 
 void TFormFixedLineSMS::btnClearClick()
 {
+    EnsureBuilt();
     MemoMessageSend->clear();
     MemoMessageSend->setFocus();
 }
@@ -355,6 +376,7 @@ void TFormFixedLineSMS::SetSendingControlsEnabled(bool on)
 
 void TFormFixedLineSMS::btnSendNowClick()
 {
+    EnsureBuilt();
     if (TargetCount() == 0) {
         ShowMsg(GetText("error_fixed_sms_missed_target_num"), QString(), 0);
         EditTargetNumber->setFocus();
@@ -387,6 +409,7 @@ void TFormFixedLineSMS::SendCurrent()
 
 void TFormFixedLineSMS::FixedSMSSent(bool ok)
 {
+    EnsureBuilt();
     // A result while nothing is being sent names no target.
     if (CurrentTarget < 0 || CurrentTarget >= TargetCount()) {
         AddTrace(QStringLiteral("Fixed SMS: a result while no sending runs, ignored"));

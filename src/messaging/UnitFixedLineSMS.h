@@ -12,6 +12,7 @@
 #pragma once
 #include "phone/UnitOptionForm.h"
 #include "platform/Dataset.h"
+#include "ui/LaterBuild.h"
 
 class QAction;
 class QLineEdit;
@@ -41,6 +42,7 @@ class TFormFixedLineSMS : public TOptionForm {
 public:
     TFormFixedLineSMS();
     ~TFormFixedLineSMS() override;
+    void EnsureBuilt() { fBuild.Run(); }
 
     // Target states: ready (no picture), sent (picture 0), failed (picture 1).
     enum TargetColumn { kStateColumn, kNameColumn, kNumberColumn };
@@ -118,6 +120,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void Build();
     void BuildSendPage();
     void BuildReceivePage();
     void ApplyReceivedCaptions();
@@ -133,6 +136,7 @@ private:
     vplat::Bookmark FocusedRow() const;
     std::vector<vplat::Bookmark> SelectedRows() const;
     void ShowContentOf(vplat::Bookmark row);
+    ui::TLaterBuild fBuild;
 };
 
 extern TFormFixedLineSMS* FormFixedLineSMS;

@@ -113,8 +113,6 @@ void TFormFixedLineSMS::BuildReceivePage()
     btnFixedSMS_Delete->OnClick = [this] { btnFixedSMS_DeleteClick(); };
     btnFixedSMS_DeleteAll->OnClick = [this] { btnFixedSMS_DeleteAllClick(); };
 
-    ClientDataSetMsgFixedSMS = new vplat::Dataset(this);
-    OpenReceivedTable();
     DataSourceMsgFixedSMS = new vui::DatasetModel(ClientDataSetMsgFixedSMS,
                                                   {{"ColumnFixedSMSRead", kNewRead, QString()},
                                                    {"ColumnFixedSMSDateTime", "DATE_TIME", "Date & Time"},
@@ -239,6 +237,7 @@ void TFormFixedLineSMS::ShowContentOf(vplat::Bookmark row)
 
 void TFormFixedLineSMS::RowRead()
 {
+    EnsureBuilt();
     const vplat::Bookmark b = FocusedRow();
     if (b == vplat::kNoBookmark)
         return;
@@ -264,6 +263,7 @@ bool TFormFixedLineSMS::ReceivedGridEvent(QObject* watched, QEvent* e)
 
 void TFormFixedLineSMS::btnFixedSMS_DeleteClick()
 {
+    EnsureBuilt();
     vplat::Dataset* ds = ClientDataSetMsgFixedSMS;
     const std::vector<vplat::Bookmark> rows = SelectedRows();
     if (ds->IsEmpty() || rows.empty())
@@ -275,6 +275,7 @@ void TFormFixedLineSMS::btnFixedSMS_DeleteClick()
 
 void TFormFixedLineSMS::btnFixedSMS_DeleteAllClick()
 {
+    EnsureBuilt();
     vplat::Dataset* ds = ClientDataSetMsgFixedSMS;
     std::vector<vplat::Bookmark> all;
     for (int row = 0; row < DataSourceMsgFixedSMS->rowCount(); ++row)
@@ -286,6 +287,7 @@ void TFormFixedLineSMS::btnFixedSMS_DeleteAllClick()
 
 void TFormFixedLineSMS::btnFixedSMSReplyClick()
 {
+    EnsureBuilt();
     for (const vplat::Bookmark b : SelectedRows()) {
         const QString number
             = ClientDataSetMsgFixedSMS->Row(b).FieldByName(QString::fromLatin1(kNumber)).AsString();
@@ -297,6 +299,7 @@ void TFormFixedLineSMS::btnFixedSMSReplyClick()
 
 void TFormFixedLineSMS::btnFixedSMSCallClick()
 {
+    EnsureBuilt();
     const vplat::Bookmark b = FocusedRow();
     if (b == vplat::kNoBookmark)
         return;

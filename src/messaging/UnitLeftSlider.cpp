@@ -106,6 +106,20 @@ TFormLeftSlider::TFormLeftSlider() : QWidget(nullptr, Qt::Tool | Qt::FramelessWi
     setObjectName(QStringLiteral("FormLeftSlider"));
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedSize(kClientWidth, kClientHeight);
+    // The main window drives the slide timer from the start; the controls
+    // may come later (ui/LaterBuild.h).
+    TimerLeftSlider = new TSessionTimer(QStringLiteral("TimerLeftSlider"), kSlideInterval,
+                                        [this] { TimerLeftSliderTimer(); });
+    // A change of language before the build reaches the build's captions.
+    RegisterCaptionRoutine(QStringLiteral("TFormLeftSlider"), [this] {
+        if (fBuild.Built())
+            ApplyLanguage();
+    });
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormLeftSlider::Build()
+{
     ui::StyleClient(this, skin::kPanelBack);
 
     cxPageControlLeftSlider = ui::Make<QTabWidget>(this, "cxPageControlLeftSlider", rect());
@@ -151,10 +165,6 @@ TFormLeftSlider::TFormLeftSlider() : QWidget(nullptr, Qt::Tool | Qt::FramelessWi
     btnSMSFont->OnClick = [this] { btnSMSFontClick(); };
     btnIMSend = ui::MakeToolbarButton(cxTabSheetIM, "btnIMSend", QRect(167, 111, 70, 22));
     btnIMSend->OnClick = [this] { btnIMSendClick(); };
-
-    TimerLeftSlider = new TSessionTimer(QStringLiteral("TimerLeftSlider"), kSlideInterval,
-                                        [this] { TimerLeftSliderTimer(); });
-    RegisterCaptionRoutine(QStringLiteral("TFormLeftSlider"), [this] { ApplyLanguage(); });
     ApplyLanguage();
 }
 
@@ -168,6 +178,7 @@ TFormLeftSlider::~TFormLeftSlider()
 
 void TFormLeftSlider::ApplyLanguage()
 {
+    EnsureBuilt();
     cxPageControlLeftSlider->setTabText(0, GetText("sms"));
     cxPageControlLeftSlider->setTabText(1, GetText("com_im"));
     btnSMSSend->SetCaption(GetText("com_send"));
@@ -177,6 +188,7 @@ void TFormLeftSlider::ApplyLanguage()
 
 void TFormLeftSlider::AdaptToSystemType(int systemType)
 {
+    EnsureBuilt();
     const bool shortMessages = ShortMessageSystem(systemType);
     if (!shortMessages && systemType != 5 && systemType != 7)
         return;
@@ -217,6 +229,7 @@ void TFormLeftSlider::StartClosing()
 
 void TFormLeftSlider::TimerLeftSliderTimer()
 {
+    EnsureBuilt();
     ++SlideStep;
     const int mainLeft = AnchorPos().x();
     if (!Opened) {
@@ -275,6 +288,7 @@ void TFormLeftSlider::keyPressEvent(QKeyEvent* e)
 
 void TFormLeftSlider::btnSMSSendClick()
 {
+    EnsureBuilt();
     const QString target = EditSMSTarget->text();
     const QString text = MemoSMSContent->toPlainText();
     if (target == QLatin1String("*"))
@@ -285,6 +299,7 @@ void TFormLeftSlider::btnSMSSendClick()
 
 void TFormLeftSlider::btnIMSendClick()
 {
+    EnsureBuilt();
     const QString text = EditIMInput->text();
     SendIMText(text);
     MemoIMDisplay->appendPlainText(GetText("com_myself") + QStringLiteral(" : ") + text);
@@ -303,6 +318,7 @@ void TFormLeftSlider::btnSMSListsClick()
 
 void TFormLeftSlider::btnSMSFontClick()
 {
+    EnsureBuilt();
     bool ok = false;
     const QFont f = QFontDialog::getFont(&ok, MemoIMDisplay->font(), this);
     if (ok)
@@ -311,6 +327,7 @@ void TFormLeftSlider::btnSMSFontClick()
 
 void TFormLeftSlider::ShowReceivedIM(const QString& number, const QString& text)
 {
+    EnsureBuilt();
     QString found;
     QString shown = number;
     if (LookupCallerName(found, number, true) && found != GetText("com_unknown"))

@@ -8,6 +8,8 @@
 // The panel follows the main window (FormDialbeamMain) when there is one;
 // without it (tests) it slides against its own starting place. UI thread.
 #pragma once
+#include "ui/LaterBuild.h"
+
 #include <QPoint>
 #include <QWidget>
 #include <functional>
@@ -34,6 +36,7 @@ class TFormLeftSlider : public QWidget {
 public:
     TFormLeftSlider();
     ~TFormLeftSlider() override;
+    void EnsureBuilt() { fBuild.Run(); }
 
     QTabWidget* cxPageControlLeftSlider = nullptr;
     QWidget* cxTabSheetSMS = nullptr;
@@ -72,12 +75,14 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    void Build();
     // The main window's place, or the panel's own starting place without one.
     QPoint AnchorPos() const;
     void EndSlide();
     // The main window's slider-button action, which closes the panel.
     void CloseByMainWindow();
     QPoint m_anchor;
+    ui::TLaterBuild fBuild;
 };
 
 extern TFormLeftSlider* FormLeftSlider;

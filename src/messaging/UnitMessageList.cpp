@@ -117,6 +117,25 @@ TFormMessageList::TFormMessageList() : QWidget(nullptr, Qt::Window | Qt::Framele
     setObjectName("FormMessageList");
     resize(kClientWidth, kClientHeight);
     setMinimumSize(kClientWidth, kClientHeight);
+
+    // The tables are the services' from the start: SMS and missed calls are
+    // filed into them whether or not the window has its controls yet.
+    ClientDataSetMsgSMS = new vplat::Dataset(this);
+    ClientDataSetMsgSMS->setObjectName("ClientDataSetMsgSMS");
+    ClientDataSetMsgMissCall = new vplat::Dataset(this);
+    ClientDataSetMsgMissCall->setObjectName("ClientDataSetMsgMissCall");
+    ClientDataSetMsgVM = new vplat::Dataset(this);
+    ClientDataSetMsgVM->setObjectName("ClientDataSetMsgVM");
+    OpenTables();
+    RegisterCaptionRoutine(QStringLiteral("TFormMessageList"), [this] {
+        if (isVisible())
+            ApplyLanguage();
+    });
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormMessageList::Build()
+{
     ui::StyleClient(this);
     Frame = std::make_unique<ui::TSkinFrame>(ui::MakeSkinFrame(this));
     LabelTitle = Frame->LabelTitle;
@@ -148,13 +167,6 @@ TFormMessageList::TFormMessageList() : QWidget(nullptr, Qt::Window | Qt::Framele
     cxPageControlMsgList->addWidget(cxTabSMS);
     cxPageControlMsgList->addWidget(cxTabMissCall);
 
-    ClientDataSetMsgSMS = new vplat::Dataset(this);
-    ClientDataSetMsgSMS->setObjectName("ClientDataSetMsgSMS");
-    ClientDataSetMsgMissCall = new vplat::Dataset(this);
-    ClientDataSetMsgMissCall->setObjectName("ClientDataSetMsgMissCall");
-    ClientDataSetMsgVM = new vplat::Dataset(this);
-    ClientDataSetMsgVM->setObjectName("ClientDataSetMsgVM");
-
     BuildSMSPage();
     BuildMissCallPage();
     BuildVoiceMailPage();
@@ -172,13 +184,11 @@ TFormMessageList::TFormMessageList() : QWidget(nullptr, Qt::Window | Qt::Framele
     });
 
     BuildPageList();
-    OpenTables();
+    for (QTableView* grid : {cxGridDBTableViewSMS, cxGridDBTableViewMissCall})
+        if (grid->model()->rowCount() > 0)
+            grid->selectRow(0);
     LayoutPages();
     Frame->Raise();
-    RegisterCaptionRoutine(QStringLiteral("TFormMessageList"), [this] {
-        if (isVisible())
-            ApplyLanguage();
-    });
     ApplyLanguage();
     ShowMessagePage(0);
 }
@@ -216,9 +226,6 @@ void TFormMessageList::OpenTables()
 {
     OpenTable(ClientDataSetMsgSMS, kMsgSMSFile, MsgSMSFields());
     OpenTable(ClientDataSetMsgMissCall, kMsgMissCallFile, MsgMissCallFields());
-    for (QTableView* grid : {cxGridDBTableViewSMS, cxGridDBTableViewMissCall})
-        if (grid->model()->rowCount() > 0)
-            grid->selectRow(0);
     Playing = false;
     PlayerClosed = true;
     RefreshAfterPlay = false;
@@ -228,6 +235,7 @@ void TFormMessageList::OpenTables()
 
 void TFormMessageList::BuildPageList()
 {
+    EnsureBuilt();
     const int keep = ListViewCallLeft->currentRow();
     const QSignalBlocker block(ListViewCallLeft);
     ListViewCallLeft->clear();
@@ -341,7 +349,8 @@ void TFormMessageList::LayoutPages()
 void TFormMessageList::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    LayoutPages();
+    if (fBuild.Built())
+        LayoutPages();
 }
 
 void TFormMessageList::showEvent(QShowEvent* e)
@@ -356,6 +365,7 @@ void TFormMessageList::showEvent(QShowEvent* e)
 
 void TFormMessageList::ApplyLanguage()
 {
+    EnsureBuilt();
     LabelTitle->setText(T("com_message_lists"));
     BuildPageList();
     for (TzwImageBtn* b : {btnSMS_Delete, btnMissedCallDelete, btnVM_Delete})
@@ -375,11 +385,13 @@ void TFormMessageList::ApplyLanguage()
 
 int TFormMessageList::CurrentPage() const
 {
-    return cxPageControlMsgList->currentIndex();
+    // The build opens the first page.
+    return cxPageControlMsgList ? cxPageControlMsgList->currentIndex() : 0;
 }
 
 void TFormMessageList::ShowMessagePage(int page)
 {
+    EnsureBuilt();
     if (page < 0 || page > 2)
         return;
     if (ListViewCallLeft->currentRow() != page) {
@@ -404,6 +416,7 @@ void TFormMessageList::ShowMessagePage(int page)
 
 void TFormMessageList::AdaptToSystemType(int systemType)
 {
+    EnsureBuilt();
     if (systemType == 1 || systemType == 4 || systemType == 6)
         btnSMSRefresh->hide();
     else if (systemType == 5 || systemType == 7)
@@ -412,6 +425,7 @@ void TFormMessageList::AdaptToSystemType(int systemType)
 
 void TFormMessageList::LogOut()
 {
+    EnsureBuilt();
     if (isVisible())
         hide();
     StopPlayback();
@@ -489,12 +503,14 @@ void TFormMessageList::MarkRead(vplat::Dataset* ds, QTableView* grid, vui::Datas
 
 void TFormMessageList::MarkSMSRead()
 {
+    EnsureBuilt();
     MarkRead(ClientDataSetMsgSMS, cxGridDBTableViewSMS, DataSourceSMS);
     ShowFocusedContent();
 }
 
 void TFormMessageList::MarkMissCallRead()
 {
+    EnsureBuilt();
     MarkRead(ClientDataSetMsgMissCall, cxGridDBTableViewMissCall, DataSourceMissCall);
 }
 
@@ -519,23 +535,27 @@ bool TFormMessageList::DeleteRows(vplat::Dataset* ds, QTableView* grid, vui::Dat
 
 void TFormMessageList::btnSMS_DeleteClick()
 {
+    EnsureBuilt();
     if (DeleteRows(ClientDataSetMsgSMS, cxGridDBTableViewSMS, DataSourceSMS, false))
         ShowFocusedContent();
 }
 
 void TFormMessageList::btnSMS_DeleteAllClick()
 {
+    EnsureBuilt();
     if (DeleteRows(ClientDataSetMsgSMS, cxGridDBTableViewSMS, DataSourceSMS, true))
         MemoSMSContent->clear();
 }
 
 void TFormMessageList::btnMissedCallDeleteClick()
 {
+    EnsureBuilt();
     DeleteRows(ClientDataSetMsgMissCall, cxGridDBTableViewMissCall, DataSourceMissCall, false);
 }
 
 void TFormMessageList::btnMissedCallDeleteAllClick()
 {
+    EnsureBuilt();
     DeleteRows(ClientDataSetMsgMissCall, cxGridDBTableViewMissCall, DataSourceMissCall, true);
 }
 
@@ -558,6 +578,7 @@ QString FieldOf(const vplat::Dataset* ds, vplat::Bookmark b, const char* field)
 
 void TFormMessageList::btnSMSCallClick()
 {
+    EnsureBuilt();
     const vplat::Bookmark b = ActedRow(cxGridDBTableViewSMS, DataSourceSMS);
     if (b != vplat::kNoBookmark)
         SendKeyEvent(kBtnModeDialKeys, 0, FieldOf(ClientDataSetMsgSMS, b, "NUMBER"), 1, kBtnKindPlain, 0);
@@ -565,6 +586,7 @@ void TFormMessageList::btnSMSCallClick()
 
 void TFormMessageList::SMSDoubleClick()
 {
+    EnsureBuilt();
     const vplat::Bookmark b = contacts::FocusedRow(cxGridDBTableViewSMS, DataSourceSMS);
     if (b == vplat::kNoBookmark)
         return;
@@ -575,11 +597,13 @@ void TFormMessageList::SMSDoubleClick()
 
 void TFormMessageList::btnMissCallCallClick()
 {
+    EnsureBuilt();
     DialMissedCall(ActedRow(cxGridDBTableViewMissCall, DataSourceMissCall));
 }
 
 void TFormMessageList::MissCallDoubleClick()
 {
+    EnsureBuilt();
     DialMissedCall(contacts::FocusedRow(cxGridDBTableViewMissCall, DataSourceMissCall));
 }
 
@@ -598,6 +622,7 @@ void TFormMessageList::DialMissedCall(vplat::Bookmark b)
 
 void TFormMessageList::btnSMSReplyClick()
 {
+    EnsureBuilt();
     const vplat::Bookmark b = ActedRow(cxGridDBTableViewSMS, DataSourceSMS);
     if (b != vplat::kNoBookmark && gMessagingServices)
         gMessagingServices->ShowSMSReply(FieldOf(ClientDataSetMsgSMS, b, "NUMBER"));

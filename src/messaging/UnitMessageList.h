@@ -10,6 +10,7 @@
 // UI thread only.
 #pragma once
 #include "platform/Dataset.h"
+#include "ui/LaterBuild.h"
 
 #include <QDateTime>
 #include <QString>
@@ -45,8 +46,10 @@ struct TVMInfo {
 
 class TFormMessageList : public QWidget {
 public:
+    // The tables open at once; the controls may come later (ui/LaterBuild.h).
     TFormMessageList();
     ~TFormMessageList() override;
+    void EnsureBuilt() { fBuild.Run(); }
 
     // ---- The window and its tables ----
     std::unique_ptr<ui::TSkinFrame> Frame;
@@ -152,7 +155,7 @@ public:
     // ---- Voice-mail page ----
     // Stores a station's count and answers the sum; the list is rebuilt.
     int SetVoiceMailCount(const QString& station, int count);
-    // The stations as listed, with their counts.
+    // The stations as listed, with their counts (none before the build).
     std::vector<TVMInfo> Stations() const;
     // The selected station's count; -1 when none is selected.
     int SelectedCount() const;
@@ -183,6 +186,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void Build();
     void BuildSMSPage();
     void BuildMissCallPage();
     void BuildVoiceMailPage();
@@ -209,6 +213,7 @@ private:
     bool m_firstShow = true;
     int m_lastMode = 0;
     bool m_backupRunning = false;
+    ui::TLaterBuild fBuild;
 };
 
 extern TFormMessageList* FormMessageList;

@@ -186,6 +186,8 @@ void TFormMessageList::ApplyVoiceMailLanguage()
 std::vector<TVMInfo> TFormMessageList::Stations() const
 {
     std::vector<TVMInfo> v;
+    if (!ComboBoxVMStation)
+        return v; // not built: no station was ever listed
     for (int i = 0; i < ComboBoxVMStation->count(); ++i)
         v.push_back({ComboBoxVMStation->itemText(i), ComboBoxVMStation->itemData(i, kCountRole).toInt()});
     return v;
@@ -193,12 +195,13 @@ std::vector<TVMInfo> TFormMessageList::Stations() const
 
 int TFormMessageList::SelectedCount() const
 {
-    const int i = ComboBoxVMStation->currentIndex();
+    const int i = ComboBoxVMStation ? ComboBoxVMStation->currentIndex() : -1;
     return i < 0 ? -1 : ComboBoxVMStation->itemData(i, kCountRole).toInt();
 }
 
 int TFormMessageList::SetVoiceMailCount(const QString& station, int count)
 {
+    EnsureBuilt();
     if (Playing)
         RefreshAfterPlay = true;
     auto total = [this] {
@@ -230,11 +233,13 @@ int TFormMessageList::SetVoiceMailCount(const QString& station, int count)
 void TFormMessageList::ClosePlayer()
 {
     PlayerClosed = true;
-    MediaPlayer1->Close();
+    if (MediaPlayer1)
+        MediaPlayer1->Close();
 }
 
 void TFormMessageList::RebuildVoiceMailList()
 {
+    EnsureBuilt();
     if (Playing)
         return;
     ClosePlayer();
@@ -289,6 +294,7 @@ void TFormMessageList::ResetTimeLabel()
 
 void TFormMessageList::PlayControlClick(int tag)
 {
+    EnsureBuilt();
     const vplat::Bookmark b = contacts::FocusedRow(cxGridDBTableViewVM, DataSourceVM);
     if (DataSourceVM->rowCount() == 0 || b == vplat::kNoBookmark)
         return;
@@ -333,6 +339,7 @@ void TFormMessageList::ConvertAndPlay(const QString& path)
 
 void TFormMessageList::PlayVoiceMail(const QString& wavPath)
 {
+    EnsureBuilt();
     if (PlayerClosed || MediaPlayer1->FileName() != wavPath) {
         MediaPlayer1->SetFileName(wavPath);
         if (!MediaPlayer1->Open())
@@ -367,6 +374,7 @@ void TFormMessageList::PlaybackEnded()
 
 void TFormMessageList::TimerMediaTimer()
 {
+    EnsureBuilt();
     const TWavPlayerMode mode = MediaPlayer1->Mode();
     const int now = int(mode);
     const bool changed = now != m_lastMode;
@@ -378,6 +386,7 @@ void TFormMessageList::TimerMediaTimer()
 
 void TFormMessageList::TimerSecCounterTimer()
 {
+    EnsureBuilt();
     if (PlaySeconds >= 59) {
         PlaySeconds = 0;
         ++PlayMinutes;
@@ -390,6 +399,7 @@ void TFormMessageList::TimerSecCounterTimer()
 
 void TFormMessageList::TimerReadingProgTimer()
 {
+    EnsureBuilt();
     if (PlayLength == 0) {
         TimerReadingProg->SetEnabled(false);
         TimerMedia->SetEnabled(false);
@@ -415,6 +425,7 @@ void TFormMessageList::SetVoiceMailControlsEnabled(bool on)
 
 void TFormMessageList::DrawProgress(int percent)
 {
+    EnsureBuilt();
     LastPercent = percent;
     const QRect track = ImageMediaBg->geometry();
     // Multiplied before the division, so a narrow track still moves.
@@ -434,6 +445,7 @@ void TFormMessageList::DrawProgress(int percent)
 
 void TFormMessageList::btnBackupStartClick()
 {
+    EnsureBuilt();
     const QString station = ComboBoxVMStation->currentText();
     if (station.isEmpty() || SelectedCount() < 1)
         return;
@@ -446,6 +458,7 @@ void TFormMessageList::btnBackupStartClick()
 
 void TFormMessageList::BackupEnded()
 {
+    EnsureBuilt();
     m_backupRunning = false;
     btnBackupStart->SetEnabled(true);
     btnRemoveSystem->SetEnabled(true);
@@ -454,6 +467,7 @@ void TFormMessageList::BackupEnded()
 
 void TFormMessageList::btnRemoveSystemClick()
 {
+    EnsureBuilt();
     if (!AskYesNo(QStringLiteral("confirm_delete_voice_mail")))
         return;
     const QString station = ComboBoxVMStation->currentText();
@@ -481,6 +495,7 @@ void TFormMessageList::DeleteVoiceFiles(const QString& path)
 
 void TFormMessageList::btnVM_DeleteClick()
 {
+    EnsureBuilt();
     if (!AskYesNo(QStringLiteral("confirm_delete_selected_list")))
         return;
     ClosePlayer();
@@ -503,6 +518,7 @@ void TFormMessageList::btnVM_DeleteClick()
 
 void TFormMessageList::btnVM_DeleteAllClick()
 {
+    EnsureBuilt();
     // The question has always been the one of Delete.
     if (!AskYesNo(QStringLiteral("confirm_delete_selected_list")))
         return;
@@ -522,6 +538,7 @@ void TFormMessageList::btnVM_DeleteAllClick()
 
 void TFormMessageList::btnVMCallClick()
 {
+    EnsureBuilt();
     if (contacts::SelectedRows(cxGridDBTableViewVM, DataSourceVM).empty())
         return;
     const vplat::Bookmark b = contacts::FocusedRow(cxGridDBTableViewVM, DataSourceVM);
@@ -534,6 +551,7 @@ void TFormMessageList::btnVMCallClick()
 
 void TFormMessageList::VMDoubleClick()
 {
+    EnsureBuilt();
     const vplat::Bookmark b = contacts::FocusedRow(cxGridDBTableViewVM, DataSourceVM);
     if (b == vplat::kNoBookmark)
         return;

@@ -49,6 +49,13 @@ QString NumberPart(const QString& cell)
 TFormSMSLists::TFormSMSLists()
     : TOptionForm("FormSMSLists", "TFormSMSLists", {kClientWidth, kClientHeight}, true)
 {
+    FormSMSLists = this;
+    // The controls may come later (ui/LaterBuild.h).
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormSMSLists::Build()
+{
     cxGridViewSMSLists = ui::Make<QTableWidget>(this, "cxGridViewSMSLists", QRect(8, 34, 353, 290));
     QTableWidget* g = cxGridViewSMSLists;
     g->setColumnCount(kColumnCount);
@@ -72,7 +79,6 @@ TFormSMSLists::TFormSMSLists()
     btnOK->OnClick = [this] { btnOKClick(); };
     btnClose->OnClick = [this] { close(); };
     zwImageBtnClose->OnClick = [this] { close(); };
-    FormSMSLists = this;
     FinishForm();
 }
 
@@ -84,6 +90,10 @@ TFormSMSLists::~TFormSMSLists()
 
 void TFormSMSLists::ApplyLanguage()
 {
+    // Before the build there is nothing to caption: the build captions its
+    // controls itself (its last control is the close button).
+    if (!btnClose)
+        return;
     LabelTitle->setText(GetText("com_station_list"));
     CheckBoxAll->setText(GetText("com_all_station"));
     btnOK->SetCaption(GetText("com_btn_ok"));
@@ -103,6 +113,7 @@ void TFormSMSLists::showEvent(QShowEvent* e)
 
 void TFormSMSLists::FormShow()
 {
+    EnsureBuilt();
     CheckBoxAll->setChecked(false);
     cxGridViewSMSLists->setUpdatesEnabled(false);
     cxGridViewSMSLists->setRowCount(0);
@@ -131,6 +142,7 @@ void TFormSMSLists::SetHalf(int row, int half, const QString& text)
 
 void TFormSMSLists::AddStation(const QString& number, const QString& name)
 {
+    EnsureBuilt();
     QTableWidget* g = cxGridViewSMSLists;
     g->setUpdatesEnabled(false);
     const QString text = number + QLatin1Char('[') + name + QLatin1Char(']');
@@ -147,12 +159,14 @@ void TFormSMSLists::AddStation(const QString& number, const QString& name)
 
 void TFormSMSLists::SetChecked(int row, int half, bool on)
 {
+    EnsureBuilt();
     if (QTableWidgetItem* i = cxGridViewSMSLists->item(row, half == 0 ? ColumnSMSChk1 : ColumnSMSChk2))
         i->setCheckState(on ? Qt::Checked : Qt::Unchecked);
 }
 
 void TFormSMSLists::CellDoubleClick(int row, int column)
 {
+    EnsureBuilt();
     if (column != ColumnSMSNumber1 && column != ColumnSMSNumber2)
         return;
     const QTableWidgetItem* i = cxGridViewSMSLists->item(row, column);
@@ -163,7 +177,9 @@ void TFormSMSLists::CellDoubleClick(int row, int column)
 
 void TFormSMSLists::btnOKClick()
 {
+    EnsureBuilt();
     TFormLeftSlider* panel = CreateFormLeftSlider();
+    panel->EnsureBuilt();
     if (CheckBoxAll->isChecked()) {
         panel->EditSMSTarget->setText(QStringLiteral("*"));
         close();

@@ -4,6 +4,7 @@
 // the panel's target list. A double click on a number dials it. UI thread.
 #pragma once
 #include "phone/UnitOptionForm.h"
+#include "ui/LaterBuild.h"
 
 class QCheckBox;
 class QTableWidget;
@@ -13,6 +14,7 @@ class TFormSMSLists : public TOptionForm {
 public:
     TFormSMSLists();
     ~TFormSMSLists() override;
+    void EnsureBuilt() { fBuild.Run(); }
 
     // Grid columns: left station, then right station.
     enum Column {
@@ -45,7 +47,9 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    void Build();
     void SetHalf(int row, int half, const QString& text);
+    ui::TLaterBuild fBuild;
 };
 
 extern TFormSMSLists* FormSMSLists;

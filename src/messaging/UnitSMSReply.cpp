@@ -15,6 +15,13 @@ TFormSMSReply* FormSMSReply = nullptr;
 
 TFormSMSReply::TFormSMSReply() : TOptionForm("FormSMSReply", "TFormSMSReply", {266, 155}, true)
 {
+    FormSMSReply = this;
+    // The controls may come later (ui/LaterBuild.h).
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormSMSReply::Build()
+{
     Memo1 = MakeMemo(this, "Memo1", QRect(8, 34, 250, 78));
     SetMemoMaxLength(Memo1, 100);
     OnCtrlEnter(Memo1, [this] { btnOKClick(); });
@@ -23,7 +30,6 @@ TFormSMSReply::TFormSMSReply() : TOptionForm("FormSMSReply", "TFormSMSReply", {2
     btnOK->OnClick = [this] { btnOKClick(); };
     btnCancel->OnClick = [this] { close(); };
     zwImageBtnClose->OnClick = [this] { close(); };
-    FormSMSReply = this;
     FinishForm();
 }
 
@@ -35,6 +41,10 @@ TFormSMSReply::~TFormSMSReply()
 
 void TFormSMSReply::ApplyLanguage()
 {
+    // Before the build there is nothing to caption: the build captions its
+    // controls itself (its last control is the cancel button).
+    if (!btnCancel)
+        return;
     // Only the title, at each show.
     LabelTitle->setText(GetText("com_reply_sms") + QStringLiteral(" - (") + ReplyNumber + QLatin1Char(')'));
     btnOK->SetCaption(GetText("com_send"));
@@ -43,6 +53,7 @@ void TFormSMSReply::ApplyLanguage()
 
 void TFormSMSReply::AdaptToSystemType(int systemType)
 {
+    EnsureBuilt();
     if (systemType == 1 || systemType == 4 || systemType == 6)
         SetMemoMaxLength(Memo1, 80);
     else if (systemType == 5 || systemType == 7)
@@ -59,6 +70,7 @@ void TFormSMSReply::showEvent(QShowEvent* e)
 
 void TFormSMSReply::btnOKClick()
 {
+    EnsureBuilt();
     const QString text = Memo1->toPlainText();
     if (text.isEmpty())
         return;
@@ -68,6 +80,7 @@ void TFormSMSReply::btnOKClick()
 
 void TFormSMSReply::ShowReplyTo(const QString& number)
 {
+    EnsureBuilt();
     if (isVisible())
         close();
     ReplyNumber = number;

@@ -3,6 +3,7 @@
 // closes. UI thread.
 #pragma once
 #include "phone/UnitOptionForm.h"
+#include "ui/LaterBuild.h"
 
 class QPlainTextEdit;
 
@@ -11,6 +12,7 @@ class TFormSMSReply : public TOptionForm {
 public:
     TFormSMSReply();
     ~TFormSMSReply() override;
+    void EnsureBuilt() { fBuild.Run(); }
 
     QPlainTextEdit* Memo1 = nullptr;
     TzwToolbarBtn* btnOK = nullptr;
@@ -26,6 +28,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+
+private:
+    void Build();
+    ui::TLaterBuild fBuild;
 };
 
 extern TFormSMSReply* FormSMSReply;

@@ -113,10 +113,55 @@ TFormSharingMaster::TFormSharingMaster(QWidget* parent)
     setObjectName("FormSharingMaster");
     setWindowTitle(QStringLiteral("Vocantra"));
     setAttribute(Qt::WA_QuitOnClose, false);
-    ui::StyleClient(this, skin::kPanelBack);
     setFixedWidth(kBarWidth);
     resize(kBarWidth, kExpandedHeight);
 
+    ClientSocket1 = new QTcpSocket(this);
+    ClientSocket1->setObjectName("ClientSocket1");
+    ClientSocket2 = new QTcpSocket(this);
+    ClientSocket2->setObjectName("ClientSocket2");
+    m_dest[0].socket = ClientSocket1;
+    m_dest[1].socket = ClientSocket2;
+    for (int d = 1; d <= 2; ++d) {
+        QTcpSocket* s = Dest(d).socket;
+        connect(s, &QTcpSocket::connected, this, [this, d] { ClientConnected(d); });
+        connect(s, &QTcpSocket::disconnected, this, [this, d] { ClientDisconnected(d); });
+        connect(s, &QTcpSocket::readyRead, this, [this, d] { ClientRead(d); });
+        connect(s, &QTcpSocket::errorOccurred, this, [this, d, s](QAbstractSocket::SocketError) {
+            AddTrace(QStringLiteral("Sharing destination %1: %2").arg(d).arg(s->errorString()));
+        });
+    }
+
+    auto timer = [this](const char* name, int ms, void (TFormSharingMaster::*tick)()) {
+        auto* t = new QTimer(this);
+        t->setObjectName(QLatin1String(name));
+        t->setInterval(ms);
+        connect(t, &QTimer::timeout, this, tick);
+        return t;
+    };
+    TimerShare = timer("TimerShare", kShareTickMs, &TFormSharingMaster::TimerShareTick);
+    TimerEventDetact = timer("TimerEventDetact", QString::fromLatin1(kIntervals[kDefaultInterval]).toInt(),
+                             &TFormSharingMaster::TimerEventDetactTick);
+    TimerMouseCheck = timer("TimerMouseCheck", kMouseCheckMs, &TFormSharingMaster::TimerMouseCheckTick);
+    TimerMoveTop = timer("TimerMoveTop", kMoveTopMs, &TFormSharingMaster::TimerMoveTopTick);
+    TimerWinList = timer("TimerWinList", kWinListMs, &TFormSharingMaster::RefillWindowList);
+    WinList1 = new TWinList(this);
+
+    FormSharingMaster = this;
+    InstallSharingServices();
+    // A change of language before the build reaches the build's captions.
+    RegisterCaptionRoutine(QStringLiteral("TFormSharingMaster"), [this] {
+        if (fBuild.Built())
+            ApplyLanguage();
+    });
+    // The connections and timers exist from the start; the controls may
+    // come later (ui/LaterBuild.h).
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormSharingMaster::Build()
+{
+    ui::StyleClient(this, skin::kPanelBack);
     m_frame = ui::MakeSkinFrame(this);
     LabelTitle = m_frame.LabelTitle;
     zwImageBtnClose = m_frame.zwImageBtnClose;
@@ -158,44 +203,10 @@ TFormSharingMaster::TFormSharingMaster(QWidget* parent)
     connect(cxComboBoxInterval, &QComboBox::currentIndexChanged, this,
             [this](int) { TimerEventDetact->setInterval(cxComboBoxInterval->currentText().toInt()); });
 
-    ClientSocket1 = new QTcpSocket(this);
-    ClientSocket1->setObjectName("ClientSocket1");
-    ClientSocket2 = new QTcpSocket(this);
-    ClientSocket2->setObjectName("ClientSocket2");
-    m_dest[0].socket = ClientSocket1;
     m_dest[0].radio = RadiobtnDest1;
-    m_dest[1].socket = ClientSocket2;
     m_dest[1].radio = RadiobtnDest2;
-    for (int d = 1; d <= 2; ++d) {
-        QTcpSocket* s = Dest(d).socket;
-        connect(s, &QTcpSocket::connected, this, [this, d] { ClientConnected(d); });
-        connect(s, &QTcpSocket::disconnected, this, [this, d] { ClientDisconnected(d); });
-        connect(s, &QTcpSocket::readyRead, this, [this, d] { ClientRead(d); });
-        connect(s, &QTcpSocket::errorOccurred, this, [this, d, s](QAbstractSocket::SocketError) {
-            AddTrace(QStringLiteral("Sharing destination %1: %2").arg(d).arg(s->errorString()));
-        });
-    }
-
-    auto timer = [this](const char* name, int ms, void (TFormSharingMaster::*tick)()) {
-        auto* t = new QTimer(this);
-        t->setObjectName(QLatin1String(name));
-        t->setInterval(ms);
-        connect(t, &QTimer::timeout, this, tick);
-        return t;
-    };
-    TimerShare = timer("TimerShare", kShareTickMs, &TFormSharingMaster::TimerShareTick);
-    TimerEventDetact = timer("TimerEventDetact", cxComboBoxInterval->currentText().toInt(),
-                             &TFormSharingMaster::TimerEventDetactTick);
-    TimerMouseCheck = timer("TimerMouseCheck", kMouseCheckMs, &TFormSharingMaster::TimerMouseCheckTick);
-    TimerMoveTop = timer("TimerMoveTop", kMoveTopMs, &TFormSharingMaster::TimerMoveTopTick);
-    TimerWinList = timer("TimerWinList", kWinListMs, &TFormSharingMaster::RefillWindowList);
-    WinList1 = new TWinList(this);
-
     m_frame.Layout(size());
     m_frame.Raise();
-    FormSharingMaster = this;
-    InstallSharingServices();
-    RegisterCaptionRoutine(QStringLiteral("TFormSharingMaster"), [this] { ApplyLanguage(); });
     ApplyLanguage();
 }
 
@@ -222,6 +233,7 @@ TFormSharingMaster* CreateFormSharingMaster()
 
 void TFormSharingMaster::ApplyLanguage()
 {
+    EnsureBuilt();
     LabelTitle->setText(GetText("menu_tools_app_sharing"));
     LabelApplication->setText(GetText("app_share_application"));
     LabelFrameInterval->setText(GetText("app_share_frame_interval"));
@@ -274,7 +286,8 @@ void TFormSharingMaster::hideEvent(QHideEvent* event)
 void TFormSharingMaster::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_frame.Layout(size());
+    if (LabelTitle) // not built: the build lays the frame out
+        m_frame.Layout(size());
 }
 
 void TFormSharingMaster::WatchInput(bool on)
@@ -294,6 +307,7 @@ void TFormSharingMaster::WatchInput(bool on)
 
 void TFormSharingMaster::RefillWindowList()
 {
+    EnsureBuilt();
     const uint64_t selected
         = cxComboBoxWinList->currentIndex() >= 0 && cxComboBoxWinList->currentIndex() < int(m_windows.size())
         ? m_windows[size_t(cxComboBoxWinList->currentIndex())].id
@@ -320,6 +334,7 @@ void TFormSharingMaster::RefillWindowList()
 
 void TFormSharingMaster::btnStartStopClick()
 {
+    EnsureBuilt();
     if (!m_startPressed && !m_running) {
         const int i = cxComboBoxWinList->currentIndex();
         if (!SharingCallUp() || i < 0 || i >= int(m_windows.size()))
@@ -368,6 +383,7 @@ void TFormSharingMaster::EndControl()
 
 void TFormSharingMaster::btnHandOverClick()
 {
+    EnsureBuilt();
     if (!m_running) {
         EndControl();
         return;
@@ -407,6 +423,7 @@ void TFormSharingMaster::btnHandOverClick()
 
 void TFormSharingMaster::StartSharing(int destination, const QString& address, const QString& peer, int port)
 {
+    EnsureBuilt();
     if (!m_startPressed) {
         AddTrace(QStringLiteral("Sharing connect data without Start pressed, ignored"));
         return;
@@ -442,6 +459,7 @@ void TFormSharingMaster::StartSharing(int destination, const QString& address, c
 
 void TFormSharingMaster::StopSharing(int destination)
 {
+    EnsureBuilt();
     if (destination != 1 && destination != 2)
         return;
     resize(kBarWidth, kExpandedHeight);
@@ -459,6 +477,7 @@ void TFormSharingMaster::StopSharing(int destination)
 
 void TFormSharingMaster::StartRelayedSending()
 {
+    EnsureBuilt();
     if (!m_running)
         return;
     for (int d = 1; d <= 2; ++d)
@@ -501,6 +520,7 @@ void TFormSharingMaster::SendMode(QTcpSocket* socket)
 
 void TFormSharingMaster::ClientConnected(int destination)
 {
+    EnsureBuilt();
     Destination& d = Dest(destination);
     AddTrace(QStringLiteral("Sharing destination %1 connected: %2")
                  .arg(destination)
@@ -523,6 +543,7 @@ void TFormSharingMaster::ClientConnected(int destination)
 
 void TFormSharingMaster::ClientDisconnected(int destination)
 {
+    EnsureBuilt();
     Dest(destination).receiver.Clear();
     ResetRadio(destination);
     if (m_controlDestination == destination && gSharingDirect == 1)
@@ -544,6 +565,7 @@ void TFormSharingMaster::ResetRadio(int destination)
 
 void TFormSharingMaster::ClientRead(int destination)
 {
+    EnsureBuilt();
     Destination& d = Dest(destination);
     const QByteArray bytes = d.socket->readAll();
     const auto r = d.receiver.Feed(bytes.toStdString());
@@ -703,6 +725,7 @@ void TFormSharingMaster::SendDifference()
 
 void TFormSharingMaster::TimerShareTick()
 {
+    EnsureBuilt();
     // Through the relay nothing goes before the PBX's go.
     if (!m_running || (gSharingDirect != 1 && !m_relayedGo))
         return;
@@ -734,6 +757,7 @@ void TFormSharingMaster::TimerShareTick()
 
 void TFormSharingMaster::TimerEventDetactTick()
 {
+    EnsureBuilt();
     if (!gSharingInputSeen)
         return;
     gSharingUpdated = 1;
@@ -743,12 +767,14 @@ void TFormSharingMaster::TimerEventDetactTick()
 
 void TFormSharingMaster::TimerMouseCheckTick()
 {
+    EnsureBuilt();
     const bool under = frameGeometry().adjusted(0, 0, 0, kExpandedHeight - height()).contains(QCursor::pos());
     resize(kBarWidth, under ? kExpandedHeight : kCollapsedHeight);
 }
 
 void TFormSharingMaster::TimerMoveTopTick()
 {
+    EnsureBuilt();
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
         TimerMoveTop->stop();

@@ -32,6 +32,7 @@
 
 #include "messaging/UnitSharingFrames.h"
 #include "platform/Desktop.h"
+#include "ui/LaterBuild.h"
 #include "ui/WidgetFactory.h"
 
 class QCheckBox;
@@ -73,6 +74,7 @@ public:
 
     explicit TFormSharingMaster(QWidget* parent = nullptr);
     ~TFormSharingMaster() override;
+    void EnsureBuilt() { fBuild.Run(); }
 
     void ApplyLanguage();
 
@@ -124,6 +126,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void Build();
     struct Destination {
         QTcpSocket* socket = nullptr;
         QRadioButton* radio = nullptr;
@@ -167,6 +170,7 @@ private:
     sharing::Bitmap DiffBitmap;
     sharing::Bitmap PreviousBitmap;
     ui::TSkinFrame m_frame;
+    ui::TLaterBuild fBuild;
 };
 
 extern TFormSharingMaster* FormSharingMaster;

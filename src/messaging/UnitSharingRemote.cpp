@@ -136,10 +136,46 @@ TFormSharingRemote::TFormSharingRemote(QWidget* parent)
     setObjectName("FormSharingRemote");
     setWindowTitle(QStringLiteral("Vocantra"));
     setAttribute(Qt::WA_QuitOnClose, false);
-    ui::StyleClient(this, skin::kPanelBack);
     resize(kClientWidth, kClientHeight);
     setFocusPolicy(Qt::StrongFocus);
 
+    ServerSocket1 = new QTcpServer(this);
+    ServerSocket1->setObjectName("ServerSocket1");
+    connect(ServerSocket1, &QTcpServer::newConnection, this, &TFormSharingRemote::NewConnection);
+    ClientSocketRemote = new QTcpSocket(this);
+    ClientSocketRemote->setObjectName("ClientSocketRemote");
+    m_receivers.emplace(ClientSocketRemote, sharing::FrameReceiver(true));
+    connect(ClientSocketRemote, &QTcpSocket::connected, this, [this] {
+        AddTrace(QStringLiteral("### fmTypeWindow.ClientSocketRemoteConnect : ###"));
+        AddTrace(QStringLiteral("Connected : ") + ClientSocketRemote->peerAddress().toString());
+    });
+    connect(ClientSocketRemote, &QTcpSocket::readyRead, this, [this] { Read(ClientSocketRemote); });
+    connect(ClientSocketRemote, &QTcpSocket::disconnected, this,
+            [this] { Disconnected(ClientSocketRemote); });
+
+    // The station's address comes with the log-in; the listener follows it.
+    TimerListen = new QTimer(this);
+    TimerListen->setObjectName("TimerListen");
+    TimerListen->setInterval(kListenCheckMs);
+    connect(TimerListen, &QTimer::timeout, this, &TFormSharingRemote::EnsureListening);
+    TimerListen->start();
+
+    FormSharingRemote = this;
+    InstallSharingServices();
+    // A change of language before the build reaches the build's captions.
+    RegisterCaptionRoutine(QStringLiteral("TFormSharingRemote"), [this] {
+        if (fBuild.Built())
+            ApplyLanguage();
+    });
+    EnsureListening();
+    // The listener runs from the start; the controls may come later
+    // (ui/LaterBuild.h).
+    fBuild.Set(this, [this] { Build(); });
+}
+
+void TFormSharingRemote::Build()
+{
+    ui::StyleClient(this, skin::kPanelBack);
     m_frame = ui::MakeSkinFrame(this);
     LabelTitle = m_frame.LabelTitle;
     zwImageBtnClose = m_frame.zwImageBtnClose;
@@ -166,34 +202,9 @@ TFormSharingRemote::TFormSharingRemote(QWidget* parent)
     connect(btnCapture, &TzwImageBtn::clicked, this, [this] { btnCaptureClick(); });
     AnimateSharing = ui::MakeLabel(this, "AnimateSharing", QString(), QRect());
 
-    ServerSocket1 = new QTcpServer(this);
-    ServerSocket1->setObjectName("ServerSocket1");
-    connect(ServerSocket1, &QTcpServer::newConnection, this, &TFormSharingRemote::NewConnection);
-    ClientSocketRemote = new QTcpSocket(this);
-    ClientSocketRemote->setObjectName("ClientSocketRemote");
-    m_receivers.emplace(ClientSocketRemote, sharing::FrameReceiver(true));
-    connect(ClientSocketRemote, &QTcpSocket::connected, this, [this] {
-        AddTrace(QStringLiteral("### fmTypeWindow.ClientSocketRemoteConnect : ###"));
-        AddTrace(QStringLiteral("Connected : ") + ClientSocketRemote->peerAddress().toString());
-    });
-    connect(ClientSocketRemote, &QTcpSocket::readyRead, this, [this] { Read(ClientSocketRemote); });
-    connect(ClientSocketRemote, &QTcpSocket::disconnected, this,
-            [this] { Disconnected(ClientSocketRemote); });
-
-    // The station's address comes with the log-in; the listener follows it.
-    TimerListen = new QTimer(this);
-    TimerListen->setObjectName("TimerListen");
-    TimerListen->setInterval(kListenCheckMs);
-    connect(TimerListen, &QTimer::timeout, this, &TFormSharingRemote::EnsureListening);
-    TimerListen->start();
-
     resizeEvent(nullptr);
     m_frame.Raise();
-    FormSharingRemote = this;
-    InstallSharingServices();
-    RegisterCaptionRoutine(QStringLiteral("TFormSharingRemote"), [this] { ApplyLanguage(); });
     ApplyLanguage();
-    EnsureListening();
 }
 
 TFormSharingRemote::~TFormSharingRemote()
@@ -220,6 +231,7 @@ TFormSharingRemote* CreateFormSharingRemote()
 
 void TFormSharingRemote::ApplyLanguage()
 {
+    EnsureBuilt();
     LabelTitle->setText(GetText("menu_tools_app_sharing"));
     zwImageBtnClose->setToolTip(GetText("com_btn_close"));
 }
@@ -228,6 +240,8 @@ void TFormSharingRemote::resizeEvent(QResizeEvent* event)
 {
     if (event)
         QWidget::resizeEvent(event);
+    if (!ScrollBox1)
+        return; // not built: the build lays the controls out
     m_frame.Layout(size());
     const int line = skin::kFrameLineWidth;
     ScrollBox1->setGeometry(line, skin::kTitleBarHeight, width() - 2 * line,
@@ -252,7 +266,8 @@ void TFormSharingRemote::showEvent(QShowEvent* event)
 void TFormSharingRemote::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    PlaySharingAnimation(AnimateSharing, false);
+    if (AnimateSharing)
+        PlaySharingAnimation(AnimateSharing, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -423,6 +438,7 @@ void TFormSharingRemote::HandleMessage(QTcpSocket* socket, const sharing::Messag
 
 void TFormSharingRemote::ShowPicture(const sharing::Bitmap& picture, bool resizeWindow)
 {
+    EnsureBuilt();
     m_picture = picture;
     ImageReceivedSharing->SetPicture(picture);
     if (!resizeWindow)
@@ -440,6 +456,7 @@ void TFormSharingRemote::ShowPicture(const sharing::Bitmap& picture, bool resize
 
 void TFormSharingRemote::SetControl(bool held)
 {
+    EnsureBuilt();
     m_controlHeld = held;
     if (held)
         skin::StyleTextLabel(LabelTitle, skin::kInkAlert, LabelTitle->font());

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "messaging/UnitSharingFrames.h"
+#include "ui/LaterBuild.h"
 #include "ui/WidgetFactory.h"
 
 class QLabel;
@@ -68,6 +69,7 @@ public:
 
     explicit TFormSharingRemote(QWidget* parent = nullptr);
     ~TFormSharingRemote() override;
+    void EnsureBuilt() { fBuild.Run(); }
 
     void ApplyLanguage();
     // Listens at the station's own address (again when it changed).
@@ -107,6 +109,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    void Build();
     void NewConnection();
     bool MayConnect(const QTcpSocket* socket, QString* why) const;
     void Read(QTcpSocket* socket);
@@ -126,6 +129,7 @@ private:
     uint32_t m_listenIp = 0;
     QPalette m_titlePalette;
     ui::TSkinFrame m_frame;
+    ui::TLaterBuild fBuild;
 };
 
 extern TFormSharingRemote* FormSharingRemote;
