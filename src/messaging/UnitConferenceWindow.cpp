@@ -1,6 +1,5 @@
 #include "messaging/UnitConferenceWindow.h"
 
-#include "contacts/HistoryGrid.h"
 #include "contacts/UnitToolbarWin.h"
 #include "core/Udebug.h"
 #include "core/UnitBtnEvent.h"
@@ -428,8 +427,8 @@ QStringList SelectedMainNumbers()
     if (!FormToolbarWin)
         return out;
     const vplat::Dataset* ds = FormToolbarWin->ClientDataSetPhoneBook;
-    for (vplat::Bookmark b :
-         contacts::SelectedRows(FormToolbarWin->cxGridPhonebookView, FormToolbarWin->DataSourcePhoneBook)) {
+    // Through the window's own lookup: it builds the grid if it still waits.
+    for (vplat::Bookmark b : FormToolbarWin->SelectedBookmarks()) {
         const QString main = ds->Row(b).FieldByName(QStringLiteral("MAIN_NUM")).AsString();
         if (main.isEmpty())
             continue;
@@ -492,9 +491,7 @@ void SetGroupConferenceAvailable(bool available)
 
 void dxBarPhoneBookConfGrpCallClick()
 {
-    if (!FormToolbarWin
-        || contacts::SelectedRows(FormToolbarWin->cxGridPhonebookView, FormToolbarWin->DataSourcePhoneBook)
-               .empty())
+    if (!FormToolbarWin || FormToolbarWin->SelectedBookmarks().empty())
         return;
     gConfMembers.Clear();
     gConfMembers.AddInvitee(1, gMyNumber);
