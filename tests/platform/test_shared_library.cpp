@@ -6,6 +6,7 @@
 // before its feature is used.
 #include "test_pim_support.h"
 
+#include "common/ProcessMaps.h"
 #include "common/TestEnv.h"
 #include "platform/Headset.h"
 #include "platform/ICalendar.h"
@@ -19,7 +20,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -29,15 +29,6 @@ namespace {
 using vplat::LibraryFile;
 using vplat::SetSharedLibraryFileForTesting;
 using vplat::SharedLibrary;
-
-bool Mapped(const std::string& name)
-{
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);)
-        if (line.find(name) != std::string::npos)
-            return true;
-    return false;
-}
 
 int Count(const vtest::TraceLog& trace, const std::string& part)
 {
@@ -164,7 +155,7 @@ TEST(SharedLibrary, OptionalLibrariesAreNotInTheProcessBeforeTheirFeature)
 {
     for (const char* name : {"libldap", "liblber", "libxlsxwriter", "libfreexl", "libminizip", "libv4l2",
                              "libhidapi", "libical"})
-        EXPECT_FALSE(Mapped(name)) << name << " is loaded before its first use";
+        EXPECT_FALSE(vtest::MappedInProcess(name)) << name << " is loaded before its first use";
 }
 
 TEST(SharedLibrary, ASessionOutlivesTheLibraryBeingTakenAway)
@@ -277,11 +268,11 @@ TEST(SharedLibrary, TheHeadsetReaderOpensHidapiAndWithoutItFindsNoHeadset)
         port->SetLamp(vplat::HeadsetLamp::Ring, true); // dropped, as with nothing plugged in
         EXPECT_FALSE(port->Attached());
         port.reset(); // the reader ends at once
-        EXPECT_FALSE(Mapped("libhidapi"));
+        EXPECT_FALSE(vtest::MappedInProcess("libhidapi"));
     }
     // With the library the reader looks for headsets through it.
     auto port = vplat::OpenHeadset({});
-    EXPECT_TRUE(Eventually([] { return Mapped("libhidapi-hidraw"); }));
+    EXPECT_TRUE(Eventually([] { return vtest::MappedInProcess("libhidapi-hidraw"); }));
     port.reset();
     vplat::ForgetHeadsetChoice();
 }

@@ -4,6 +4,7 @@
 // unsupported, with a trace line; the rest of the engine goes on.
 #include "VoiceTestUtil.h"
 
+#include "common/ProcessMaps.h"
 #include "common/UdpPeer.h"
 #include "platform/NetSocket.h"
 #include "platform/Trace.h"
@@ -12,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,15 +22,6 @@ using qvrtp::VoiceEngine;
 namespace {
 
 const unsigned char kKey[30] = {1};
-
-bool Mapped(const std::string& name)
-{
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);)
-        if (line.find(name) != std::string::npos)
-            return true;
-    return false;
-}
 
 class TraceLines {
 public:
@@ -99,26 +90,27 @@ protected:
 
 TEST_F(VoiceLibs, NeitherIsLoadedUntilFirstUse)
 {
-    if (Mapped("libsrtp2") || Mapped("libavcodec") || Mapped("libbcg729"))
+    if (vtest::MappedInProcess("libsrtp2") || vtest::MappedInProcess("libavcodec")
+        || vtest::MappedInProcess("libbcg729"))
         GTEST_SKIP() << "an earlier test of this process loaded them";
     VoiceCodecRecord pcmu;
     VoiceEngine::GetCodec(5, &pcmu);
     ASSERT_EQ(e_.SetSendCodec(ch_, &pcmu), 0);
-    EXPECT_FALSE(Mapped("libsrtp2"));
-    EXPECT_FALSE(Mapped("libavcodec"));
-    EXPECT_FALSE(Mapped("libbcg729"));
+    EXPECT_FALSE(vtest::MappedInProcess("libsrtp2"));
+    EXPECT_FALSE(vtest::MappedInProcess("libavcodec"));
+    EXPECT_FALSE(vtest::MappedInProcess("libbcg729"));
     VoiceCodecRecord g729;
     VoiceEngine::GetCodec(2, &g729);
     ASSERT_EQ(e_.SetSendCodec(ch_, &g729), 0);
-    EXPECT_TRUE(Mapped("libbcg729"));
+    EXPECT_TRUE(vtest::MappedInProcess("libbcg729"));
     ASSERT_EQ(e_.SetSendCodec(ch_, &pcmu), 0);
     ASSERT_EQ(e_.EnableSRTP(true, ch_, 1, 30, 3, 20, 10, 3, kKey), 0);
-    EXPECT_TRUE(Mapped("libsrtp2"));
-    EXPECT_FALSE(Mapped("libavcodec"));
+    EXPECT_TRUE(vtest::MappedInProcess("libsrtp2"));
+    EXPECT_FALSE(vtest::MappedInProcess("libavcodec"));
     VoiceCodecRecord g723;
     VoiceEngine::GetCodec(9, &g723);
     ASSERT_EQ(e_.SetSendCodec(ch_, &g723), 0);
-    EXPECT_TRUE(Mapped("libavcodec"));
+    EXPECT_TRUE(vtest::MappedInProcess("libavcodec"));
 }
 
 TEST_F(VoiceLibs, WithoutLibsrtp2SrtpIsRefusedAndTracedOnce)
