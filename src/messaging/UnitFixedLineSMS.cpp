@@ -73,7 +73,7 @@ TFormFixedLineSMS::TFormFixedLineSMS()
         if (FormFixedLineSMS)
             FormFixedLineSMS->ShowReceivedPage();
     };
-    fBuild.Set(this, [this] { Build(); });
+    FinishFormLater([this] { Build(); });
 }
 
 void TFormFixedLineSMS::Build()
@@ -96,7 +96,6 @@ void TFormFixedLineSMS::Build()
     btnOK->OnClick = [this] { close(); };
     zwImageBtnClose->OnClick = [this] { close(); };
     ShowPage(0);
-    FinishForm();
 }
 
 TFormFixedLineSMS::~TFormFixedLineSMS()
@@ -151,10 +150,9 @@ void TFormFixedLineSMS::BuildSendPage()
 
 void TFormFixedLineSMS::ApplyLanguage()
 {
-    // Before the build there is nothing to caption: the build captions its
-    // controls itself (its last control is the close button).
-    if (!btnOK)
-        return;
+    // A language change skips a waiting window (the build captions it);
+    // a direct call builds it first.
+    EnsureBuilt();
     LabelTitle->setText(GetText("menu_tools_fixed_line_sms"));
     btnSMSSendTab->SetCaption(GetText("fixed_sms_send_tab"));
     btnSMSRevTab->SetCaption(GetText("fixed_sms_receive_tab"));

@@ -12,7 +12,6 @@
 #pragma once
 #include "phone/UnitOptionForm.h"
 #include "platform/Dataset.h"
-#include "ui/LaterBuild.h"
 
 class QAction;
 class QLineEdit;
@@ -42,7 +41,6 @@ class TFormFixedLineSMS : public TOptionForm {
 public:
     TFormFixedLineSMS();
     ~TFormFixedLineSMS() override;
-    void EnsureBuilt() { fBuild.Run(); }
 
     // Target states: ready (no picture), sent (picture 0), failed (picture 1).
     enum TargetColumn { kStateColumn, kNameColumn, kNumberColumn };
@@ -136,7 +134,6 @@ private:
     vplat::Bookmark FocusedRow() const;
     std::vector<vplat::Bookmark> SelectedRows() const;
     void ShowContentOf(vplat::Bookmark row);
-    ui::TLaterBuild fBuild;
 };
 
 extern TFormFixedLineSMS* FormFixedLineSMS;

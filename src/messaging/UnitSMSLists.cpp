@@ -51,7 +51,7 @@ TFormSMSLists::TFormSMSLists()
 {
     FormSMSLists = this;
     // The controls may come later (ui/LaterBuild.h).
-    fBuild.Set(this, [this] { Build(); });
+    FinishFormLater([this] { Build(); });
 }
 
 void TFormSMSLists::Build()
@@ -79,7 +79,6 @@ void TFormSMSLists::Build()
     btnOK->OnClick = [this] { btnOKClick(); };
     btnClose->OnClick = [this] { close(); };
     zwImageBtnClose->OnClick = [this] { close(); };
-    FinishForm();
 }
 
 TFormSMSLists::~TFormSMSLists()
@@ -90,10 +89,9 @@ TFormSMSLists::~TFormSMSLists()
 
 void TFormSMSLists::ApplyLanguage()
 {
-    // Before the build there is nothing to caption: the build captions its
-    // controls itself (its last control is the close button).
-    if (!btnClose)
-        return;
+    // A language change skips a waiting window (the build captions it);
+    // a direct call builds it first.
+    EnsureBuilt();
     LabelTitle->setText(GetText("com_station_list"));
     CheckBoxAll->setText(GetText("com_all_station"));
     btnOK->SetCaption(GetText("com_btn_ok"));

@@ -4,7 +4,6 @@
 // the panel's target list. A double click on a number dials it. UI thread.
 #pragma once
 #include "phone/UnitOptionForm.h"
-#include "ui/LaterBuild.h"
 
 class QCheckBox;
 class QTableWidget;
@@ -14,7 +13,6 @@ class TFormSMSLists : public TOptionForm {
 public:
     TFormSMSLists();
     ~TFormSMSLists() override;
-    void EnsureBuilt() { fBuild.Run(); }
 
     // Grid columns: left station, then right station.
     enum Column {
@@ -49,7 +47,6 @@ protected:
 private:
     void Build();
     void SetHalf(int row, int half, const QString& text);
-    ui::TLaterBuild fBuild;
 };
 
 extern TFormSMSLists* FormSMSLists;

@@ -17,7 +17,7 @@ TFormSMSReply::TFormSMSReply() : TOptionForm("FormSMSReply", "TFormSMSReply", {2
 {
     FormSMSReply = this;
     // The controls may come later (ui/LaterBuild.h).
-    fBuild.Set(this, [this] { Build(); });
+    FinishFormLater([this] { Build(); });
 }
 
 void TFormSMSReply::Build()
@@ -30,7 +30,6 @@ void TFormSMSReply::Build()
     btnOK->OnClick = [this] { btnOKClick(); };
     btnCancel->OnClick = [this] { close(); };
     zwImageBtnClose->OnClick = [this] { close(); };
-    FinishForm();
 }
 
 TFormSMSReply::~TFormSMSReply()
@@ -41,10 +40,9 @@ TFormSMSReply::~TFormSMSReply()
 
 void TFormSMSReply::ApplyLanguage()
 {
-    // Before the build there is nothing to caption: the build captions its
-    // controls itself (its last control is the cancel button).
-    if (!btnCancel)
-        return;
+    // A language change skips a waiting window (the build captions it);
+    // a direct call builds it first.
+    EnsureBuilt();
     // Only the title, at each show.
     LabelTitle->setText(GetText("com_reply_sms") + QStringLiteral(" - (") + ReplyNumber + QLatin1Char(')'));
     btnOK->SetCaption(GetText("com_send"));

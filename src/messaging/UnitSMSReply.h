@@ -3,7 +3,6 @@
 // closes. UI thread.
 #pragma once
 #include "phone/UnitOptionForm.h"
-#include "ui/LaterBuild.h"
 
 class QPlainTextEdit;
 
@@ -12,7 +11,6 @@ class TFormSMSReply : public TOptionForm {
 public:
     TFormSMSReply();
     ~TFormSMSReply() override;
-    void EnsureBuilt() { fBuild.Run(); }
 
     QPlainTextEdit* Memo1 = nullptr;
     TzwToolbarBtn* btnOK = nullptr;
@@ -31,7 +29,6 @@ protected:
 
 private:
     void Build();
-    ui::TLaterBuild fBuild;
 };
 
 extern TFormSMSReply* FormSMSReply;

@@ -71,12 +71,11 @@ void TLaterBuild::Set(QWidget* owner, std::function<void()> build)
 {
     fOwner = owner;
     fBuild = std::move(build);
+    fState = State::Pending;
     if (!BuildingLater() || !owner) {
-        fState = State::Pending;
         Run();
         return;
     }
-    fState = State::Pending;
     owner->installEventFilter(this);
     Waiting().push_back(QPointer<TLaterBuild>(this));
 }

@@ -56,7 +56,7 @@ private:
 
 // Builds every window still waiting, one per turn of the event loop.
 void BuildTheRestLater();
-// How many windows still wait (tests, the start-up's trace).
+// How many windows still wait.
 int WaitingBuilds();
 
 } // namespace ui
